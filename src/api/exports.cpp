@@ -1,0 +1,173 @@
+// The eighteen exported functions. Nothing is thrown across this boundary:
+// every export catches what its work may raise and answers with its failure
+// result.
+#include "discovery/Discovery.h"
+
+#include <cstring>
+#include <new>
+
+#include "api/call_context.h"
+#include "api/call_frame.h"
+#include "api/library_state.h"
+#include "platform/trace_log.h"
+
+using api::CallContext;
+using platform::TraceLog;
+using platform::kTraceTag;
+
+namespace {
+
+// The load-time state exists as soon as the library is loaded.
+[[maybe_unused]] const bool kLibraryStateReady = (api::LibraryState::Instance(), true);
+
+LD_PRINTER_ADDRESS MakePrinterAddress(int32_t status) {
+    LD_PRINTER_ADDRESS result;
+    std::memset(&result, 0, sizeof result);
+    result.status = status;
+    return result;
+}
+
+// Runs an export's work and turns anything it raises into `failure`.
+template <class Work>
+auto Guarded(decltype(std::declval<Work>()()) failure, Work&& work) noexcept {
+    try {
+        return work();
+    } catch (...) {
+        return failure;
+    }
+}
+
+// The flow of the two LD_ERROR_* exports that show no dialog: the argument
+// tests in order, the printer-data check, then the configuration load, whose
+// outcome does not change the result. callerMode is -1 during the work and
+// restored afterwards.
+int32_t CheckedDiscoveryWithoutDialog(const char* binPath, const char* portName, HANDLE hDriver,
+                                      bool needsIniPath, const char* iniPath) {
+    if (!binPath) return LD_ERROR_OTHER_VALUE;
+    if (needsIniPath && !iniPath) return LD_ERROR_OTHER_VALUE;
+    if (!portName) return LD_ERROR_OTHER_VALUE;
+    if (!hDriver) return LD_ERROR_DRIVER_NULL;
+    if (int32_t rc = api::CheckPrinterData(hDriver); rc != LD_ERROR_SUCCESS) return rc;
+    CallContext& context = CallContext::Instance();
+    const int32_t previousMode = context.callerMode;
+    context.callerMode = api::kConfiguredCaller;
+    api::LoadCallerConfiguration(binPath);
+    context.callerMode = previousMode;
+    return LD_ERROR_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t DoNetworkDiscoveryFax(void) {
+    TraceLog(kTraceTag, "DoNetworkDiscoveryFax");
+    return 0;
+}
+
+LD_PRINTER_ADDRESS GetPrinterAddress(const char* /*port*/) {
+    TraceLog(kTraceTag, "GetPrinterAddress");
+    return MakePrinterAddress(1);
+}
+
+int32_t DoNetworkDiscoveryBr(void) {
+    TraceLog(kTraceTag, "DoNetworkDiscoveryBr");
+    return 1;
+}
+
+int32_t DoNetworkDiscoverySetup(void) {
+    TraceLog(kTraceTag, "DoNetworkDiscoverySetup");
+    return 1;
+}
+
+LD_PRINTER_ADDRESS GetPrinterAddressEx(const char* port, int32_t /*ignored*/, const char* binPath) {
+    TraceLog(kTraceTag, "GetPrinterAddressEx");
+    return Guarded(MakePrinterAddress(0), [&] {
+        if (!api::LoadCallerConfiguration(binPath)) return MakePrinterAddress(0);
+        CallContext::Instance().callerMode = api::kConfiguredCaller;
+        return GetPrinterAddress(port);
+    });
+}
+
+int32_t DoNetworkDiscoveryBrEx(int32_t /*ignored1*/, int32_t /*ignored2*/, const char* binPath) {
+    TraceLog(kTraceTag, "DoNetworkDiscoveryBrEx");
+    return Guarded(0, [&] {
+        if (!api::LoadCallerConfiguration(binPath)) return 0;
+        CallContext::Instance().callerMode = api::kConfiguredCaller;
+        return 1;
+    });
+}
+
+int32_t DoNetworkDiscoverySetupEx(const char* binPath, const char* folder) {
+    TraceLog(kTraceTag, "DoNetworkDiscoverySetupEx");
+    return Guarded(0, [&] {
+        if (!folder) return 0;
+        if (!api::LoadCallerConfiguration(binPath)) return 0;
+        CallContext::Instance().callerMode = api::kConfiguredCaller;
+        return 1;
+    });
+}
+
+int32_t DoNetworkDiscoveryFaxEx(const char* binPath, const char* portName, HANDLE hDriver) {
+    TraceLog(kTraceTag, "DoNetworkDiscoveryFaxEx");
+    return Guarded(LD_ERROR_OTHER_VALUE,
+                   [&] { return CheckedDiscoveryWithoutDialog(binPath, portName, hDriver, false, nullptr); });
+}
+
+int32_t DoNetworkDiscoveryPDEx(const char* binPath, const char* portName, HANDLE hDriver,
+                               const char* iniPath) {
+    TraceLog(kTraceTag, "DoNetworkDiscoveryPDEx");
+    return Guarded(LD_ERROR_OTHER_VALUE,
+                   [&] { return CheckedDiscoveryWithoutDialog(binPath, portName, hDriver, true, iniPath); });
+}
+
+// Exports whose flows come with the dialogs and the SNMP layer. Until those
+// are built they refuse: 0, or LD_ERROR_OTHER_VALUE for the LD_ERROR_* ones.
+
+int32_t DoNetworkDiscovery(int32_t /*mode*/, int32_t /*allowV3*/) {
+    TraceLog(kTraceTag, "DoNetworkDiscovery");
+    return 0;
+}
+
+int32_t DoNetworkDiscoveryEx(const char* /*binPath*/) {
+    TraceLog(kTraceTag, "DoNetworkDiscoveryEx");
+    return 0;
+}
+
+int32_t CallSNMPSettingsDlgEx(const char* /*binPath*/, const char* /*folder*/) {
+    TraceLog(kTraceTag, "CallSNMPSettingsDlgEx");
+    return 0;
+}
+
+int32_t CallSNMPSettingsDlg(int32_t /*mode*/, int32_t /*allowV3*/) {
+    TraceLog(kTraceTag, "CallSNMPSettingsDlg");
+    return 0;
+}
+
+int32_t CallSNMPSettingsDlgFaxEx(const char* /*binPath*/, HANDLE /*hDriver*/) {
+    TraceLog(kTraceTag, "CallSNMPSettingsDlgFaxEx");
+    return LD_ERROR_OTHER_VALUE;
+}
+
+int32_t CallSNMPSettingsDlgEx1(const char* /*binPath*/, HWND /*hwndParent*/, const char* /*folder*/) {
+    TraceLog(kTraceTag, "CallSNMPSettingsDlgEx1");
+    return 0;
+}
+
+int32_t CallSNMPSettingsDlgFaxEx1(const char* /*binPath*/, HANDLE /*hDriver*/, HWND /*hwndParent*/) {
+    TraceLog(kTraceTag, "CallSNMPSettingsDlgFaxEx1");
+    return LD_ERROR_OTHER_VALUE;
+}
+
+int32_t CallSNMPSettingsDlgPDEx1(const char* /*binPath*/, HANDLE /*hDriver*/, HWND /*hwndParent*/,
+                                 const char* /*iniPath*/) {
+    TraceLog(kTraceTag, "CallSNMPSettingsDlgPDEx1");
+    return LD_ERROR_OTHER_VALUE;
+}
+
+int32_t IsControllerCompatible(char* /*strPortAddress*/) {
+    TraceLog(kTraceTag, "IsControllerCompatible");
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,136 @@
+#include "platform/module_loader.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/string_table_abi.h"
+#include "platform/text_encoding.h"
+#include "platform/user_paths.h"
+
+namespace platform {
+
+namespace {
+
+std::string ToFileSystemPath(std::string_view name) {
+    std::string path(name);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
+std::vector<std::string> SearchFolders() {
+    std::vector<std::string> folders{OwnModuleFolder()};
+    if (const char* extra = std::getenv("DISCOVERY_LIBRARY_PATH")) {
+        std::string_view list(extra);
+        while (!list.empty()) {
+            const size_t colon = list.find(':');
+            const std::string_view folder = list.substr(0, colon);
+            if (!folder.empty()) folders.emplace_back(folder);
+            if (colon == std::string_view::npos) break;
+            list.remove_prefix(colon + 1);
+        }
+    }
+    return folders;
+}
+
+void* TryOpen(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+
+// The search rule for one name: as given, then in each search folder (an
+// absolute name has no other place to be).
+void* Search(const std::string& name, std::string& foundAt) {
+    if (void* handle = TryOpen(name)) {
+        foundAt = name;
+        return handle;
+    }
+    if (name.front() == '/') return nullptr;
+    for (const auto& folder : SearchFolders()) {
+        std::string candidate = folder + "/" + name;
+        if (void* handle = TryOpen(candidate)) {
+            foundAt = std::move(candidate);
+            return handle;
+        }
+    }
+    return nullptr;
+}
+
+bool EndsWithDll(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".dll";
+}
+
+}  // namespace
+
+std::string OwnModuleFolder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&OwnModuleFolder), &info) == 0 || !info.dli_fname)
+        return ".";
+    std::string file = info.dli_fname;
+    if (char* resolved = ::realpath(file.c_str(), nullptr)) {
+        file = resolved;
+        std::free(resolved);
+    }
+    return ParentFolder(file);
+}
+
+LoadedModule::~LoadedModule() { Free(); }
+
+LoadedModule::LoadedModule(LoadedModule&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
+
+LoadedModule& LoadedModule::operator=(LoadedModule&& other) noexcept {
+    if (this != &other) {
+        Free();
+        handle_ = std::exchange(other.handle_, nullptr);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+LoadedModule LoadedModule::Load(std::string_view name) {
+    LoadedModule module;
+    const std::string path = ToFileSystemPath(name);
+    if (path.empty()) return module;
+    module.handle_ = Search(path, module.path_);
+    if (!module.handle_ && EndsWithDll(path)) {
+        module.handle_ = Search(path.substr(0, path.size() - 4) + ".so", module.path_);
+    }
+    return module;
+}
+
+void* LoadedModule::Symbol(const char* name) const {
+    return handle_ ? ::dlsym(handle_, name) : nullptr;
+}
+
+int LoadedModule::LoadString(unsigned id, char* buffer, int bufferSize) const {
+    if (!buffer || bufferSize <= 0) return 0;
+    buffer[0] = '\0';
+    auto lookup = reinterpret_cast<DiscoveryStringLookupFn>(Symbol(DISCOVERY_STRING_LOOKUP_SYMBOL));
+    const char* text = lookup ? lookup(id) : nullptr;
+    if (!text) return 0;
+    const std::string_view view(text);
+    const size_t length = Utf8CutLength(view, static_cast<size_t>(bufferSize) - 1);
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+    return static_cast<int>(length);
+}
+
+std::string LoadedModule::String(unsigned id, int bufferSize) const {
+    std::vector<char> buffer(static_cast<size_t>(bufferSize > 0 ? bufferSize : 1), '\0');
+    const int length = LoadString(id, buffer.data(), bufferSize);
+    return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+void LoadedModule::Free() {
+    if (handle_) ::dlclose(handle_);
+    handle_ = nullptr;
+    path_.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// Win32 error numbers returned by the platform stand-ins, so that code ported
+// from the Windows library compares results exactly as it did there.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::win32 {
+
+inline constexpr uint32_t kErrorSuccess = 0;
+inline constexpr uint32_t kErrorFileNotFound = 2;
+inline constexpr uint32_t kErrorAccessDenied = 5;
+inline constexpr uint32_t kErrorInvalidHandle = 6;
+inline constexpr uint32_t kErrorOutOfMemory = 14;
+inline constexpr uint32_t kErrorInvalidParameter = 87;
+inline constexpr uint32_t kErrorAlreadyExists = 183;
+inline constexpr uint32_t kErrorMoreData = 234;
+inline constexpr uint32_t kErrorNoMoreItems = 259;
+inline constexpr uint32_t kErrorKeyDeleted = 1018;
+inline constexpr uint32_t kErrorRegistryIo = 1016;
+inline constexpr uint32_t kErrorInvalidPrinterName = 1801;
+
+}  // namespace platform::win32

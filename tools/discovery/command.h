@@ -1,0 +1,15 @@
+// The subcommands of the discovery command. Each takes its own arguments
+// (after the subcommand words) and returns the process exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tool {
+
+using Arguments = std::vector<std::string>;
+
+int RunRegCommand(const Arguments& args);
+int RunConfigCommand(const Arguments& args);
+
+}  // namespace tool

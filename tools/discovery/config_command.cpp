@@ -1,0 +1,180 @@
+// discovery config dump FILE [--json]: loads a configuration archive as the
+// library does and prints the whole model in enumeration order.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "command.h"
+#include "config/discovery_module.h"
+#include "json_writer.h"
+
+namespace tool {
+
+namespace {
+
+std::string JoinList(const std::vector<std::string>& items) {
+    std::string joined;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) joined += ", ";
+        joined += JsonQuote(items[i]);
+    }
+    return "[" + joined + "]";
+}
+
+void PrintText(const LDDM::CDiscoveryModule& model) {
+    std::printf("module key: %s\n", JsonQuote(model.m_strModuleKey).c_str());
+    std::printf("language library: %s\n", JsonQuote(model.m_strLangDllPath).c_str());
+    std::printf("reserved path: %s\n", JsonQuote(model.m_strReservedPath).c_str());
+    std::printf("generic resource ids (%zu):\n", model.m_genericResIDs.m_map.size());
+    for (const auto& [name, id] : model.m_genericResIDs.m_map) std::printf("  %s = %d\n", JsonQuote(name).c_str(), id);
+    std::vector<LDDM::COID*> products;
+    model.GetProducts()->GetAll(products);
+    std::printf("products (%zu listed, %d added):\n", products.size(), model.GetProducts()->m_nCount);
+    for (const LDDM::COID* product : products) {
+        std::printf("  key %s\n", JsonQuote(product->m_strKey).c_str());
+        std::printf("    id: %s\n", JsonQuote(product->m_strID).c_str());
+        std::printf("    model type: %d  family: %d  priority: %d  reserved: %d\n", product->m_nModelType,
+                    product->m_nFamily, product->m_nPriority, product->m_nReserved);
+        std::printf("    enabled: %d  default checked: %d  checked: %d  found: %d\n", product->m_bEnabled,
+                    product->m_bDefChecked, product->m_bChecked, product->m_bFound);
+        std::printf("    driver types: %s\n", JoinList(product->m_arrDriverTypes).c_str());
+        std::printf("    supported drivers resource ids: %s\n", JoinList(product->m_arrSupportedDriversResIDs).c_str());
+        std::printf("    specific resource ids (%zu):\n", product->m_specificResIDs.m_map.size());
+        for (const auto& [name, id] : product->m_specificResIDs.m_map)
+            std::printf("      %s = %d\n", JsonQuote(name).c_str(), id);
+    }
+    std::printf("checks (%zu):\n", model.m_checks.m_map.size());
+    for (const auto& [key, value] : model.m_checks.m_map)
+        std::printf("  %s = %s\n", JsonQuote(key).c_str(), JsonQuote(value).c_str());
+}
+
+void WriteResIDs(JsonWriter& json, const LDDM::CResIDs& ids) {
+    json.BeginArray();
+    for (const auto& [name, id] : ids.m_map) {
+        json.BeginObject();
+        json.Key("name");
+        json.String(name);
+        json.Key("id");
+        json.Number(id);
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
+void WriteStrings(JsonWriter& json, const std::vector<std::string>& items) {
+    json.BeginArray();
+    for (const auto& item : items) json.String(item);
+    json.EndArray();
+}
+
+void PrintJson(const LDDM::CDiscoveryModule& model) {
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("moduleKey");
+    json.String(model.m_strModuleKey);
+    json.Key("langDllPath");
+    json.String(model.m_strLangDllPath);
+    json.Key("reservedPath");
+    json.String(model.m_strReservedPath);
+    json.Key("genericResIDs");
+    WriteResIDs(json, model.m_genericResIDs);
+    json.Key("productsAdded");
+    json.Number(model.GetProducts()->m_nCount);
+    json.Key("products");
+    json.BeginArray();
+    std::vector<LDDM::COID*> products;
+    model.GetProducts()->GetAll(products);
+    for (const LDDM::COID* product : products) {
+        json.BeginObject();
+        json.Key("key");
+        json.String(product->m_strKey);
+        json.Key("id");
+        json.String(product->m_strID);
+        json.Key("modelType");
+        json.Number(product->m_nModelType);
+        json.Key("reserved");
+        json.Number(product->m_nReserved);
+        json.Key("enabled");
+        json.Bool(product->m_bEnabled);
+        json.Key("defChecked");
+        json.Bool(product->m_bDefChecked);
+        json.Key("checked");
+        json.Bool(product->m_bChecked);
+        json.Key("found");
+        json.Bool(product->m_bFound);
+        json.Key("priority");
+        json.Number(product->m_nPriority);
+        json.Key("family");
+        json.Number(product->m_nFamily);
+        json.Key("driverTypes");
+        WriteStrings(json, product->m_arrDriverTypes);
+        json.Key("supportedDriversResIDs");
+        WriteStrings(json, product->m_arrSupportedDriversResIDs);
+        json.Key("specificResIDs");
+        WriteResIDs(json, product->m_specificResIDs);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("checks");
+    json.BeginArray();
+    for (const auto& [key, value] : model.m_checks.m_map) {
+        json.BeginObject();
+        json.Key("key");
+        json.String(key);
+        json.Key("value");
+        json.String(value);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    std::fputs(json.str().c_str(), stdout);
+}
+
+// Why a file that did not load could not be read, for the message.
+std::string DescribeLoadFailure(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "not a complete configuration archive, or in use by another program";
+}
+
+int Dump(const Arguments& args) {
+    std::string path;
+    bool json = false;
+    for (const auto& arg : args) {
+        if (arg == "--json") {
+            json = true;
+        } else if (path.empty() && !arg.starts_with("--")) {
+            path = arg;
+        } else {
+            std::fprintf(stderr, "discovery config dump: unexpected argument '%s'\n", arg.c_str());
+            return 2;
+        }
+    }
+    if (path.empty()) {
+        std::fputs("usage: discovery config dump FILE [--json]\n", stderr);
+        return 2;
+    }
+    LDDM::CDiscoveryModule model;
+    if (model.LoadArchive(path.c_str()) != 0) {
+        std::fprintf(stderr, "discovery: cannot load configuration '%s': %s\n", path.c_str(),
+                     DescribeLoadFailure(path).c_str());
+        return 1;
+    }
+    json ? PrintJson(model) : PrintText(model);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int RunConfigCommand(const Arguments& args) {
+    if (!args.empty() && args[0] == "dump") return Dump(Arguments(args.begin() + 1, args.end()));
+    std::fputs("usage: discovery config dump FILE [--json]\n", stderr);
+    return 2;
+}
+
+}  // namespace tool

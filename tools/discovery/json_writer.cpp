@@ -1,0 +1,104 @@
+#include "json_writer.h"
+
+#include <cstdio>
+
+#include "platform/text_encoding.h"
+
+namespace tool {
+
+std::string JsonQuote(std::string_view text) {
+    std::string out = "\"";
+    char escape[8];
+    for (size_t pos = 0; pos < text.size();) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        const size_t length = platform::Utf8CharLength(text, pos);
+        if (c >= 0x80 && length == 1) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out.append(text.substr(pos, length));
+        }
+        pos += length;
+    }
+    return out + "\"";
+}
+
+void JsonWriter::Newline() {
+    out_ += '\n';
+    out_.append(first_.size() * 2, ' ');
+}
+
+void JsonWriter::BeforeValue() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (first_.empty()) return;
+    if (!first_.back()) out_ += ',';
+    first_.back() = false;
+    Newline();
+}
+
+void JsonWriter::BeginObject() {
+    BeforeValue();
+    out_ += '{';
+    first_.push_back(true);
+}
+
+void JsonWriter::EndObject() {
+    const bool empty = first_.back();
+    first_.pop_back();
+    if (!empty) Newline();
+    out_ += '}';
+    if (first_.empty()) out_ += '\n';
+}
+
+void JsonWriter::BeginArray() {
+    BeforeValue();
+    out_ += '[';
+    first_.push_back(true);
+}
+
+void JsonWriter::EndArray() {
+    const bool empty = first_.back();
+    first_.pop_back();
+    if (!empty) Newline();
+    out_ += ']';
+    if (first_.empty()) out_ += '\n';
+}
+
+void JsonWriter::Key(std::string_view name) {
+    BeforeValue();
+    out_ += JsonQuote(name);
+    out_ += ": ";
+    afterKey_ = true;
+}
+
+void JsonWriter::String(std::string_view text) {
+    BeforeValue();
+    out_ += JsonQuote(text);
+}
+
+void JsonWriter::Number(int64_t value) {
+    BeforeValue();
+    out_ += std::to_string(value);
+}
+
+void JsonWriter::Bool(bool value) {
+    BeforeValue();
+    out_ += value ? "true" : "false";
+}
+
+}  // namespace tool

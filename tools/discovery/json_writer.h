@@ -1,0 +1,37 @@
+// A small streaming JSON writer for the command's --json output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tool {
+
+class JsonWriter {
+public:
+    void BeginObject();
+    void EndObject();
+    void BeginArray();
+    void EndArray();
+    // The name of the next member of the current object.
+    void Key(std::string_view name);
+    void String(std::string_view text);
+    void Number(int64_t value);
+    void Bool(bool value);
+
+    const std::string& str() const { return out_; }
+
+private:
+    void BeforeValue();
+    void Newline();
+    std::string out_;
+    std::vector<bool> first_;  // per open container: no member written yet
+    bool afterKey_ = false;
+};
+
+// `text` as a JSON string literal. Bytes that are not valid UTF-8 are written
+// as \u00XX escapes of their value, so the output is always valid JSON.
+std::string JsonQuote(std::string_view text);
+
+}  // namespace tool

@@ -1,0 +1,39 @@
+// discovery: the host-side tool of the discovery library. It is a caller of
+// the library and its stores, never part of the library itself.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "command.h"
+
+namespace {
+
+void PrintUsage(FILE* out) {
+    std::fputs(
+        "usage: discovery <command> [arguments]\n"
+        "\n"
+        "commands:\n"
+        "  reg query KEY [/v NAME | /ve] [/s]\n"
+        "  reg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
+        "  reg delete KEY [/v NAME | /ve | /va] [/f]\n"
+        "      read and change the registry stores the library uses (HKCU, HKLM)\n"
+        "  config dump FILE [--json]\n"
+        "      load a discovery configuration and print the whole model\n",
+        out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        PrintUsage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    const std::string command = argv[1];
+    const tool::Arguments args(argv + 2, argv + argc);
+    if (command == "reg") return tool::RunRegCommand(args);
+    if (command == "config") return tool::RunConfigCommand(args);
+    std::fprintf(stderr, "discovery: unknown command '%s'\n", command.c_str());
+    PrintUsage(stderr);
+    return 2;
+}
