@@ -156,8 +156,8 @@ public:
         if (writing_) {
             if (int rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK)
                 return MapSqliteError(rc);
-        } else if (!HasSchema()) {
-            return kErrorFileNotFound;
+        } else if (uint32_t rc = CheckSchema(); rc != kErrorSuccess) {
+            return rc;
         }
         return kErrorSuccess;
     }
@@ -203,10 +203,15 @@ public:
     }
 
 private:
-    bool HasSchema() {
+    // A store that no writer has set up yet has no keys; one that cannot be
+    // read is an I/O error, not an empty store.
+    uint32_t CheckSchema() {
         Statement check(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
                              "('registry_keys', 'registry_values')");
-        return check.ok() && check.Step() == SQLITE_ROW && check.Int(0) == 2;
+        if (!check.ok()) return MapSqliteError(check.rc());
+        const int rc = check.Step();
+        if (rc != SQLITE_ROW) return MapSqliteError(rc);
+        return check.Int(0) == 2 ? kErrorSuccess : kErrorFileNotFound;
     }
 
     RegistryHive hive_;
