@@ -72,6 +72,9 @@ std::string OwnModuleFolder() {
     if (::dladdr(reinterpret_cast<void*>(&OwnModuleFolder), &info) == 0 || !info.dli_fname)
         return ".";
     std::string file = info.dli_fname;
+    // Code linked into a program reports the program's name as it was
+    // started, which may be a bare name found through PATH.
+    if (file.find('/') == std::string::npos) file = "/proc/self/exe";
     if (char* resolved = ::realpath(file.c_str(), nullptr)) {
         file = resolved;
         std::free(resolved);

@@ -59,6 +59,12 @@ size_t Utf8CharLength(std::string_view text, size_t pos) {
         return 1;
     }
     if (pos + length > text.size()) return 1;
+    // These leads narrow the second byte's range, which excludes overlong
+    // forms, encoded surrogates and code points beyond U+10FFFF.
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+        return 1;
     for (size_t i = 1; i < length; ++i) {
         if (!IsContinuation(static_cast<unsigned char>(text[pos + i]))) return 1;
     }

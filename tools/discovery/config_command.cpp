@@ -56,10 +56,8 @@ void WriteResIDs(JsonWriter& json, const LDDM::CResIDs& ids) {
     json.BeginArray();
     for (const auto& [name, id] : ids.m_map) {
         json.BeginObject();
-        json.Key("name");
-        json.String(name);
-        json.Key("id");
-        json.Number(id);
+        json.StringMember("name", name);
+        json.NumberMember("id", id);
         json.EndObject();
     }
     json.EndArray();
@@ -74,42 +72,28 @@ void WriteStrings(JsonWriter& json, const std::vector<std::string>& items) {
 void PrintJson(const LDDM::CDiscoveryModule& model) {
     JsonWriter json;
     json.BeginObject();
-    json.Key("moduleKey");
-    json.String(model.m_strModuleKey);
-    json.Key("langDllPath");
-    json.String(model.m_strLangDllPath);
-    json.Key("reservedPath");
-    json.String(model.m_strReservedPath);
+    json.StringMember("moduleKey", model.m_strModuleKey);
+    json.StringMember("langDllPath", model.m_strLangDllPath);
+    json.StringMember("reservedPath", model.m_strReservedPath);
     json.Key("genericResIDs");
     WriteResIDs(json, model.m_genericResIDs);
-    json.Key("productsAdded");
-    json.Number(model.GetProducts()->m_nCount);
+    json.NumberMember("productsAdded", model.GetProducts()->m_nCount);
     json.Key("products");
     json.BeginArray();
     std::vector<LDDM::COID*> products;
     model.GetProducts()->GetAll(products);
     for (const LDDM::COID* product : products) {
         json.BeginObject();
-        json.Key("key");
-        json.String(product->m_strKey);
-        json.Key("id");
-        json.String(product->m_strID);
-        json.Key("modelType");
-        json.Number(product->m_nModelType);
-        json.Key("reserved");
-        json.Number(product->m_nReserved);
-        json.Key("enabled");
-        json.Bool(product->m_bEnabled);
-        json.Key("defChecked");
-        json.Bool(product->m_bDefChecked);
-        json.Key("checked");
-        json.Bool(product->m_bChecked);
-        json.Key("found");
-        json.Bool(product->m_bFound);
-        json.Key("priority");
-        json.Number(product->m_nPriority);
-        json.Key("family");
-        json.Number(product->m_nFamily);
+        json.StringMember("key", product->m_strKey);
+        json.StringMember("id", product->m_strID);
+        json.NumberMember("modelType", product->m_nModelType);
+        json.NumberMember("reserved", product->m_nReserved);
+        json.BoolMember("enabled", product->m_bEnabled);
+        json.BoolMember("defChecked", product->m_bDefChecked);
+        json.BoolMember("checked", product->m_bChecked);
+        json.BoolMember("found", product->m_bFound);
+        json.NumberMember("priority", product->m_nPriority);
+        json.NumberMember("family", product->m_nFamily);
         json.Key("driverTypes");
         WriteStrings(json, product->m_arrDriverTypes);
         json.Key("supportedDriversResIDs");
@@ -123,10 +107,8 @@ void PrintJson(const LDDM::CDiscoveryModule& model) {
     json.BeginArray();
     for (const auto& [key, value] : model.m_checks.m_map) {
         json.BeginObject();
-        json.Key("key");
-        json.String(key);
-        json.Key("value");
-        json.String(value);
+        json.StringMember("key", key);
+        json.StringMember("value", value);
         json.EndObject();
     }
     json.EndArray();

@@ -101,4 +101,19 @@ void JsonWriter::Bool(bool value) {
     out_ += value ? "true" : "false";
 }
 
+void JsonWriter::StringMember(std::string_view name, std::string_view text) {
+    Key(name);
+    String(text);
+}
+
+void JsonWriter::NumberMember(std::string_view name, int64_t value) {
+    Key(name);
+    Number(value);
+}
+
+void JsonWriter::BoolMember(std::string_view name, bool value) {
+    Key(name);
+    Bool(value);
+}
+
 }  // namespace tool

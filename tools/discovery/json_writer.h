@@ -19,6 +19,10 @@ public:
     void String(std::string_view text);
     void Number(int64_t value);
     void Bool(bool value);
+    // A member of the current object: Key(name) and its value.
+    void StringMember(std::string_view name, std::string_view text);
+    void NumberMember(std::string_view name, int64_t value);
+    void BoolMember(std::string_view name, bool value);
 
     const std::string& str() const { return out_; }
 
