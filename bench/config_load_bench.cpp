@@ -6,11 +6,12 @@
 // of 100,000 entries loads in well under a second.
 //
 //   config_load_bench [entries] [runs]
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,8 +57,9 @@ void Fill(LDDM::CDiscoveryModule& model, int entries) {
 int main(int argc, char** argv) {
     const int entries = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("discovery-bench-" + std::to_string(::getpid()) + ".bin")).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("discovery-bench-" + std::to_string(::getpid()) + ".bin"))
+            .string();
 
     const double insert = MedianMilliseconds(runs, [&] {
         LDDM::StringMap<int32_t> map;

@@ -63,15 +63,13 @@ DISCOVERY_EXPORT int32_t DoNetworkDiscoverySetup(void);
 DISCOVERY_EXPORT LD_PRINTER_ADDRESS GetPrinterAddressEx(const char* port, int32_t ignored,
                                                         const char* binPath);
 /* Ordinal 7: 1 when binPath loads, else 0. */
-DISCOVERY_EXPORT int32_t DoNetworkDiscoveryBrEx(int32_t ignored1, int32_t ignored2,
-                                                const char* binPath);
+DISCOVERY_EXPORT int32_t DoNetworkDiscoveryBrEx(int32_t ignored1, int32_t ignored2, const char* binPath);
 /* Ordinal 8: loads binPath, then as DoNetworkDiscovery(-1, permission). */
 DISCOVERY_EXPORT int32_t DoNetworkDiscoveryEx(const char* binPath);
 /* Ordinal 9: 1 when folder is given and binPath loads, else 0. */
 DISCOVERY_EXPORT int32_t DoNetworkDiscoverySetupEx(const char* binPath, const char* folder);
 /* Ordinal 10: LD_ERROR_* after the argument and printer-data checks. */
-DISCOVERY_EXPORT int32_t DoNetworkDiscoveryFaxEx(const char* binPath, const char* portName,
-                                                 HANDLE hDriver);
+DISCOVERY_EXPORT int32_t DoNetworkDiscoveryFaxEx(const char* binPath, const char* portName, HANDLE hDriver);
 /* Ordinal 11: SNMP settings dialog; 1 when it ended with OK, else 0. */
 DISCOVERY_EXPORT int32_t CallSNMPSettingsDlgEx(const char* binPath, const char* folder);
 /* Ordinal 12: SNMP settings dialog; 1 when it ended with OK, else 0. */
@@ -79,17 +77,15 @@ DISCOVERY_EXPORT int32_t CallSNMPSettingsDlg(int32_t mode, int32_t allowV3);
 /* Ordinal 13: SNMP settings dialog; LD_ERROR_* code. */
 DISCOVERY_EXPORT int32_t CallSNMPSettingsDlgFaxEx(const char* binPath, HANDLE hDriver);
 /* Ordinal 14: SNMP settings dialog owned by hwndParent; 1 when OK, else 0. */
-DISCOVERY_EXPORT int32_t CallSNMPSettingsDlgEx1(const char* binPath, HWND hwndParent,
-                                                const char* folder);
+DISCOVERY_EXPORT int32_t CallSNMPSettingsDlgEx1(const char* binPath, HWND hwndParent, const char* folder);
 /* Ordinal 15: SNMP settings dialog owned by hwndParent; LD_ERROR_* code. */
-DISCOVERY_EXPORT int32_t CallSNMPSettingsDlgFaxEx1(const char* binPath, HANDLE hDriver,
-                                                   HWND hwndParent);
+DISCOVERY_EXPORT int32_t CallSNMPSettingsDlgFaxEx1(const char* binPath, HANDLE hDriver, HWND hwndParent);
 /* Ordinal 16: SNMP settings dialog owned by hwndParent; LD_ERROR_* code. */
-DISCOVERY_EXPORT int32_t CallSNMPSettingsDlgPDEx1(const char* binPath, HANDLE hDriver,
-                                                  HWND hwndParent, const char* iniPath);
+DISCOVERY_EXPORT int32_t CallSNMPSettingsDlgPDEx1(const char* binPath, HANDLE hDriver, HWND hwndParent,
+                                                  const char* iniPath);
 /* Ordinal 17: LD_ERROR_* after the argument and printer-data checks. */
-DISCOVERY_EXPORT int32_t DoNetworkDiscoveryPDEx(const char* binPath, const char* portName,
-                                                HANDLE hDriver, const char* iniPath);
+DISCOVERY_EXPORT int32_t DoNetworkDiscoveryPDEx(const char* binPath, const char* portName, HANDLE hDriver,
+                                                const char* iniPath);
 /* Ordinal 18: 12 when the device at the address is the compatible
  * controller type, else 11; 0 when the request could not be made. */
 DISCOVERY_EXPORT int32_t IsControllerCompatible(char* strPortAddress);

@@ -31,20 +31,17 @@ extern "C" {
 /* Opens the printer; *phPrinter receives a handle, or null on failure.
  * pDefault is accepted for compatibility and must be null. Returns nonzero
  * on success; on failure 0 (reason through DiscoverySpoolerLastError). */
-DISCOVERY_SPOOLER_EXPORT int32_t OpenPrinterA(const char* pPrinterName, HANDLE* phPrinter,
-                                              void* pDefault);
+DISCOVERY_SPOOLER_EXPORT int32_t OpenPrinterA(const char* pPrinterName, HANDLE* phPrinter, void* pDefault);
 /* Closes a handle from OpenPrinterA; 0 for a handle that is not open. */
 DISCOVERY_SPOOLER_EXPORT int32_t ClosePrinter(HANDLE hPrinter);
 /* Reads a printer-data value. 0 success, 2 not found, 6 invalid handle,
  * 234 buffer too small (*pcbNeeded tells the size); pType may be null. */
-DISCOVERY_SPOOLER_EXPORT uint32_t GetPrinterDataA(HANDLE hPrinter, const char* pValueName,
-                                                  uint32_t* pType, uint8_t* pData, uint32_t nSize,
-                                                  uint32_t* pcbNeeded);
+DISCOVERY_SPOOLER_EXPORT uint32_t GetPrinterDataA(HANDLE hPrinter, const char* pValueName, uint32_t* pType,
+                                                  uint8_t* pData, uint32_t nSize, uint32_t* pcbNeeded);
 /* Writes a printer-data value of the given registry type. 0 success, 6
  * invalid handle, 5 access denied, 87 invalid parameter. */
-DISCOVERY_SPOOLER_EXPORT uint32_t SetPrinterDataA(HANDLE hPrinter, const char* pValueName,
-                                                  uint32_t type, const uint8_t* pData,
-                                                  uint32_t cbData);
+DISCOVERY_SPOOLER_EXPORT uint32_t SetPrinterDataA(HANDLE hPrinter, const char* pValueName, uint32_t type,
+                                                  const uint8_t* pData, uint32_t cbData);
 /* The Win32 error of the last failed OpenPrinterA or ClosePrinter on this
  * thread (1801 unknown printer name, 87 invalid parameter, 6 bad handle). */
 DISCOVERY_SPOOLER_EXPORT uint32_t DiscoverySpoolerLastError(void);

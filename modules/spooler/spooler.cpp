@@ -46,9 +46,13 @@ bool NameOfHandle(HANDLE handle, std::string& name) {
     return true;
 }
 
-std::string PrinterKeyPath(const std::string& name) { return std::string(DISCOVERY_PRINTERS_KEY) + "\\" + name; }
+std::string PrinterKeyPath(const std::string& name) {
+    return std::string(DISCOVERY_PRINTERS_KEY) + "\\" + name;
+}
 
-std::string DriverDataKeyPath(const std::string& name) { return PrinterKeyPath(name) + "\\PrinterDriverData"; }
+std::string DriverDataKeyPath(const std::string& name) {
+    return PrinterKeyPath(name) + "\\PrinterDriverData";
+}
 
 // A printer name is one registry key name: no separators, so no name can
 // reach another part of the registry.
@@ -99,8 +103,8 @@ uint32_t GetPrinterDataA(HANDLE hPrinter, const char* pValueName, uint32_t* pTyp
     if (!NameOfHandle(hPrinter, name)) return kErrorInvalidHandle;
     if (!pValueName || !pcbNeeded || (!pData && nSize)) return kErrorInvalidParameter;
     RegistryKey key;
-    if (uint32_t rc = RegistryKey::Open(RegistryHive::LocalMachine, DriverDataKeyPath(name),
-                                        RegistryAccess::Read, key);
+    if (uint32_t rc =
+            RegistryKey::Open(RegistryHive::LocalMachine, DriverDataKeyPath(name), RegistryAccess::Read, key);
         rc != kErrorSuccess)
         return rc == kErrorFileNotFound ? kErrorFileNotFound : rc;
     uint32_t size = nSize;
@@ -125,6 +129,8 @@ uint32_t SetPrinterDataA(HANDLE hPrinter, const char* pValueName, uint32_t type,
     return key.SetValue(pValueName, type, pData, cbData);
 }
 
-uint32_t DiscoverySpoolerLastError(void) { return lastError; }
+uint32_t DiscoverySpoolerLastError(void) {
+    return lastError;
+}
 
 }  // extern "C"

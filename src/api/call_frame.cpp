@@ -27,8 +27,8 @@ int32_t CheckPrinterData(void* hDriver) {
     }
     uint8_t community[260] = {};
     uint32_t needed = 0;
-    const uint32_t rc = GetPrinterDataA(hDriver, valueName.c_str(), nullptr, community,
-                                        sizeof community - 1, &needed);
+    const uint32_t rc =
+        GetPrinterDataA(hDriver, valueName.c_str(), nullptr, community, sizeof community - 1, &needed);
     switch (rc) {
         case platform::win32::kErrorSuccess:
         case platform::win32::kErrorMoreData:

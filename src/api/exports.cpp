@@ -1,19 +1,18 @@
 // The eighteen exported functions. Nothing is thrown across this boundary:
 // every export catches what its work may raise and answers with its failure
 // result.
-#include "discovery/Discovery.h"
-
 #include <cstring>
 #include <new>
 
 #include "api/call_context.h"
 #include "api/call_frame.h"
 #include "api/library_state.h"
+#include "discovery/Discovery.h"
 #include "platform/trace_log.h"
 
 using api::CallContext;
-using platform::TraceLog;
 using platform::kTraceTag;
+using platform::TraceLog;
 
 namespace {
 

@@ -152,7 +152,9 @@ std::string KeyPath(const LanguageLibrary& language, unsigned stringId) {
 
 }  // namespace
 
-std::span<const SettingRow> SettingsTable() { return kSettings; }
+std::span<const SettingRow> SettingsTable() {
+    return kSettings;
+}
 
 const SettingRow* FindSetting(int32_t id) {
     for (const SettingRow& row : kSettings) {

@@ -9,9 +9,9 @@ inline constexpr unsigned kErrorCaption = 46;
 
 // Registry key paths under HKEY_CURRENT_USER.
 inline constexpr unsigned kSnmpSettingsKey = 139;
-inline constexpr unsigned kLocalSettingsKey = 143;   // settings location 2
+inline constexpr unsigned kLocalSettingsKey = 143;      // settings location 2
 inline constexpr unsigned kDiscoverySettingsKey = 144;  // locations 3 and 4, fallback of 1
-inline constexpr unsigned kJobWatchSettingsKey = 149;  // settings location 1
+inline constexpr unsigned kJobWatchSettingsKey = 149;   // settings location 1
 
 // The single-instance guard's event name.
 inline constexpr unsigned kDiscoveryDialogEventName = 324;

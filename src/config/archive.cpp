@@ -95,9 +95,13 @@ void CArchive::WriteU32(uint32_t value) {
     Write(bytes, 4);
 }
 
-void CArchive::WriteI32(int32_t value) { WriteU32(static_cast<uint32_t>(value)); }
+void CArchive::WriteI32(int32_t value) {
+    WriteU32(static_cast<uint32_t>(value));
+}
 
-void CArchive::WriteFlag(bool value) { WriteU8(value ? 1 : 0); }
+void CArchive::WriteFlag(bool value) {
+    WriteU8(value ? 1 : 0);
+}
 
 void CArchive::WriteCount(uint32_t count) {
     if (count < 0xFFFF) {
@@ -146,9 +150,13 @@ uint32_t CArchive::ReadU32() {
     return bytes[0] | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
 }
 
-int32_t CArchive::ReadI32() { return static_cast<int32_t>(ReadU32()); }
+int32_t CArchive::ReadI32() {
+    return static_cast<int32_t>(ReadU32());
+}
 
-bool CArchive::ReadFlag() { return ReadU8() != 0; }
+bool CArchive::ReadFlag() {
+    return ReadU8() != 0;
+}
 
 uint32_t CArchive::ReadCount() {
     uint32_t count = ReadU16();

@@ -28,11 +28,17 @@ CDiscoveryModule* CDiscoveryModule::GetInstance() {
 
 // The XML source form is read by a later component; until then no document
 // loads.
-int CDiscoveryModule::LoadFromXml(const char* /*path*/) { return 1; }
+int CDiscoveryModule::LoadFromXml(const char* /*path*/) {
+    return 1;
+}
 
-int CDiscoveryModule::LoadArchive(const char* path) { return SerializeFile(path, CArchive::load); }
+int CDiscoveryModule::LoadArchive(const char* path) {
+    return SerializeFile(path, CArchive::load);
+}
 
-int CDiscoveryModule::SaveArchive(const char* path) { return SerializeFile(path, CArchive::store); }
+int CDiscoveryModule::SaveArchive(const char* path) {
+    return SerializeFile(path, CArchive::store);
+}
 
 int CDiscoveryModule::SerializeFile(const char* path, int mode) {
     return SerializeArchiveFile(path, mode == CArchive::load ? CArchive::load : CArchive::store,

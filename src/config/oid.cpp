@@ -31,7 +31,9 @@ int32_t COID::GetResID(std::string_view name) const {
     return m_pGenericResIDs ? m_pGenericResIDs->Lookup(name) : -1;
 }
 
-void COID::SetDriverTypes(std::string_view text) { AppendPieces(text, m_arrDriverTypes); }
+void COID::SetDriverTypes(std::string_view text) {
+    AppendPieces(text, m_arrDriverTypes);
+}
 
 void COID::SetSupportedDriversResIDs(std::string_view text) {
     AppendPieces(text, m_arrSupportedDriversResIDs);

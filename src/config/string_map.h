@@ -33,7 +33,9 @@ constexpr uint32_t HashKey(std::string_view key) {
     return hash;
 }
 
-constexpr uint32_t BucketOf(std::string_view key) { return HashKey(key) % kMapBucketCount; }
+constexpr uint32_t BucketOf(std::string_view key) {
+    return HashKey(key) % kMapBucketCount;
+}
 
 template <class Value>
 class StringMap {

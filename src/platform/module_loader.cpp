@@ -38,7 +38,9 @@ std::vector<std::string> SearchFolders() {
     return folders;
 }
 
-void* TryOpen(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* TryOpen(const std::string& path) {
+    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 
 // The search rule for one name: as given, then in each search folder (an
 // absolute name has no other place to be).
@@ -69,8 +71,7 @@ bool EndsWithDll(const std::string& name) {
 
 std::string OwnModuleFolder() {
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&OwnModuleFolder), &info) == 0 || !info.dli_fname)
-        return ".";
+    if (::dladdr(reinterpret_cast<void*>(&OwnModuleFolder), &info) == 0 || !info.dli_fname) return ".";
     std::string file = info.dli_fname;
     // Code linked into a program reports the program's name as it was
     // started, which may be a bare name found through PATH.
@@ -82,7 +83,9 @@ std::string OwnModuleFolder() {
     return ParentFolder(file);
 }
 
-LoadedModule::~LoadedModule() { Free(); }
+LoadedModule::~LoadedModule() {
+    Free();
+}
 
 LoadedModule::LoadedModule(LoadedModule&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}

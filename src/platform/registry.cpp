@@ -79,7 +79,9 @@ uint32_t MapSqliteError(int rc) {
 
 // Creates the folder of a database file (and its parents) if needed. The
 // current user's store holds private settings, so its folders are private.
-bool EnsureFolder(const std::string& file, mode_t mode) { return MakeDirectories(ParentFolder(file), mode); }
+bool EnsureFolder(const std::string& file, mode_t mode) {
+    return MakeDirectories(ParentFolder(file), mode);
+}
 
 class Statement {
 public:
@@ -123,7 +125,8 @@ private:
 // store that does not exist yet simply has no keys.
 class Connection {
 public:
-    Connection(RegistryHive hive, RegistryAccess access) : hive_(hive), writing_(access == RegistryAccess::Write) {}
+    Connection(RegistryHive hive, RegistryAccess access)
+        : hive_(hive), writing_(access == RegistryAccess::Write) {}
     ~Connection() {
         if (db_ && inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(db_);
@@ -143,7 +146,8 @@ public:
         } else {
             if (!EnsureFolder(path, privateStore ? 0700 : 0755)) return kErrorAccessDenied;
             const bool existed = ::access(path.c_str(), F_OK) == 0;
-            if (int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            if (int rc =
+                    sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
                 rc != SQLITE_OK)
                 return MapSqliteError(rc);
             if (!existed) ::chmod(path.c_str(), privateStore ? 0600 : 0644);
@@ -206,8 +210,9 @@ private:
     // A store that no writer has set up yet has no keys; one that cannot be
     // read is an I/O error, not an empty store.
     uint32_t CheckSchema() {
-        Statement check(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                             "('registry_keys', 'registry_values')");
+        Statement check(db_,
+                        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                        "('registry_keys', 'registry_values')");
         if (!check.ok()) return MapSqliteError(check.rc());
         const int rc = check.Step();
         if (rc != SQLITE_ROW) return MapSqliteError(rc);
@@ -233,6 +238,19 @@ bool CanWriteStore(RegistryHive hive) {
     // SQLite writes its journal beside the database, so the folder must be
     // writable too.
     return ::access(path.c_str(), W_OK) == 0 && ::access(ParentFolder(path).c_str(), W_OK) == 0;
+}
+
+// Runs `work(connection, keyId)` in one transaction on the key at `path`. A
+// key (or a whole store) that has gone since the key was opened answers
+// kErrorKeyDeleted.
+template <class Work>
+uint32_t WithExistingKey(RegistryHive hive, const std::string& path, RegistryAccess access, Work&& work) {
+    Connection connection(hive, access);
+    if (uint32_t rc = connection.Begin(); rc != kErrorSuccess)
+        return rc == kErrorFileNotFound ? kErrorKeyDeleted : rc;
+    const auto id = connection.FindKey(SplitPath(path));
+    if (!id) return kErrorKeyDeleted;
+    return work(connection, *id);
 }
 
 }  // namespace
@@ -279,8 +297,7 @@ uint32_t RegistryKey::Create(RegistryHive hive, std::string_view path, RegistryK
     return kErrorSuccess;
 }
 
-uint32_t RegistryKey::QueryValue(std::string_view name, uint32_t* type, uint8_t* data,
-                                 uint32_t* size) const {
+uint32_t RegistryKey::QueryValue(std::string_view name, uint32_t* type, uint8_t* data, uint32_t* size) const {
     if (!open_) return kErrorInvalidHandle;
     if (data && !size) return kErrorInvalidParameter;
     RegistryValue value;
@@ -300,57 +317,55 @@ uint32_t RegistryKey::QueryValue(std::string_view name, uint32_t* type, uint8_t*
 
 uint32_t RegistryKey::GetValue(std::string_view name, RegistryValue& value) const {
     if (!open_) return kErrorInvalidHandle;
-    Connection connection(hive_, RegistryAccess::Read);
-    if (uint32_t rc = connection.Begin(); rc != kErrorSuccess)
-        return rc == kErrorFileNotFound ? kErrorKeyDeleted : rc;
-    const auto id = connection.FindKey(SplitPath(path_));
-    if (!id) return kErrorKeyDeleted;
-    Statement select(connection.db(), "SELECT name, type, data FROM registry_values WHERE key_id = ?1 AND name = ?2");
-    select.Bind(1, *id);
-    select.Bind(2, name);
-    const int rc = select.Step();
-    if (rc == SQLITE_DONE) return kErrorFileNotFound;
-    if (rc != SQLITE_ROW) return MapSqliteError(rc);
-    value.name = select.Text(0);
-    value.type = static_cast<uint32_t>(select.Int(1));
-    value.data = select.Blob(2);
-    return kErrorSuccess;
+    return WithExistingKey(
+        hive_, path_, RegistryAccess::Read, [&](Connection& connection, int64_t id) -> uint32_t {
+            Statement select(connection.db(),
+                             "SELECT name, type, data FROM registry_values WHERE key_id = ?1 AND name = ?2");
+            select.Bind(1, id);
+            select.Bind(2, name);
+            const int rc = select.Step();
+            if (rc == SQLITE_DONE) return kErrorFileNotFound;
+            if (rc != SQLITE_ROW) return MapSqliteError(rc);
+            value.name = select.Text(0);
+            value.type = static_cast<uint32_t>(select.Int(1));
+            value.data = select.Blob(2);
+            return kErrorSuccess;
+        });
 }
 
 uint32_t RegistryKey::SetValue(std::string_view name, uint32_t type, const uint8_t* data,
                                uint32_t size) const {
     if (!open_) return kErrorInvalidHandle;
     if (name.size() > kMaxValueNameLength || (size && !data)) return kErrorInvalidParameter;
-    Connection connection(hive_, RegistryAccess::Write);
-    if (uint32_t rc = connection.Begin(); rc != kErrorSuccess) return rc;
-    const auto id = connection.FindKey(SplitPath(path_));
-    if (!id) return kErrorKeyDeleted;
-    // A replaced value keeps its place in the enumeration, as on Windows.
-    Statement upsert(connection.db(),
-                     "INSERT INTO registry_values(key_id, name, type, data, seq) VALUES(?1, ?2, ?3, ?4, "
-                     "(SELECT coalesce(max(seq), 0) + 1 FROM registry_values WHERE key_id = ?1)) "
-                     "ON CONFLICT(key_id, name) DO UPDATE SET type = excluded.type, data = excluded.data");
-    upsert.Bind(1, *id);
-    upsert.Bind(2, name);
-    upsert.Bind(3, static_cast<int64_t>(type));
-    upsert.BindBlob(4, data, size);
-    if (!upsert.ok()) return MapSqliteError(upsert.rc());
-    if (int rc = upsert.Step(); rc != SQLITE_DONE) return MapSqliteError(rc);
-    return connection.Commit();
+    return WithExistingKey(
+        hive_, path_, RegistryAccess::Write, [&](Connection& connection, int64_t id) -> uint32_t {
+            // A replaced value keeps its place in the enumeration, as on Windows.
+            Statement upsert(
+                connection.db(),
+                "INSERT INTO registry_values(key_id, name, type, data, seq) VALUES(?1, ?2, ?3, ?4, "
+                "(SELECT coalesce(max(seq), 0) + 1 FROM registry_values WHERE key_id = ?1)) "
+                "ON CONFLICT(key_id, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+            upsert.Bind(1, id);
+            upsert.Bind(2, name);
+            upsert.Bind(3, static_cast<int64_t>(type));
+            upsert.BindBlob(4, data, size);
+            if (!upsert.ok()) return MapSqliteError(upsert.rc());
+            if (int rc = upsert.Step(); rc != SQLITE_DONE) return MapSqliteError(rc);
+            return connection.Commit();
+        });
 }
 
 uint32_t RegistryKey::DeleteValue(std::string_view name) const {
     if (!open_) return kErrorInvalidHandle;
-    Connection connection(hive_, RegistryAccess::Write);
-    if (uint32_t rc = connection.Begin(); rc != kErrorSuccess) return rc;
-    const auto id = connection.FindKey(SplitPath(path_));
-    if (!id) return kErrorKeyDeleted;
-    Statement remove(connection.db(), "DELETE FROM registry_values WHERE key_id = ?1 AND name = ?2");
-    remove.Bind(1, *id);
-    remove.Bind(2, name);
-    if (int rc = remove.Step(); rc != SQLITE_DONE) return MapSqliteError(rc);
-    if (sqlite3_changes(connection.db()) == 0) return kErrorFileNotFound;
-    return connection.Commit();
+    return WithExistingKey(
+        hive_, path_, RegistryAccess::Write, [&](Connection& connection, int64_t id) -> uint32_t {
+            Statement remove(connection.db(), "DELETE FROM registry_values WHERE key_id = ?1 AND name = ?2");
+            remove.Bind(1, id);
+            remove.Bind(2, name);
+            if (int rc = remove.Step(); rc != SQLITE_DONE) return MapSqliteError(rc);
+            if (sqlite3_changes(connection.db()) == 0) return kErrorFileNotFound;
+            return connection.Commit();
+        });
 }
 
 uint32_t RegistryKey::SetString(std::string_view name, std::string_view text) const {
@@ -368,33 +383,30 @@ uint32_t RegistryKey::SetDword(std::string_view name, uint32_t value) const {
 uint32_t RegistryKey::EnumValues(std::vector<RegistryValue>& values) const {
     values.clear();
     if (!open_) return kErrorInvalidHandle;
-    Connection connection(hive_, RegistryAccess::Read);
-    if (uint32_t rc = connection.Begin(); rc != kErrorSuccess)
-        return rc == kErrorFileNotFound ? kErrorKeyDeleted : rc;
-    const auto id = connection.FindKey(SplitPath(path_));
-    if (!id) return kErrorKeyDeleted;
-    Statement select(connection.db(), "SELECT name, type, data FROM registry_values WHERE key_id = ?1 ORDER BY seq");
-    select.Bind(1, *id);
-    int rc;
-    while ((rc = select.Step()) == SQLITE_ROW) {
-        values.push_back({select.Text(0), static_cast<uint32_t>(select.Int(1)), select.Blob(2)});
-    }
-    return rc == SQLITE_DONE ? kErrorSuccess : MapSqliteError(rc);
+    return WithExistingKey(
+        hive_, path_, RegistryAccess::Read, [&](Connection& connection, int64_t id) -> uint32_t {
+            Statement select(connection.db(),
+                             "SELECT name, type, data FROM registry_values WHERE key_id = ?1 ORDER BY seq");
+            select.Bind(1, id);
+            int rc;
+            while ((rc = select.Step()) == SQLITE_ROW) {
+                values.push_back({select.Text(0), static_cast<uint32_t>(select.Int(1)), select.Blob(2)});
+            }
+            return rc == SQLITE_DONE ? kErrorSuccess : MapSqliteError(rc);
+        });
 }
 
 uint32_t RegistryKey::EnumSubKeys(std::vector<std::string>& names) const {
     names.clear();
     if (!open_) return kErrorInvalidHandle;
-    Connection connection(hive_, RegistryAccess::Read);
-    if (uint32_t rc = connection.Begin(); rc != kErrorSuccess)
-        return rc == kErrorFileNotFound ? kErrorKeyDeleted : rc;
-    const auto id = connection.FindKey(SplitPath(path_));
-    if (!id) return kErrorKeyDeleted;
-    Statement select(connection.db(), "SELECT name FROM registry_keys WHERE parent = ?1 ORDER BY id");
-    select.Bind(1, *id);
-    int rc;
-    while ((rc = select.Step()) == SQLITE_ROW) names.push_back(select.Text(0));
-    return rc == SQLITE_DONE ? kErrorSuccess : MapSqliteError(rc);
+    return WithExistingKey(
+        hive_, path_, RegistryAccess::Read, [&](Connection& connection, int64_t id) -> uint32_t {
+            Statement select(connection.db(), "SELECT name FROM registry_keys WHERE parent = ?1 ORDER BY id");
+            select.Bind(1, id);
+            int rc;
+            while ((rc = select.Step()) == SQLITE_ROW) names.push_back(select.Text(0));
+            return rc == SQLITE_DONE ? kErrorSuccess : MapSqliteError(rc);
+        });
 }
 
 uint32_t DeleteRegistryTree(RegistryHive hive, std::string_view path) {

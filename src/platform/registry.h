@@ -52,8 +52,7 @@ public:
     // Opens an existing key. kErrorFileNotFound when it does not exist;
     // kErrorAccessDenied when Write access is asked for a store this user may
     // not change.
-    static uint32_t Open(RegistryHive hive, std::string_view path, RegistryAccess access,
-                         RegistryKey& key);
+    static uint32_t Open(RegistryHive hive, std::string_view path, RegistryAccess access, RegistryKey& key);
     // Opens a key, creating it and every missing parent.
     static uint32_t Create(RegistryHive hive, std::string_view path, RegistryKey& key);
 
@@ -66,10 +65,8 @@ public:
     // Reads a value with the Win32 query rules: `data` null asks for the size
     // only; a buffer smaller than the value gives kErrorMoreData with *size
     // set to the size needed. `type` may be null.
-    uint32_t QueryValue(std::string_view name, uint32_t* type, uint8_t* data,
-                        uint32_t* size) const;
-    uint32_t SetValue(std::string_view name, uint32_t type, const uint8_t* data,
-                      uint32_t size) const;
+    uint32_t QueryValue(std::string_view name, uint32_t* type, uint8_t* data, uint32_t* size) const;
+    uint32_t SetValue(std::string_view name, uint32_t type, const uint8_t* data, uint32_t size) const;
     uint32_t DeleteValue(std::string_view name) const;
 
     // Convenience forms. SetString stores the text with its terminating zero.

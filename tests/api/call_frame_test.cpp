@@ -1,5 +1,7 @@
 // The exports called in-process, so that the call context they leave behind
 // can be inspected.
+#include "api/call_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "api/call_context.h"
-#include "api/call_frame.h"
 #include "api/library_state.h"
 #include "config/discovery_module.h"
 #include "discovery/Discovery.h"
@@ -67,9 +68,11 @@ TEST_F(CallFrameFixture, ExportsThatLoadAConfigurationSetTheConfiguredMode) {
         int32_t success;
     };
     const std::vector<Case> cases = {
-        {"DoNetworkDiscoverySetupEx", [](const char* bin) { return DoNetworkDiscoverySetupEx(bin, "/opt"); }, 1},
+        {"DoNetworkDiscoverySetupEx", [](const char* bin) { return DoNetworkDiscoverySetupEx(bin, "/opt"); },
+         1},
         {"DoNetworkDiscoveryBrEx", [](const char* bin) { return DoNetworkDiscoveryBrEx(0, 0, bin); }, 1},
-        {"GetPrinterAddressEx", [](const char* bin) { return GetPrinterAddressEx("port", 0, bin).status; }, 1},
+        {"GetPrinterAddressEx", [](const char* bin) { return GetPrinterAddressEx("port", 0, bin).status; },
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

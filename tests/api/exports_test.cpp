@@ -1,11 +1,10 @@
 // The library loaded as a host loads it: dlopen, resolve by name, call.
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,14 +23,16 @@ using testing_support::ScopedRegistry;
 using testing_support::TempDir;
 
 const std::array<const char*, 18> kExports = {
-    "DoNetworkDiscovery",     "DoNetworkDiscoveryFax",    "GetPrinterAddress",
-    "DoNetworkDiscoveryBr",   "DoNetworkDiscoverySetup",  "GetPrinterAddressEx",
-    "DoNetworkDiscoveryBrEx", "DoNetworkDiscoveryEx",     "DoNetworkDiscoverySetupEx",
-    "DoNetworkDiscoveryFaxEx", "CallSNMPSettingsDlgEx",   "CallSNMPSettingsDlg",
-    "CallSNMPSettingsDlgFaxEx", "CallSNMPSettingsDlgEx1", "CallSNMPSettingsDlgFaxEx1",
-    "CallSNMPSettingsDlgPDEx1", "DoNetworkDiscoveryPDEx", "IsControllerCompatible"};
+    "DoNetworkDiscovery",       "DoNetworkDiscoveryFax",   "GetPrinterAddress",
+    "DoNetworkDiscoveryBr",     "DoNetworkDiscoverySetup", "GetPrinterAddressEx",
+    "DoNetworkDiscoveryBrEx",   "DoNetworkDiscoveryEx",    "DoNetworkDiscoverySetupEx",
+    "DoNetworkDiscoveryFaxEx",  "CallSNMPSettingsDlgEx",   "CallSNMPSettingsDlg",
+    "CallSNMPSettingsDlgFaxEx", "CallSNMPSettingsDlgEx1",  "CallSNMPSettingsDlgFaxEx1",
+    "CallSNMPSettingsDlgPDEx1", "DoNetworkDiscoveryPDEx",  "IsControllerCompatible"};
 
-std::string LibraryPath() { return BuildBinFolder() + "/libDiscovery.so"; }
+std::string LibraryPath() {
+    return BuildBinFolder() + "/libDiscovery.so";
+}
 
 void* Library() {
     static void* handle = ::dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -121,7 +122,8 @@ TEST_F(ExportsFixture, ConfigurationExportsAnswerByTheLoad) {
         const char* bin;
         int32_t loaded;
     };
-    const std::vector<Case> cases = {{config.c_str(), 1}, {missing.c_str(), 0}, {garbage.c_str(), 0}, {nullptr, 0}};
+    const std::vector<Case> cases = {
+        {config.c_str(), 1}, {missing.c_str(), 0}, {garbage.c_str(), 0}, {nullptr, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bin ? c.bin : "(null)");
         EXPECT_EQ(setupEx(c.bin, "/opt/ambrel"), c.loaded);
@@ -152,19 +154,25 @@ TEST_F(ExportsFixture, DiscoveryWithoutDialogChecksArgumentsInOrder) {
         int32_t pd;
     };
     const std::vector<Case> cases = {
-        {"null configuration", nullptr, "IP_1", printerWithCommunity, ini, LD_ERROR_OTHER_VALUE, LD_ERROR_OTHER_VALUE},
-        {"null ini before null handle", bin, "IP_1", nullptr, nullptr, LD_ERROR_DRIVER_NULL, LD_ERROR_OTHER_VALUE},
+        {"null configuration", nullptr, "IP_1", printerWithCommunity, ini, LD_ERROR_OTHER_VALUE,
+         LD_ERROR_OTHER_VALUE},
+        {"null ini before null handle", bin, "IP_1", nullptr, nullptr, LD_ERROR_DRIVER_NULL,
+         LD_ERROR_OTHER_VALUE},
         {"null port", bin, nullptr, printerWithCommunity, ini, LD_ERROR_OTHER_VALUE, LD_ERROR_OTHER_VALUE},
-        {"null port before null handle", bin, nullptr, nullptr, ini, LD_ERROR_OTHER_VALUE, LD_ERROR_OTHER_VALUE},
+        {"null port before null handle", bin, nullptr, nullptr, ini, LD_ERROR_OTHER_VALUE,
+         LD_ERROR_OTHER_VALUE},
         {"null handle", bin, "IP_1", nullptr, ini, LD_ERROR_DRIVER_NULL, LD_ERROR_DRIVER_NULL},
-        {"pointer that is no handle", bin, "IP_1", &notAHandle, ini, LD_ERROR_DRIVER_NULL, LD_ERROR_DRIVER_NULL},
+        {"pointer that is no handle", bin, "IP_1", &notAHandle, ini, LD_ERROR_DRIVER_NULL,
+         LD_ERROR_DRIVER_NULL},
         {"closed handle", bin, "IP_1", closed, ini, LD_ERROR_DRIVER_NULL, LD_ERROR_DRIVER_NULL},
-        {"printer with community", bin, "IP_1", printerWithCommunity, ini, LD_ERROR_SUCCESS, LD_ERROR_SUCCESS},
-        {"printer without community", bin, "IP_1", printerWithoutCommunity, ini, LD_ERROR_SUCCESS, LD_ERROR_SUCCESS},
+        {"printer with community", bin, "IP_1", printerWithCommunity, ini, LD_ERROR_SUCCESS,
+         LD_ERROR_SUCCESS},
+        {"printer without community", bin, "IP_1", printerWithoutCommunity, ini, LD_ERROR_SUCCESS,
+         LD_ERROR_SUCCESS},
         {"community longer than the buffer", bin, "IP_1", printerWithLongCommunity, ini, LD_ERROR_SUCCESS,
          LD_ERROR_SUCCESS},
-        {"configuration that does not load", missing.c_str(), "IP_1", printerWithCommunity, ini, LD_ERROR_SUCCESS,
-         LD_ERROR_SUCCESS},
+        {"configuration that does not load", missing.c_str(), "IP_1", printerWithCommunity, ini,
+         LD_ERROR_SUCCESS, LD_ERROR_SUCCESS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,9 +191,10 @@ TEST_F(ExportsFixture, NotBuiltYetExportsRefuse) {
     EXPECT_EQ(Resolve<int32_t(int32_t, int32_t)>("CallSNMPSettingsDlg")(141, 1), 0);
     EXPECT_EQ(Resolve<int32_t(const char*, HANDLE)>("CallSNMPSettingsDlgFaxEx")(bin, printerWithCommunity),
               LD_ERROR_OTHER_VALUE);
-    EXPECT_EQ(Resolve<int32_t(const char*, HWND, const char*)>("CallSNMPSettingsDlgEx1")(bin, nullptr, "/opt"), 0);
-    EXPECT_EQ(Resolve<int32_t(const char*, HANDLE, HWND)>("CallSNMPSettingsDlgFaxEx1")(bin, printerWithCommunity,
-                                                                                      nullptr),
+    EXPECT_EQ(
+        Resolve<int32_t(const char*, HWND, const char*)>("CallSNMPSettingsDlgEx1")(bin, nullptr, "/opt"), 0);
+    EXPECT_EQ(Resolve<int32_t(const char*, HANDLE, HWND)>("CallSNMPSettingsDlgFaxEx1")(
+                  bin, printerWithCommunity, nullptr),
               LD_ERROR_OTHER_VALUE);
     EXPECT_EQ(Resolve<int32_t(const char*, HANDLE, HWND, const char*)>("CallSNMPSettingsDlgPDEx1")(
                   bin, printerWithCommunity, nullptr, "/tmp/x.ini"),

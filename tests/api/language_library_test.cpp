@@ -20,14 +20,22 @@ TEST(DefaultLanguageLibrary, CarriesTheProductValues) {
     const LanguageLibrary language = LanguageLibrary::LoadFile(api::kDefaultLanguageLibrary);
     ASSERT_TRUE(language);
     const std::vector<std::pair<unsigned, std::string>> fixed = {
-        {139, "Software\\Ambrel\\Discovery\\SNMP"}, {143, "Software\\Ambrel\\Discovery\\Local"},
-        {144, "Software\\Ambrel\\Discovery"},       {149, "Software\\Ambrel\\JobWatch"},
-        {183, "Software\\Ambrel\\Discovery"},       {184, "Software\\Ambrel\\Discovery"},
-        {226, "\\.ambrel"},                         {227, "\\Discovery.ini"},
-        {400, "DiscoveryTimeout.ini"},              {324, "AmbrelDiscoveryDialog"},
-        {224, "IdFileCipher.so"},                   {259, "SnmpV3Support.so"},
-        {192, "V1/V2"},                             {193, "V3"},
-        {17, "Start &Discovery"},                   {16, "&Stop Discovery"},
+        {139, "Software\\Ambrel\\Discovery\\SNMP"},
+        {143, "Software\\Ambrel\\Discovery\\Local"},
+        {144, "Software\\Ambrel\\Discovery"},
+        {149, "Software\\Ambrel\\JobWatch"},
+        {183, "Software\\Ambrel\\Discovery"},
+        {184, "Software\\Ambrel\\Discovery"},
+        {226, "\\.ambrel"},
+        {227, "\\Discovery.ini"},
+        {400, "DiscoveryTimeout.ini"},
+        {324, "AmbrelDiscoveryDialog"},
+        {224, "IdFileCipher.so"},
+        {259, "SnmpV3Support.so"},
+        {192, "V1/V2"},
+        {193, "V3"},
+        {17, "Start &Discovery"},
+        {16, "&Stop Discovery"},
     };
     for (const auto& [id, text] : fixed) {
         SCOPED_TRACE(id);

@@ -1,9 +1,8 @@
 #include "api/settings_table.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
@@ -52,21 +51,46 @@ TEST(SettingsTableRows, NamesAndDefaults) {
         int32_t defaultValue;
     };
     const std::vector<Case> cases = {
-        {1, "JobWatchRefresh", 30000}, {2, "JobsViewRefresh", 10000}, {3, "SummaryViewRefresh", 60000},
-        {4, "StartUp", 1}, {21, "NotifyOnPrinterWasteTonerFull", 1}, {22, "SubmissionTimeOutInMinutes", 10},
-        {24, "NotifyByPopup", 1}, {25, "NotifyByAudio", 0}, {26, "DebugCriticalSections", 0},
-        {27, "PrinterInfoPosX", -1}, {28, "PrinterInfoPosY", -1}, {32, "GodMode", 0},
-        {33, "AutoSummaryResize", 1}, {34, "UseFuzzyColumnDefaults", 1}, {35, "CurrentJobsCol0", -1},
-        {54, "PrivateJobsCol9", -1}, {74, "ScheduledJobsCol9", -1}, {90, "BoxJobsCol5", -1},
-        {91, "BoxJobsCol7", -1}, {93, "BoxJobsCol9", -1}, {94, "DiscoveryIsVirgin", 1},
-        {95, "DiscoveryTimeoutInMilliseconds", 100}, {96, "PrinterInfoOpen", 0}, {97, "DoIpxDiscovery", 1},
-        {98, "DoIpDiscovery", 1}, {101, "DoIpDiscoveryUseSubnet", 1}, {102, "DoIpDiscoveryRangeFrom", 0},
-        {105, "DoIpDiscoveryIPV6RangeTo", 0}, {106, "JobActionExpirationInRefreshes", 10},
-        {107, "SNMPTimeoutInHundredthOfASecond", 2000}, {108, "SNMPRetries", 3},
-        {109, "SNMPNoConnnectTimeoutInHundredthOfASecond", 1000}, {110, "JobShowUnknownStateJobs", 0},
-        {111, "MajorNetwareClientRequiredNT", 4}, {112, "MinorNetwareClientRequiredNT", 60},
-        {113, "MajorNetwareClientRequired9X", 3}, {114, "MinorNetwareClientRequired9X", 10},
-        {115, "ConnectionFailureTicks", 2}, {116, "BoxJobsCol0Larch", -1}, {125, "BoxJobsCol9Larch", -1},
+        {1, "JobWatchRefresh", 30000},
+        {2, "JobsViewRefresh", 10000},
+        {3, "SummaryViewRefresh", 60000},
+        {4, "StartUp", 1},
+        {21, "NotifyOnPrinterWasteTonerFull", 1},
+        {22, "SubmissionTimeOutInMinutes", 10},
+        {24, "NotifyByPopup", 1},
+        {25, "NotifyByAudio", 0},
+        {26, "DebugCriticalSections", 0},
+        {27, "PrinterInfoPosX", -1},
+        {28, "PrinterInfoPosY", -1},
+        {32, "GodMode", 0},
+        {33, "AutoSummaryResize", 1},
+        {34, "UseFuzzyColumnDefaults", 1},
+        {35, "CurrentJobsCol0", -1},
+        {54, "PrivateJobsCol9", -1},
+        {74, "ScheduledJobsCol9", -1},
+        {90, "BoxJobsCol5", -1},
+        {91, "BoxJobsCol7", -1},
+        {93, "BoxJobsCol9", -1},
+        {94, "DiscoveryIsVirgin", 1},
+        {95, "DiscoveryTimeoutInMilliseconds", 100},
+        {96, "PrinterInfoOpen", 0},
+        {97, "DoIpxDiscovery", 1},
+        {98, "DoIpDiscovery", 1},
+        {101, "DoIpDiscoveryUseSubnet", 1},
+        {102, "DoIpDiscoveryRangeFrom", 0},
+        {105, "DoIpDiscoveryIPV6RangeTo", 0},
+        {106, "JobActionExpirationInRefreshes", 10},
+        {107, "SNMPTimeoutInHundredthOfASecond", 2000},
+        {108, "SNMPRetries", 3},
+        {109, "SNMPNoConnnectTimeoutInHundredthOfASecond", 1000},
+        {110, "JobShowUnknownStateJobs", 0},
+        {111, "MajorNetwareClientRequiredNT", 4},
+        {112, "MinorNetwareClientRequiredNT", 60},
+        {113, "MajorNetwareClientRequired9X", 3},
+        {114, "MinorNetwareClientRequired9X", 10},
+        {115, "ConnectionFailureTicks", 2},
+        {116, "BoxJobsCol0Larch", -1},
+        {125, "BoxJobsCol9Larch", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -135,8 +159,9 @@ TEST_F(SettingsFixture, StringsRoundTripAndTooLongValuesReadEmpty) {
     EXPECT_EQ(ReadString(100, kLocationDiscovery), "") << "no row";
 
     // A value without its terminator that fills the buffer exactly does not fit either.
-    ASSERT_EQ(key.SetValue("DoIpDiscoveryRangeTo", platform::kRegSz,
-                           reinterpret_cast<const uint8_t*>("abcd"), 4), 0u);
+    ASSERT_EQ(
+        key.SetValue("DoIpDiscoveryRangeTo", platform::kRegSz, reinterpret_cast<const uint8_t*>("abcd"), 4),
+        0u);
     EXPECT_EQ(ReadString(kSettingDoIpDiscoveryRangeTo, kLocationDiscovery, 4), "");
     EXPECT_EQ(ReadString(kSettingDoIpDiscoveryRangeTo, kLocationDiscovery, 5), "abcd");
 }
@@ -148,7 +173,8 @@ TEST_F(SettingsFixture, LocationOneFallsBackToTheDiscoveryKeyForStrings) {
     EXPECT_EQ(GetSettingInt(kSettingDoIpDiscovery, kLocationJobWatch), 1) << "integers do not fall back";
 
     CreateKey(kJobWatchKey);
-    EXPECT_EQ(ReadString(kSettingDoIpDiscoveryRangeTo, kLocationJobWatch), "") << "the key exists: no fallback";
+    EXPECT_EQ(ReadString(kSettingDoIpDiscoveryRangeTo, kLocationJobWatch), "")
+        << "the key exists: no fallback";
     SetSettingString(kSettingDoIpDiscoveryRangeTo, "from-jobwatch", kLocationJobWatch);
     EXPECT_EQ(ReadString(kSettingDoIpDiscoveryRangeTo, kLocationJobWatch), "from-jobwatch");
     EXPECT_EQ(ReadString(kSettingDoIpDiscoveryRangeTo, kLocationDiscovery), "from-discovery");
@@ -181,7 +207,8 @@ TEST_F(SettingsFixture, TwoProcessesWritingAtOnceLoseNothing) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (int round = 0; round < 5; ++round) {
-                for (size_t i = child; i < ids.size(); i += 2) SetSettingInt(ids[i], ids[i] * 100 + round, kLocationDiscovery);
+                for (size_t i = child; i < ids.size(); i += 2)
+                    SetSettingInt(ids[i], ids[i] * 100 + round, kLocationDiscovery);
             }
             ::_exit(0);
         }

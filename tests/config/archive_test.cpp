@@ -1,15 +1,13 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <filesystem>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,8 +44,22 @@ private:
 
 // One product record in stored order, with one specific resource id.
 Bytes& Product(Bytes& b, const std::string& id, const std::string& key) {
-    return b.Str(id).I32(7).I32(0).U8(1).U8(0).U8(2).U8(0).I32(1).I32(11).Str(key)
-        .U16(1).Str("WIA").U16(0).U16(1).Str("FIND").I32(181);
+    return b.Str(id)
+        .I32(7)
+        .I32(0)
+        .U8(1)
+        .U8(0)
+        .U8(2)
+        .U8(0)
+        .I32(1)
+        .I32(11)
+        .Str(key)
+        .U16(1)
+        .Str("WIA")
+        .U16(0)
+        .U16(1)
+        .Str("FIND")
+        .I32(181);
 }
 
 class ArchiveFixture : public ::testing::Test {
@@ -93,17 +105,43 @@ TEST_F(ArchiveFixture, LoadEdgeCases) {
              EXPECT_EQ(m.GetCheck("IPX"), "NO");
          }},
         {"16-bit strings load as UTF-8",
-         Bytes().U8(0xFF).U16(0xFFFE).U8(3).Raw(std::string("D\0\xfc\0r\0", 6))    // "Dür"
-             .U8(0xFF).U16(0xFFFE).U8(0xFF).U16(2).Raw(std::string("\x3d\xd8\x08\xde", 4))  // U+1F608
-             .Str("").U16(0).I32(0).U16(0).str(),
+         Bytes()
+             .U8(0xFF)
+             .U16(0xFFFE)
+             .U8(3)
+             .Raw(std::string("D\0\xfc\0r\0", 6))  // "Dür"
+             .U8(0xFF)
+             .U16(0xFFFE)
+             .U8(0xFF)
+             .U16(2)
+             .Raw(std::string("\x3d\xd8\x08\xde", 4))  // U+1F608
+             .Str("")
+             .U16(0)
+             .I32(0)
+             .U16(0)
+             .str(),
          0,
          [&](const CDiscoveryModule& m) {
              EXPECT_EQ(m.m_strModuleKey, "D\xc3\xbcr");
              EXPECT_EQ(m.m_strLangDllPath, "\xf0\x9f\x98\x88");
          }},
         {"long string and count forms",
-         Bytes().U8(0xFF).U16(3).Raw("abc").U8(0xFF).U16(0xFFFF).U32(2).Raw("de").Str("")
-             .U16(0xFFFF).U32(1).Str("HELP").I32(185).I32(0).U16(0).str(),
+         Bytes()
+             .U8(0xFF)
+             .U16(3)
+             .Raw("abc")
+             .U8(0xFF)
+             .U16(0xFFFF)
+             .U32(2)
+             .Raw("de")
+             .Str("")
+             .U16(0xFFFF)
+             .U32(1)
+             .Str("HELP")
+             .I32(185)
+             .I32(0)
+             .U16(0)
+             .str(),
          0,
          [&](const CDiscoveryModule& m) {
              EXPECT_EQ(m.m_strModuleKey, "abc");
@@ -122,7 +160,11 @@ TEST_F(ArchiveFixture, LoadEdgeCases) {
          }},
         {"cut inside the checks: products stay",
          Product(Product(Bytes().Str("K").Str("").Str("").U16(0).I32(2), "1.1", "a"), "1.2", "b")
-             .U16(2).Str("SNMP").Str("v1").Str("IP").str(),
+             .U16(2)
+             .Str("SNMP")
+             .Str("v1")
+             .Str("IP")
+             .str(),
          1,
          [&](const CDiscoveryModule& m) {
              EXPECT_EQ(Products(m).size(), 2u);
@@ -135,17 +177,38 @@ TEST_F(ArchiveFixture, LoadEdgeCases) {
              EXPECT_EQ(Products(m)[0]->m_strKey, "a");
          }},
         {"trailing bytes are never read", minimal + "garbage", 0, {}},
-        {"string length beyond the file",
-         Bytes().U8(0xFF).U16(0xFFFF).U32(0xFFFFFFF0).Raw("x").str(), 1, {}},
+        {"string length beyond the file", Bytes().U8(0xFF).U16(0xFFFF).U32(0xFFFFFFF0).Raw("x").str(), 1, {}},
         {"16-bit string length beyond the file",
-         Bytes().U8(0xFF).U16(0xFFFE).U8(0xFF).U16(0xFFFF).U32(0x80000000).str(), 1, {}},
+         Bytes().U8(0xFF).U16(0xFFFE).U8(0xFF).U16(0xFFFF).U32(0x80000000).str(),
+         1,
+         {}},
         {"map count beyond the file",
-         Bytes().Str("").Str("").Str("").U16(0xFFFF).U32(0xFFFFFFFF).str(), 1, {}},
+         Bytes().Str("").Str("").Str("").U16(0xFFFF).U32(0xFFFFFFFF).str(),
+         1,
+         {}},
         {"string array count beyond the file",
-         Bytes().Str("").Str("").Str("").U16(0).I32(1).Str("1").I32(0).I32(0).U32(0).I32(0).I32(0).Str("k")
-             .U16(0xFFFF).U32(0x7FFFFFFF).str(),
-         1, {}},
-        {"product count beyond the file", Bytes().Str("").Str("").Str("").U16(0).I32(0x7FFFFFFF).str(), 1, {}},
+         Bytes()
+             .Str("")
+             .Str("")
+             .Str("")
+             .U16(0)
+             .I32(1)
+             .Str("1")
+             .I32(0)
+             .I32(0)
+             .U32(0)
+             .I32(0)
+             .I32(0)
+             .Str("k")
+             .U16(0xFFFF)
+             .U32(0x7FFFFFFF)
+             .str(),
+         1,
+         {}},
+        {"product count beyond the file",
+         Bytes().Str("").Str("").Str("").U16(0).I32(0x7FFFFFFF).str(),
+         1,
+         {}},
         {"empty file", "", 1, {}},
     };
     for (const auto& c : cases) {
@@ -184,7 +247,8 @@ TEST_F(ArchiveFixture, StoreUsesTheShortestLengthAndCountForms) {
         CDiscoveryModule model;
         for (uint32_t i = 0; i < count; ++i) model.GetGenericResIDs().SetAt(std::to_string(i), 1);
         const std::string stored = Save(model);
-        const std::string expected = count < 0xFFFF ? std::string("\xfe\xff") : std::string("\xff\xff\xff\xff\x00\x00", 6);
+        const std::string expected =
+            count < 0xFFFF ? std::string("\xfe\xff") : std::string("\xff\xff\xff\xff\x00\x00", 6);
         EXPECT_EQ(stored.substr(3, expected.size()), expected);
         CDiscoveryModule reloaded;
         EXPECT_EQ(reloaded.LoadArchive(path.c_str()), 0);
@@ -254,7 +318,10 @@ TEST_F(ArchiveFixture, LoadingAddsMapEntriesButReplacesProducts) {
 
     const std::string second =
         Product(Bytes().Str("PD").Str("Lang2.dll").Str("").U16(1).Str("HELP").I32(7).I32(1), "9.9", "Cedar")
-            .U16(1).Str("SNMP").Str("v1:v2").str();
+            .U16(1)
+            .Str("SNMP")
+            .Str("v1:v2")
+            .str();
     ASSERT_EQ(Load(model, second), 0);
     EXPECT_EQ(model.m_strModuleKey, "PD");
     EXPECT_EQ(model.GetCheck("IPX"), "NO") << "kept from the first file";

@@ -162,10 +162,7 @@ TEST(ModelLists, SplittingAtColonsKeepsEmptyPieces) {
         std::vector<std::string> pieces;
     };
     const std::vector<Case> cases = {
-        {"WIA", {"WIA"}},
-        {"WIA:TWAIN", {"WIA", "TWAIN"}},
-        {"WIA::TWAIN", {"WIA", "", "TWAIN"}},
-        {"", {""}},
+        {"WIA", {"WIA"}}, {"WIA:TWAIN", {"WIA", "TWAIN"}}, {"WIA::TWAIN", {"WIA", "", "TWAIN"}}, {"", {""}},
         {":", {"", ""}},
     };
     for (const auto& c : cases) {

@@ -27,7 +27,9 @@ constexpr const char* kTextB = "Beta";
 // String 2 of TestLangA: a (1 byte), é (2), € (3), G clef (4).
 const std::string kMixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E";
 
-std::string BinFolder() { return fs::canonical(BuildBinFolder()).string(); }
+std::string BinFolder() {
+    return fs::canonical(BuildBinFolder()).string();
+}
 
 std::string WithBackslashes(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');

@@ -1,2 +1,4 @@
 // A loadable module that exports a function but has no string table.
-extern "C" __attribute__((visibility("default"))) int TestPlainModuleAnswer() { return 42; }
+extern "C" __attribute__((visibility("default"))) int TestPlainModuleAnswer() {
+    return 42;
+}

@@ -195,7 +195,8 @@ TEST_F(Registry, ValueNamesIgnoreCaseAndAReplacedValueKeepsItsPlace) {
 TEST_F(Registry, NamesOverTheLimitsAreInvalidParameters) {
     const RegistryKey key = CreateKey(kUser, "Software");
     RegistryKey other;
-    EXPECT_EQ(RegistryKey::Create(kUser, "Software\\" + std::string(256, 'k'), other), kErrorInvalidParameter);
+    EXPECT_EQ(RegistryKey::Create(kUser, "Software\\" + std::string(256, 'k'), other),
+              kErrorInvalidParameter);
     EXPECT_EQ(RegistryKey::Open(kUser, "Software\\" + std::string(256, 'k'), RegistryAccess::Read, other),
               kErrorInvalidParameter);
     EXPECT_EQ(RegistryKey::Create(kUser, "Software\\" + std::string(255, 'k'), other), kErrorSuccess);
@@ -359,7 +360,8 @@ TEST_F(Registry, ConcurrentWritersLoseNothing) {
             if (RegistryKey::Create(kUser, "Software\\Maker\\Shared", key) != kErrorSuccess) ::_exit(2);
             for (int n = 0; n < kValuesEach; ++n) {
                 const std::string name = "w" + std::to_string(writer) + "_" + std::to_string(n);
-                if (key.SetDword(name, static_cast<uint32_t>(writer * 100000 + n)) != kErrorSuccess) ::_exit(3);
+                if (key.SetDword(name, static_cast<uint32_t>(writer * 100000 + n)) != kErrorSuccess)
+                    ::_exit(3);
             }
             ::_exit(0);
         }
@@ -379,7 +381,8 @@ TEST_F(Registry, ConcurrentWritersLoseNothing) {
     ASSERT_EQ(key.EnumValues(values), kErrorSuccess);
     std::set<std::string> missing;
     for (int writer = 0; writer < kWriters; ++writer) {
-        for (int n = 0; n < kValuesEach; ++n) missing.insert("w" + std::to_string(writer) + "_" + std::to_string(n));
+        for (int n = 0; n < kValuesEach; ++n)
+            missing.insert("w" + std::to_string(writer) + "_" + std::to_string(n));
     }
     for (const auto& value : values) {
         const size_t underscore = value.name.find('_');

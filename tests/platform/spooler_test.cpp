@@ -99,8 +99,10 @@ TEST(SpoolerWithoutStore, KnowsNoPrinter) {
 TEST_F(Spooler, PrinterDataRoundTripsThroughTheDriverDataKey) {
     HANDLE printer = Open();
     const uint8_t retries[] = {3, 0, 0, 0};
-    ASSERT_EQ(SetPrinterDataA(printer, "Community", platform::kRegSz, kCommunity, sizeof kCommunity), kErrorSuccess);
-    ASSERT_EQ(SetPrinterDataA(printer, "Retries", platform::kRegDword, retries, sizeof retries), kErrorSuccess);
+    ASSERT_EQ(SetPrinterDataA(printer, "Community", platform::kRegSz, kCommunity, sizeof kCommunity),
+              kErrorSuccess);
+    ASSERT_EQ(SetPrinterDataA(printer, "Retries", platform::kRegDword, retries, sizeof retries),
+              kErrorSuccess);
 
     struct Case {
         const char* name;
@@ -135,10 +137,13 @@ TEST_F(Spooler, GetPrinterDataReportsMissingValuesAndTheSizeNeeded) {
     uint8_t buffer[32];
     uint32_t needed = 0;
     // Before any data: no PrinterDriverData key at all.
-    EXPECT_EQ(GetPrinterDataA(printer, "Community", nullptr, buffer, sizeof buffer, &needed), kErrorFileNotFound);
+    EXPECT_EQ(GetPrinterDataA(printer, "Community", nullptr, buffer, sizeof buffer, &needed),
+              kErrorFileNotFound);
 
-    ASSERT_EQ(SetPrinterDataA(printer, "Community", platform::kRegSz, kCommunity, sizeof kCommunity), kErrorSuccess);
-    EXPECT_EQ(GetPrinterDataA(printer, "Missing", nullptr, buffer, sizeof buffer, &needed), kErrorFileNotFound);
+    ASSERT_EQ(SetPrinterDataA(printer, "Community", platform::kRegSz, kCommunity, sizeof kCommunity),
+              kErrorSuccess);
+    EXPECT_EQ(GetPrinterDataA(printer, "Missing", nullptr, buffer, sizeof buffer, &needed),
+              kErrorFileNotFound);
 
     needed = 0;
     EXPECT_EQ(GetPrinterDataA(printer, "Community", nullptr, buffer, 3, &needed), kErrorMoreData);
@@ -154,7 +159,8 @@ TEST_F(Spooler, GetPrinterDataReportsMissingValuesAndTheSizeNeeded) {
 // is what AddressSanitizer reports when touched.
 TEST_F(Spooler, HandleThatIsNotLiveIsRefusedWithoutBeingTouched) {
     const long pageSize = ::sysconf(_SC_PAGESIZE);
-    void* guardPage = ::mmap(nullptr, static_cast<size_t>(pageSize), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* guardPage =
+        ::mmap(nullptr, static_cast<size_t>(pageSize), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(guardPage, MAP_FAILED);
     // Kept as a number: only the address is wanted, never the memory.
     auto block = std::make_unique<char[]>(64);
@@ -179,7 +185,8 @@ TEST_F(Spooler, HandleThatIsNotLiveIsRefusedWithoutBeingTouched) {
         SCOPED_TRACE(c.label);
         uint8_t buffer[8];
         uint32_t needed = 0;
-        EXPECT_EQ(GetPrinterDataA(c.handle, "Community", nullptr, buffer, sizeof buffer, &needed), kErrorInvalidHandle);
+        EXPECT_EQ(GetPrinterDataA(c.handle, "Community", nullptr, buffer, sizeof buffer, &needed),
+                  kErrorInvalidHandle);
         EXPECT_EQ(SetPrinterDataA(c.handle, "Community", platform::kRegSz, kCommunity, sizeof kCommunity),
                   kErrorInvalidHandle);
         EXPECT_EQ(ClosePrinter(c.handle), 0);

@@ -68,7 +68,10 @@ TEST(Utf8CharLength, CountsOnlyWellFormedSequencesAsOneCharacter) {
         {"four-byte", kMixed, 6, 4},
         {"continuation byte", kMixed, 2, 1},
         {"sequence cut by the end of the text", "\xE2\x82", 0, 1},
-        {"lead byte before a letter", "\xC3" "A", 0, 1},
+        {"lead byte before a letter",
+         "\xC3"
+         "A",
+         0, 1},
         {"overlong two-byte", "\xC0\xAF", 0, 1},
         {"overlong three-byte", "\xE0\x80\xAF", 0, 1},
         {"encoded surrogate", "\xED\xA0\x80", 0, 1},

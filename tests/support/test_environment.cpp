@@ -31,7 +31,9 @@ MessageBoxRecorder::MessageBoxRecorder(int answer) {
     });
 }
 
-MessageBoxRecorder::~MessageBoxRecorder() { platform::SetMessageBoxHandler(std::move(previous_)); }
+MessageBoxRecorder::~MessageBoxRecorder() {
+    platform::SetMessageBoxHandler(std::move(previous_));
+}
 
 std::string BuildBinFolder() {
     const char* folder = std::getenv("DISCOVERY_BUILD_BIN");

@@ -30,7 +30,8 @@ void PrintText(const LDDM::CDiscoveryModule& model) {
     std::printf("language library: %s\n", JsonQuote(model.m_strLangDllPath).c_str());
     std::printf("reserved path: %s\n", JsonQuote(model.m_strReservedPath).c_str());
     std::printf("generic resource ids (%zu):\n", model.m_genericResIDs.m_map.size());
-    for (const auto& [name, id] : model.m_genericResIDs.m_map) std::printf("  %s = %d\n", JsonQuote(name).c_str(), id);
+    for (const auto& [name, id] : model.m_genericResIDs.m_map)
+        std::printf("  %s = %d\n", JsonQuote(name).c_str(), id);
     std::vector<LDDM::COID*> products;
     model.GetProducts()->GetAll(products);
     std::printf("products (%zu listed, %d added):\n", products.size(), model.GetProducts()->m_nCount);
@@ -42,7 +43,8 @@ void PrintText(const LDDM::CDiscoveryModule& model) {
         std::printf("    enabled: %d  default checked: %d  checked: %d  found: %d\n", product->m_bEnabled,
                     product->m_bDefChecked, product->m_bChecked, product->m_bFound);
         std::printf("    driver types: %s\n", JoinList(product->m_arrDriverTypes).c_str());
-        std::printf("    supported drivers resource ids: %s\n", JoinList(product->m_arrSupportedDriversResIDs).c_str());
+        std::printf("    supported drivers resource ids: %s\n",
+                    JoinList(product->m_arrSupportedDriversResIDs).c_str());
         std::printf("    specific resource ids (%zu):\n", product->m_specificResIDs.m_map.size());
         for (const auto& [name, id] : product->m_specificResIDs.m_map)
             std::printf("      %s = %d\n", JsonQuote(name).c_str(), id);

@@ -37,10 +37,18 @@ bool Unquote(const std::string& quoted, std::string& out, std::string& error) {
             return false;
         }
         switch (quoted[++i]) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case '\\': out += '\\'; break;
-            case '"': out += '"'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '"':
+                out += '"';
+                break;
             default:
                 error = std::string("unknown escape \\") + quoted[i];
                 return false;
@@ -111,7 +119,8 @@ int main(int argc, char** argv) {
     for (const auto& [id, text] : table) out << "    {" << id << "u, " << CLiteral(text) << "},\n";
     if (table.empty()) out << "    {0u, nullptr},\n";
     out << "};\nconstexpr unsigned kCount = " << table.size() << "u;\n}  // namespace\n\n"
-        << "extern \"C\" __attribute__((visibility(\"default\"))) const char* DiscoveryLookupString(unsigned id) {\n"
+        << "extern \"C\" __attribute__((visibility(\"default\"))) const char* DiscoveryLookupString(unsigned "
+           "id) {\n"
         << "    unsigned low = 0, high = kCount;\n"
         << "    while (low < high) {\n"
         << "        const unsigned mid = low + (high - low) / 2;\n"
