@@ -14,7 +14,7 @@ void PrintUsage(FILE* out) {
         "\n"
         "commands:\n"
         "  reg query KEY [/v NAME | /ve] [/s]\n"
-        "  reg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
+        "  reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEP] [/d DATA] [/f]\n"
         "  reg delete KEY [/v NAME | /ve | /va] [/f]\n"
         "      read and change the registry stores the library uses (HKCU, HKLM)\n"
         "  config dump FILE [--json]\n"
