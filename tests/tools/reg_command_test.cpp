@@ -195,6 +195,7 @@ TEST_F(RegCommand, BadArgumentsFailWithoutTouchingTheStore) {
         {{"add", "HKCU\\Software\\New", "/v", "A", "/z"}, "ERROR: Invalid syntax."},
         {{"add", "HKCU\\Software\\New", "/v", "A", "/s", ","}, "ERROR: Invalid syntax."},
         {{"query", "HKCU\\Software\\New", "/f"}, "ERROR: Invalid syntax."},
+        {{"query", "HKCU\\Software\\New", "/v", "A", "/s"}, "ERROR: Invalid syntax."},
         {{"delete", "HKCU\\Software\\New", "/v", "A", "/va"}, "ERROR: Invalid syntax."},
         {{"add", "HKXX\\Software\\New", "/f"}, "ERROR: Invalid key name."},
         {{"add", "Software\\New", "/f"}, "ERROR: Invalid key name."},

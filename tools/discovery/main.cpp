@@ -13,7 +13,7 @@ void PrintUsage(FILE* out) {
         "usage: discovery <command> [arguments]\n"
         "\n"
         "commands:\n"
-        "  reg query KEY [/v NAME | /ve] [/s]\n"
+        "  reg query KEY [/v NAME | /ve | /s]\n"
         "  reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEP] [/d DATA] [/f]\n"
         "  reg delete KEY [/v NAME | /ve | /va] [/f]\n"
         "      read and change the registry stores the library uses (HKCU, HKLM)\n"

@@ -11,7 +11,7 @@ namespace {
 
 using platform::RegistryHive;
 
-constexpr const char* kQueryUsage = "REG QUERY KeyName [/v ValueName | /ve] [/s]";
+constexpr const char* kQueryUsage = "REG QUERY KeyName [/v ValueName | /ve | /s]";
 constexpr const char* kAddUsage =
     "REG ADD KeyName [/v ValueName | /ve] [/t Type] [/s Separator] [/d Data] [/f]";
 constexpr const char* kDeleteUsage = "REG DELETE KeyName [/v ValueName | /ve | /va] [/f]";

@@ -1,7 +1,7 @@
 // The arguments of `discovery reg`, in the syntax of the Windows reg command,
 // parsed into a request before anything touches a store:
 //
-//   reg query  KEY [/v NAME | /ve] [/s]
+//   reg query  KEY [/v NAME | /ve | /s]
 //   reg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEP] [/d DATA] [/f]
 //   reg delete KEY [/v NAME | /ve | /va] [/f]
 //
