@@ -2,7 +2,6 @@
 // stores of the library. Messages and the query layout are those of reg, so
 // that instructions written for Windows hosts work here as they stand.
 // Exit code 0 on success, 1 on any failure or when the user declines.
-#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -57,9 +56,9 @@ bool Confirm(const std::string& question) {
             std::printf("\n");
             return false;
         }
-        for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (answer == "y" || answer == "yes") return true;
-        if (answer == "n" || answer == "no") return false;
+        answer = AsciiUppercase(answer);
+        if (answer == "Y" || answer == "YES") return true;
+        if (answer == "N" || answer == "NO") return false;
     }
 }
 

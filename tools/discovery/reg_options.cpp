@@ -15,6 +15,7 @@ constexpr const char* kQueryUsage = "REG QUERY KeyName [/v ValueName | /ve | /s]
 constexpr const char* kAddUsage =
     "REG ADD KeyName [/v ValueName | /ve] [/t Type] [/s Separator] [/d Data] [/f]";
 constexpr const char* kDeleteUsage = "REG DELETE KeyName [/v ValueName | /ve | /va] [/f]";
+constexpr const char* kAnyUsage = "REG QUERY | ADD | DELETE ...  (see: discovery reg OPERATION /?)";
 
 struct RootName {
     const char* shortName;
@@ -33,16 +34,26 @@ std::string SwitchName(const std::string& arg) {
     return AsciiUppercase(std::string_view(arg).substr(1));
 }
 
-const char* UsageFor(RegOperation operation) {
-    switch (operation) {
-        case RegOperation::Add:
-            return kAddUsage;
-        case RegOperation::Delete:
-            return kDeleteUsage;
-        case RegOperation::Query:
-            break;
+struct OperationName {
+    const char* name;
+    RegOperation operation;
+    const char* usage;
+};
+
+constexpr std::array<OperationName, 3> kOperations = {{
+    {"QUERY", RegOperation::Query, kQueryUsage},
+    {"ADD", RegOperation::Add, kAddUsage},
+    {"DELETE", RegOperation::Delete, kDeleteUsage},
+}};
+
+// The operation the first argument names (any case); null for none.
+const OperationName* FindOperation(const Arguments& args) {
+    if (args.empty()) return nullptr;
+    const std::string name = AsciiUppercase(args[0]);
+    for (const auto& operation : kOperations) {
+        if (name == operation.name) return &operation;
     }
-    return kQueryUsage;
+    return nullptr;
 }
 
 RegParseResult Syntax(const char* usage) {
@@ -86,34 +97,21 @@ bool ParseRegKeyName(const std::string& text, RegKeyName& key) {
 }
 
 RegParseResult ParseRegArguments(const Arguments& args) {
-    const std::string all = "REG QUERY | ADD | DELETE ...  (see: discovery reg OPERATION /?)";
+    const OperationName* operation = FindOperation(args);
+    const char* usage = operation ? operation->usage : kAnyUsage;
     for (const auto& arg : args) {
         if (arg == "/?" || arg == "-?") {
             RegParseResult help;
             help.status = RegParseStatus::Help;
-            const std::string operation = args.empty() ? "" : AsciiUppercase(args[0]);
-            help.usage = operation == "QUERY"    ? kQueryUsage
-                         : operation == "ADD"    ? kAddUsage
-                         : operation == "DELETE" ? kDeleteUsage
-                                                 : all.c_str();
+            help.usage = usage;
             return help;
         }
     }
-    if (args.empty()) return Syntax(all.c_str());
+    if (!operation) return Syntax(usage);
 
     RegParseResult result;
     RegRequest& request = result.request;
-    const std::string operation = AsciiUppercase(args[0]);
-    if (operation == "QUERY") {
-        request.operation = RegOperation::Query;
-    } else if (operation == "ADD") {
-        request.operation = RegOperation::Add;
-    } else if (operation == "DELETE") {
-        request.operation = RegOperation::Delete;
-    } else {
-        return Syntax(all.c_str());
-    }
-    const char* usage = UsageFor(request.operation);
+    request.operation = operation->operation;
     if (args.size() < 2 || !SwitchName(args[1]).empty()) return Syntax(usage);
 
     const bool isAdd = request.operation == RegOperation::Add;
