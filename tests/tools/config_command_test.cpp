@@ -77,11 +77,9 @@ TEST_F(ConfigDump, PrintsTheWholeModelInEnumerationOrder) {
     std::vector<std::string> expectedChecks;
     for (const auto& [key, value] : loaded.m_checks.m_map)
         expectedChecks.push_back("  \"" + key + "\" = \"" + value + "\"");
-    std::vector<std::string> checkLines;
     const size_t checksAt = result.out.find("\nchecks (");
     ASSERT_NE(checksAt, std::string::npos);
-    checkLines = LinesStartingWith(result.out.substr(checksAt), "  \"");
-    EXPECT_EQ(checkLines, expectedChecks);
+    EXPECT_EQ(LinesStartingWith(result.out.substr(checksAt), "  \""), expectedChecks);
 
     EXPECT_NE(result.out.find("module key: \"W\\\"I\\\\A\\n\"\n"), std::string::npos);
     EXPECT_NE(result.out.find("    model type: 3  family: 15  priority: 4  reserved: 0\n"),

@@ -229,6 +229,22 @@ TEST_F(RegCommand, BadArgumentsFailWithoutTouchingTheStore) {
     EXPECT_FALSE(KeyExists(RegistryHive::CurrentUser, "Software\\New"));
 }
 
+TEST_F(RegCommand, HelpShowsTheUsageOfTheNamedOperation) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"query", "/?"}, "REG QUERY KeyName [/v ValueName | /ve | /s]\n"},
+        {{"ADD", "HKCU\\X", "/?"},
+         "REG ADD KeyName [/v ValueName | /ve] [/t Type] [/s Separator] [/d Data] [/f]\n"},
+        {{"delete", "-?"}, "REG DELETE KeyName [/v ValueName | /ve | /va] [/f]\n"},
+        {{"/?"}, "REG QUERY | ADD | DELETE ...  (see: discovery reg OPERATION /?)\n"},
+    };
+    for (const auto& [args, usage] : cases) {
+        const ProcessResult result = Reg(args);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, usage);
+    }
+    EXPECT_FALSE(KeyExists(RegistryHive::CurrentUser, "X"));
+}
+
 TEST_F(RegCommand, MultiStringSeparatorAndKeyOnlyAdd) {
     ExpectDone(
         Reg({"add", "HKCU\\Software\\Test", "/v", "List", "/t", "REG_MULTI_SZ", "/s", ",", "/d", "x,y,"}));
