@@ -11,5 +11,9 @@ using Arguments = std::vector<std::string>;
 
 int RunRegCommand(const Arguments& args);
 int RunConfigCommand(const Arguments& args);
+int RunGetCommand(const Arguments& args);
+int RunModelTypeCommand(const Arguments& args);
+int RunControllerCommand(const Arguments& args);
+int RunIdFileCommand(const Arguments& args);
 
 }  // namespace tool

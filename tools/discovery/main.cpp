@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
     const tool::Arguments args(argv + 2, argv + argc);
     if (command == "reg") return tool::RunRegCommand(args);
     if (command == "config") return tool::RunConfigCommand(args);
+    if (command == "get") return tool::RunGetCommand(args);
+    if (command == "model-type") return tool::RunModelTypeCommand(args);
+    if (command == "controller") return tool::RunControllerCommand(args);
+    if (command == "id-file") return tool::RunIdFileCommand(args);
     std::fprintf(stderr, "discovery: unknown command '%s'\n", command.c_str());
     PrintUsage(stderr);
     return 2;

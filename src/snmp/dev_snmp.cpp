@@ -1,0 +1,1 @@
+#include "snmp/dev_snmp.h"

@@ -1,0 +1,1 @@
+#include "snmp/model_type.h"

@@ -1,0 +1,1 @@
+#include "snmp/net_interfaces.h"

@@ -1,0 +1,7 @@
+#include "snmp/snmp_library.h"
+
+namespace snmp {
+
+void EnsureLibraryInitialised() {}
+
+}  // namespace snmp

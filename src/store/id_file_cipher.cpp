@@ -1,0 +1,1 @@
+#include "store/id_file_cipher.h"

@@ -1,0 +1,134 @@
+// The lab: real SNMP agents (net-snmp's snmpd) on virtual links, inside
+// network namespaces that the lab creates and removes itself.
+//
+// Layout: a bridge per segment, all bridges in one namespace of their own;
+// one namespace per device with a veth link ("eth0") to its segment's
+// bridge; one manager namespace with one link per segment ("seg0", "seg1",
+// ...) and no default route. Addresses come from 198.51.100.0/24 and
+// 2001:db8::/32; IPv6 duplicate address detection is off, so every address
+// is usable at once.
+//
+// Every namespace, link and process the lab made is removed when the Lab is
+// destroyed, and also when the test process dies (a supervisor process
+// watches it). Traffic of a test must be sent from inside the manager
+// namespace (ScopedManagerNamespace, or RunInManager for child processes).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace lab {
+
+// One SNMPv3 user of an agent: authentication "MD5" or "SHA", privacy ""
+// (none), "DES" or "AES".
+struct V3User {
+    std::string name;
+    std::string auth;
+    std::string authPassword;
+    std::string priv;
+    std::string privPassword;
+};
+
+// A fixed value an agent answers for an OID (snmpd's `override`); type is
+// snmpd's name for it, e.g. "octet_str", "integer", "object_id".
+struct Override {
+    std::string oid;
+    std::string type;
+    std::string value;
+};
+
+struct DeviceSpec {
+    std::string sysObjectId;             // dotted numeric
+    std::string community = "meadow";    // empty: no v1/v2c access (v3 only)
+    std::vector<Override> overrides;
+    std::vector<V3User> users;
+    int segment = 0;
+    std::string extraConfig;              // appended to the agent's snmpd.conf
+};
+
+struct LabSpec {
+    int segments = 1;
+    std::vector<DeviceSpec> devices;
+};
+
+struct Device {
+    std::string name;        // namespace name
+    std::string ipv4;        // "198.51.100.2"
+    std::string ipv6;        // global, "2001:db8::2" (compressed text)
+    std::string linkLocal;   // "fe80::..." of its eth0, without scope
+    int segment = 0;
+};
+
+class Lab {
+public:
+    // Empty when the lab can run here, else the reason (not root, no snmpd,
+    // no `ip`). Lab tests skip with this reason.
+    static std::string Unavailable();
+
+    // Brings the whole lab up; agents start in parallel and the constructor
+    // returns once every agent answers. Throws std::runtime_error on failure
+    // (after removing whatever was made).
+    explicit Lab(const LabSpec& spec);
+    ~Lab();
+    Lab(const Lab&) = delete;
+    Lab& operator=(const Lab&) = delete;
+
+    const std::vector<Device>& devices() const;
+    const Device& device(size_t index) const { return devices().at(index); }
+    std::string managerNamespace() const;
+    // The manager's link to `segment` (an interface name inside the manager
+    // namespace) and its addresses there.
+    std::string managerInterface(int segment) const;
+    std::string managerIpv4(int segment) const;
+    std::string managerIpv6(int segment) const;
+
+    // Stops the device's agent (the address stays, it just does not answer).
+    void Silence(size_t index);
+    // Starts the device's agent again after Silence.
+    void Resume(size_t index);
+    // Removes the device's namespace and link altogether.
+    void Remove(size_t index);
+
+    // Runs a program inside a device's namespace in the background (e.g. a
+    // rogue responder); it is ended by the Lab at the latest.
+    int StartInDevice(size_t index, const std::string& program, const std::vector<std::string>& args);
+    // Ends a process started by StartInDevice.
+    void Stop(int pid);
+
+    // Runs a program inside the manager namespace and waits for it.
+    testing_support::ProcessResult RunInManager(const std::string& program,
+                                                const std::vector<std::string>& args,
+                                                const std::string& input = {}) const;
+
+    // Folder of this lab's files (agent configurations, logs).
+    std::string folder() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Moves the calling thread into the lab's manager namespace for its
+// lifetime; threads started meanwhile inherit it.
+class ScopedManagerNamespace {
+public:
+    explicit ScopedManagerNamespace(const Lab& lab);
+    ~ScopedManagerNamespace();
+    ScopedManagerNamespace(const ScopedManagerNamespace&) = delete;
+    ScopedManagerNamespace& operator=(const ScopedManagerNamespace&) = delete;
+
+private:
+    int original_ = -1;
+};
+
+}  // namespace lab
+
+// In a test: skips the test when the lab cannot run here.
+#define LAB_REQUIRED()                                               \
+    do {                                                             \
+        const std::string why_ = ::lab::Lab::Unavailable();          \
+        if (!why_.empty()) GTEST_SKIP() << "lab unavailable: " << why_; \
+    } while (0)
