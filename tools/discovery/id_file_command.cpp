@@ -1,7 +1,278 @@
+// discovery id-file write|read: writes and reads SNMPv3 user ID files through
+// the cipher module the library uses, found the same way.
+//
+// Passwords are read from standard input, never from the command line (where
+// other users could see them in the process list), and are never printed.
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
 #include "command.h"
+#include "snmp/protocol_codes.h"
+#include "store/id_file_cipher.h"
 
 namespace tool {
 
-int RunIdFileCommand(const Arguments&) { return 2; }
+namespace {
+
+constexpr size_t kMaxItemLength = store::kIdFileTextLimit - 1;
+
+struct ProtocolName {
+    int32_t code;
+    const char* option;  // as the command line names it
+    const char* shown;   // as it is printed
+};
+
+constexpr ProtocolName kAuthProtocols[] = {
+    {snmp::kAuthHmacMd5, "MD5", "HMAC-MD5"},
+    {snmp::kAuthHmacSha, "SHA", "HMAC-SHA"},
+};
+
+constexpr ProtocolName kPrivProtocols[] = {
+    {snmp::kPrivNone, "none", "none"},
+    {snmp::kPrivCbcDes, "DES", "CBC-DES"},
+    {snmp::kPrivCfbAes128, "AES", "CFB-AES-128"},
+};
+
+template <size_t N>
+std::optional<int32_t> CodeOf(const ProtocolName (&names)[N], const std::string& option) {
+    for (const ProtocolName& name : names) {
+        if (option == name.option) return name.code;
+    }
+    return std::nullopt;
+}
+
+template <size_t N>
+std::string ShownName(const ProtocolName (&names)[N], int32_t code) {
+    for (const ProtocolName& name : names) {
+        if (code == name.code) return name.shown;
+    }
+    return "unknown (" + std::to_string(code) + ")";
+}
+
+int Usage() {
+    std::fputs(
+        "usage: discovery id-file write FILE --user USER --auth MD5|SHA --priv none|DES|AES [--tag TAG]\n"
+        "       discovery id-file read FILE\n"
+        "write reads the authentication password and then, unless --priv none, the\n"
+        "privacy password from standard input, one per line.\n",
+        stderr);
+    return 2;
+}
+
+// Turns the terminal's echo off while a password is typed.
+class EchoOff {
+public:
+    EchoOff() {
+        if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+        termios quiet = saved_;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+    ~EchoOff() {
+        if (active_) {
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+            std::fputc('\n', stderr);
+        }
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+enum class LineResult { Read, EndOfInput, TooLong };
+
+// One line of standard input into `secret`, read a byte at a time so that no
+// copy of it stays in a stdio buffer; the string never grows past its first
+// allocation, so no stale copy is left in freed memory either.
+LineResult ReadSecretLine(const char* prompt, std::string& secret) {
+    if (::isatty(STDIN_FILENO)) std::fprintf(stderr, "%s: ", prompt);
+    const EchoOff echoOff;
+    secret.reserve(kMaxItemLength + 1);
+    bool any = false;
+    bool tooLong = false;
+    char c = 0;
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        any = true;
+        if (c == '\n') break;
+        if (secret.size() < kMaxItemLength + 1) {
+            secret.push_back(c);
+        } else {
+            tooLong = true;
+        }
+    }
+    c = 0;
+    if (!secret.empty() && secret.back() == '\r') secret.pop_back();
+    if (!any) return LineResult::EndOfInput;
+    if (tooLong || secret.size() > kMaxItemLength) return LineResult::TooLong;
+    return LineResult::Read;
+}
+
+bool ReadPassword(const char* what, std::string& secret, const std::string& file) {
+    switch (ReadSecretLine(what, secret)) {
+        case LineResult::EndOfInput:
+            std::fprintf(stderr, "cannot write %s: no %s on standard input\n", file.c_str(), what);
+            return false;
+        case LineResult::TooLong:
+            std::fprintf(stderr, "cannot write %s: the %s is longer than %zu bytes\n", file.c_str(), what,
+                         kMaxItemLength);
+            return false;
+        case LineResult::Read:
+            break;
+    }
+    if (secret.empty()) {
+        std::fprintf(stderr, "cannot write %s: the %s is empty\n", file.c_str(), what);
+        return false;
+    }
+    return true;
+}
+
+// The cipher module for this caller, or a reason why there is none.
+std::optional<store::IdFileCipher> LoadCipher(bool forEncrypt, std::string& problem) {
+    const std::optional<std::string> name = store::CipherModuleName();
+    if (!name) {
+        problem = "the name of the ID-file cipher module cannot be read from the language library";
+        return std::nullopt;
+    }
+    store::IdFileCipher cipher = store::IdFileCipher::LoadFile(*name);
+    if (!cipher.loaded()) {
+        problem = "the cipher module " + *name + " cannot be loaded";
+        return std::nullopt;
+    }
+    if (forEncrypt ? !cipher.canEncrypt() : !cipher.canDecrypt()) {
+        problem = "the cipher module " + *name + " has no " +
+                  (forEncrypt ? store::kEncryptIdFileSymbol : store::kDecryptIdFileSymbol);
+        return std::nullopt;
+    }
+    return cipher;
+}
+
+int Write(const Arguments& args) {
+    if (args.size() < 2) return Usage();
+    const std::string& file = args[1];
+    store::IdFileItems items;
+    std::optional<std::string> user, auth, priv;
+    for (size_t i = 2; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) {
+            std::fprintf(stderr, "discovery id-file: %s needs a value\n", args[i].c_str());
+            return Usage();
+        }
+        const std::string& value = args[i + 1];
+        if (args[i] == "--user") {
+            user = value;
+        } else if (args[i] == "--auth") {
+            auth = value;
+        } else if (args[i] == "--priv") {
+            priv = value;
+        } else if (args[i] == "--tag") {
+            items.tag = value;
+        } else {
+            std::fprintf(stderr, "discovery id-file: unknown option '%s'\n", args[i].c_str());
+            return Usage();
+        }
+    }
+    if (!user || !auth || !priv) {
+        std::fputs("discovery id-file: write needs --user, --auth and --priv\n", stderr);
+        return Usage();
+    }
+    const std::optional<int32_t> authCode = CodeOf(kAuthProtocols, *auth);
+    const std::optional<int32_t> privCode = CodeOf(kPrivProtocols, *priv);
+    if (!authCode || !privCode) {
+        std::fprintf(stderr, "discovery id-file: unknown %s protocol '%s'\n",
+                     authCode ? "privacy" : "authentication", (authCode ? *priv : *auth).c_str());
+        return Usage();
+    }
+    items.user = *user;
+    items.authProtocol = *authCode;
+    items.privProtocol = *privCode;
+    for (const auto& [what, text] : {std::pair{"user name", &items.user}, std::pair{"tag", &items.tag}}) {
+        if (text->size() > kMaxItemLength) {
+            std::fprintf(stderr, "cannot write %s: the %s is longer than %zu bytes\n", file.c_str(), what,
+                         kMaxItemLength);
+            return 1;
+        }
+    }
+
+    std::string problem;
+    const std::optional<store::IdFileCipher> cipher = LoadCipher(/*forEncrypt=*/true, problem);
+    if (!cipher) {
+        std::fprintf(stderr, "cannot write %s: %s\n", file.c_str(), problem.c_str());
+        return 1;
+    }
+    if (!ReadPassword("authentication password", items.authPassword, file)) return 1;
+    if (items.privProtocol != snmp::kPrivNone && !ReadPassword("privacy password", items.privPassword, file))
+        return 1;
+    if (!cipher->Encrypt(file, items)) {
+        std::fprintf(
+            stderr,
+            "cannot write %s: the cipher module refused it (is the folder writable, and the key file "
+            "usable?)\n",
+            file.c_str());
+        return 1;
+    }
+    std::printf("ID file written: %s\n", file.c_str());
+    return 0;
+}
+
+void PrintPassword(const char* what, const std::string& password) {
+    if (password.empty()) {
+        std::printf("%s: not set\n", what);
+    } else {
+        std::printf("%s: set (%zu bytes)\n", what, password.size());
+    }
+}
+
+int Read(const Arguments& args) {
+    if (args.size() != 2) return Usage();
+    const std::string& file = args[1];
+    std::string problem;
+    const std::optional<store::IdFileCipher> cipher = LoadCipher(/*forEncrypt=*/false, problem);
+    if (!cipher) {
+        std::fprintf(stderr, "cannot decrypt %s: %s\n", file.c_str(), problem.c_str());
+        return 1;
+    }
+    const std::optional<store::IdFileItems> items = cipher->Decrypt(file);
+    if (!items) {
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0) {
+            std::fprintf(stderr, "cannot decrypt %s: %s\n", file.c_str(), std::strerror(errno));
+        } else {
+            std::fprintf(stderr,
+                         "cannot decrypt %s: not an intact ID file of the key in use (damaged, written with "
+                         "another key, or the key file is missing)\n",
+                         file.c_str());
+        }
+        return 1;
+    }
+    std::printf("tag: %s\n", items->tag.c_str());
+    std::printf("user: %s\n", items->user.c_str());
+    std::printf("authentication protocol: %s\n", ShownName(kAuthProtocols, items->authProtocol).c_str());
+    std::printf("privacy protocol: %s\n", ShownName(kPrivProtocols, items->privProtocol).c_str());
+    PrintPassword("authentication password", items->authPassword);
+    PrintPassword("privacy password", items->privPassword);
+    return 0;
+}
+
+}  // namespace
+
+int RunIdFileCommand(const Arguments& args) {
+    if (args.empty()) return Usage();
+    if (args[0] == "write") return Write(args);
+    if (args[0] == "read") return Read(args);
+    std::fprintf(stderr, "discovery id-file: unknown operation '%s'\n", args[0].c_str());
+    return Usage();
+}
 
 }  // namespace tool

@@ -18,7 +18,10 @@ void PrintUsage(FILE* out) {
         "  reg delete KEY [/v NAME | /ve | /va] [/f]\n"
         "      read and change the registry stores the library uses (HKCU, HKLM)\n"
         "  config dump FILE [--json]\n"
-        "      load a discovery configuration and print the whole model\n",
+        "      load a discovery configuration and print the whole model\n"
+        "  id-file write FILE --user USER --auth MD5|SHA --priv none|DES|AES [--tag TAG]\n"
+        "  id-file read FILE\n"
+        "      write (passwords read from standard input) or inspect an SNMPv3 ID file\n",
         out);
 }
 
