@@ -41,12 +41,12 @@ struct Override {
 };
 
 struct DeviceSpec {
-    std::string sysObjectId;             // dotted numeric
-    std::string community = "meadow";    // empty: no v1/v2c access (v3 only)
+    std::string sysObjectId;           // dotted numeric
+    std::string community = "meadow";  // empty: no v1/v2c access (v3 only)
     std::vector<Override> overrides;
     std::vector<V3User> users;
     int segment = 0;
-    std::string extraConfig;              // appended to the agent's snmpd.conf
+    std::string extraConfig;  // appended to the agent's snmpd.conf
 };
 
 struct LabSpec {
@@ -55,10 +55,10 @@ struct LabSpec {
 };
 
 struct Device {
-    std::string name;        // namespace name
-    std::string ipv4;        // "198.51.100.2"
-    std::string ipv6;        // global, "2001:db8::2" (compressed text)
-    std::string linkLocal;   // "fe80::..." of its eth0, without scope
+    std::string name;       // namespace name
+    std::string ipv4;       // "198.51.100.2"
+    std::string ipv6;       // global, "2001:db8::2" (compressed text)
+    std::string linkLocal;  // "fe80::..." of its eth0, without scope
     int segment = 0;
 };
 
@@ -93,7 +93,9 @@ public:
     void Remove(size_t index);
 
     // Runs a program inside a device's namespace in the background (e.g. a
-    // rogue responder); it is ended by the Lab at the latest.
+    // rogue responder, or LAB_UDP_ECHO with a port: a UDP echo server); it is
+    // ended by the Lab at the latest. Returns once the program is inside the
+    // device's namespace; its output goes to folder()/devN/started.log.
     int StartInDevice(size_t index, const std::string& program, const std::vector<std::string>& args);
     // Ends a process started by StartInDevice.
     void Stop(int pid);
@@ -127,8 +129,8 @@ private:
 }  // namespace lab
 
 // In a test: skips the test when the lab cannot run here.
-#define LAB_REQUIRED()                                               \
-    do {                                                             \
-        const std::string why_ = ::lab::Lab::Unavailable();          \
+#define LAB_REQUIRED()                                                  \
+    do {                                                                \
+        const std::string why_ = ::lab::Lab::Unavailable();             \
         if (!why_.empty()) GTEST_SKIP() << "lab unavailable: " << why_; \
     } while (0)
