@@ -6,11 +6,18 @@
 // read community (see DefaultReadCommunity), time-out 3 seconds, no OID, no
 // address. Requests from different objects may run on different threads at
 // the same time.
+//
+// An object keeps its net-snmp session (and, for SNMPv3, the agent's engine
+// id and the localised keys) from one GET to the next until the target,
+// version, credentials or time-out change, so repeated GETs to one device
+// cost one exchange each. Passwords and keys are wiped from memory when
+// they are replaced and when the object is destroyed.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace snmp {
 
@@ -42,21 +49,27 @@ public:
     // 1: SNMPv1 (v1/v2c); 3: SNMPv3. Other values are refused (false).
     bool SetSnmpVersion(int version);
     void SetReadCommunity(const char* community);
-    // SNMPv3 parameters, in the order the callers hold them. The context
-    // engine id and context name stay empty on the wire whatever is passed;
-    // the tag travels with the credentials only. `attempts` 1 means one
-    // attempt (no retry). Codes as in protocol_codes.h; unknown codes make
-    // the later GETs fail.
+    // SNMPv3 parameters, in the order the callers hold them. The passed
+    // context engine id and context name are not used: requests address the
+    // agent's default context (empty context name; the context engine id is
+    // the agent's own, as standard agents expect). The tag travels with the
+    // credentials only. `attempts` 1 means one attempt (no retry), also for
+    // SNMPv1. Codes as in protocol_codes.h; unknown codes make the later GETs
+    // fail with GetError::Authentication.
     void PopulateV3Parameters(const char* contextEngineId, const char* privPassword, const char* userName,
                               const char* authPassword, const char* tag, const char* contextName,
                               int securityModel, int securityLevel, int attempts, int authProtocol,
                               int privProtocol);
     // IPv4 ("198.51.100.2"), IPv6 ("2001:db8::2", "fe80::1%eth0", full or
     // short, with or without brackets) or IPX text; an optional "/port"
-    // suffix selects another port than 161.
+    // suffix ("198.51.100.2/1161", "[2001:db8::2]/1161") selects another
+    // port than 161. Only numeric addresses are accepted: transport prefixes
+    // ("tcp:", "unix:"), host names and IPX texts make the GET fail with
+    // GetError::NoAddress (IPX is not available on this platform).
     void SetIPOrIPXAddress(const char* address);
     // Dotted numeric OID ("1.3.6.1.2.1.1.2.0"), leading dot allowed.
     void FormPduWithOid(const char* oid);
+    // Seconds per attempt; values below 1 count as 1.
     void SetTimeOut(int seconds);
     void SetPduAndTimeoutAndAddress(const char* oid, int timeoutSeconds, const char* address);
 
@@ -75,6 +88,26 @@ public:
 
 private:
     bool Get(std::string& value);
+    bool Fail(GetError error, std::string text);
+    // Opens the session for the current settings unless it is still valid.
+    bool EnsureSession();
+    bool OpenV1Session(const std::string& transport);
+    bool OpenV3Session(const std::string& transport);
+    bool PrepareV3Keys();
+    void CloseSession();
+    void WipeCredentials();
+    // Settings that the open session depends on changed.
+    void Invalidate() { sessionValid_ = false; }
+
+    void* session_ = nullptr;  // net-snmp single-session handle
+    bool sessionValid_ = false;
+    // SNMPv3: the agent's engine id (found by discovery) and the keys.
+    std::vector<unsigned char> engineId_;
+    bool keysReady_ = false;
+    std::vector<unsigned char> authKu_;
+    std::vector<unsigned char> privKu_;
+    std::vector<unsigned char> authKul_;
+    std::vector<unsigned char> privKul_;
 
     int version_ = 1;
     std::string community_;

@@ -3,10 +3,20 @@
 // user's home directory or any persistent store.
 #pragma once
 
+#include <mutex>
+
 namespace snmp {
 
 // Initialises net-snmp on first call (thread-safe); later calls return at
 // once. Every part of this layer that touches net-snmp calls it first.
 void EnsureLibraryInitialised();
+
+// net-snmp keeps process-wide state that it does not protect itself: request
+// and message ids, statistics counters, the USM user list, the engine-time
+// cache and key localisation. Every call into net-snmp that can touch that
+// state holds this lock. It is held only around such calls, never while a
+// request waits for its answer, so requests on different threads still wait
+// in parallel.
+std::mutex& LibraryMutex();
 
 }  // namespace snmp
