@@ -1,1 +1,99 @@
+// An SNMP session for broadcast collection: one socket of one transport
+// (IPv4, IPv6 or IPX) that sends a single request to a broadcast or
+// multicast target and records every agent that answers it within a
+// time-out.
+//
+// IPv4: a limited broadcast (255.255.255.255) goes out of every up,
+// broadcast-capable, non-loopback interface, each bound to its interface,
+// so no route is needed. IPv6: a link-scope multicast (FF02::1) without a
+// scope goes out of every up, multicast-capable interface, and link-local
+// responders keep the interface name as their scope. Any other target gets
+// the one request.
+//
+// Only a well-formed answer to our own request counts: SNMPv1/v2c a
+// Response PDU with our version, community and request id; SNMPv3 a Report
+// (or Response) to our message id. Everything else that arrives is dropped,
+// and nothing that arrives extends the time-out. Each distinct responder is
+// recorded once, in arrival order, at most kMaxResponders per broadcast.
 #pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "snmp/address.h"
+#include "snmp/snmp_collection.h"
+
+namespace snmp {
+
+enum snmp_version { version1 = 0, version2c = 1, version3 = 3 };
+
+// Results of the session calls.
+inline constexpr int kSnmpSuccess = 0;
+inline constexpr int kSnmpErrorSocket = -1;                // no socket could be opened or bound
+inline constexpr int kSnmpErrorTransportUnavailable = -2;  // this computer has no such transport (IPX)
+inline constexpr int kSnmpErrorInvalidTarget = -3;  // target not valid or not of this session's transport
+inline constexpr int kSnmpErrorInvalidVersion = -4;
+inline constexpr int kSnmpErrorNoCommunity = -5;  // SNMPv1/v2c without a community
+inline constexpr int kSnmpErrorSendFailed = -6;   // the request went out of no interface
+inline constexpr int kSnmpErrorNotOpen = -7;      // the session failed to open
+
+// Distinct responders recorded per broadcast at most.
+inline constexpr size_t kMaxResponders = 4096;
+// Datagrams longer than this are not SNMP answers to a broadcast; they are
+// dropped unread.
+inline constexpr size_t kMaxDatagramSize = 4096;
+// The OID a SNMPv1/v2c broadcast asks for: sysObjectID.0.
+inline constexpr const char* kBroadcastOid = "1.3.6.1.2.1.1.2.0";
+
+// Called once per new responder, on the broadcasting thread.
+using ResponderSink = std::function<void(const GenAddress& responder)>;
+
+class Snmp {
+public:
+    // The socket layer needs no set-up here; these keep a count so that
+    // callers may pair them as on other platforms.
+    static int socket_startup();
+    static void socket_cleanup();
+
+    // An IPv4 (ipv6 false) or IPv6 session on `localPort`; when that port
+    // cannot be bound an ephemeral one is used. `status` is kSnmpSuccess or
+    // kSnmpErrorSocket.
+    Snmp(int& status, uint16_t localPort = 0, bool ipv6 = false);
+    // An IPX session bound to `local`. Where the kernel has no IPX `status`
+    // is kSnmpErrorTransportUnavailable and every broadcast returns at once.
+    Snmp(int& status, const IpxSockAddress& local);
+    ~Snmp();
+    Snmp(const Snmp&) = delete;
+    Snmp& operator=(const Snmp&) = delete;
+
+    // Sends one request to `target` and appends every responder to
+    // `collection` until `timeoutSeconds` have passed or `*stop` becomes
+    // true (looked at at least every 100 ms). SNMPv1/v2c: a GET of
+    // sysObjectID.0 with `community`; SNMPv3: an engine-discovery probe (no
+    // user, noAuthNoPriv, reportable), `community` unused. Returns
+    // kSnmpSuccess once it has waited, whether or not anyone answered, or an
+    // error at once without sending.
+    int broadcast_discovery(AddressCollection& collection, int timeoutSeconds, const GenAddress& target,
+                            snmp_version version, const OctetStr* community = nullptr,
+                            const std::atomic<bool>* stop = nullptr);
+    // The same, handing each new responder to `sink` instead.
+    int broadcast_discovery(const ResponderSink& sink, int timeoutSeconds, const GenAddress& target,
+                            snmp_version version, const OctetStr* community = nullptr,
+                            const std::atomic<bool>* stop = nullptr);
+
+    // The local port the session is bound to (0 when not open).
+    uint16_t local_port() const { return localPort_; }
+
+private:
+    enum class Transport { Ipv4, Ipv6, Ipx };
+
+    bool SendRequest(const GenAddress& target, const uint8_t* data, size_t size);
+
+    Transport transport_;
+    int socket_ = -1;
+    uint16_t localPort_ = 0;
+};
+
+}  // namespace snmp

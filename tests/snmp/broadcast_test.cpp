@@ -1,0 +1,414 @@
+// Broadcast collection: the collection's thread contract, and broadcasts
+// against real agents in the lab (every datagram is sent from the lab's
+// manager namespace).
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lab/lab.h"
+#include "snmp/address.h"
+#include "snmp/snmp_collection.h"
+#include "snmp/snmp_session.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using snmp::AddressCollection;
+using snmp::GenAddress;
+using snmp::IpAddress;
+using snmp::IpxSockAddress;
+using snmp::OctetStr;
+using snmp::Snmp;
+using snmp::UdpAddress;
+
+using Clock = std::chrono::steady_clock;
+
+// --- The collection while it fills --------------------------------------------
+
+TEST(SnmpCollection, ReadersSeeAGrowingPrefixWhileAnotherThreadAppends) {
+    constexpr int kEntries = 20000;
+    AddressCollection collection;
+    std::atomic<size_t> lastNotified{0};
+    std::atomic<bool> sizesInOrder{true};
+    collection.set_append_listener([&](const GenAddress&, size_t newSize) {
+        if (newSize != lastNotified.load() + 1) sizesInOrder = false;
+        lastNotified = newSize;
+    });
+    auto entry = [](int i) {
+        return GenAddress(
+            UdpAddress(IpAddress::FromV4({198, 51, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}),
+                       static_cast<uint16_t>(i)));
+    };
+    std::thread writer([&] {
+        for (int i = 0; i < kEntries; ++i) collection.append(entry(i));
+    });
+    // Read every entry as soon as it is there, as the identification side
+    // does; each must be complete and in its place.
+    size_t read = 0;
+    bool allIntact = true;
+    while (read < static_cast<size_t>(kEntries)) {
+        const size_t available = collection.size();
+        for (; read < available; ++read)
+            allIntact = allIntact && collection[read] == entry(static_cast<int>(read));
+    }
+    writer.join();
+    EXPECT_TRUE(allIntact);
+    EXPECT_TRUE(sizesInOrder);
+    EXPECT_EQ(lastNotified.load(), static_cast<size_t>(kEntries));
+    EXPECT_EQ(collection.snapshot().size(), static_cast<size_t>(kEntries));
+    collection.clear();
+    EXPECT_EQ(collection.size(), 0u);
+}
+
+// --- Sessions without a network -------------------------------------------------
+
+TEST(SnmpSession, IpxIsAnErrorAndBroadcastsReturnAtOnceWithNothing) {
+    const int probe = ::socket(AF_IPX, SOCK_DGRAM, 0);
+    if (probe >= 0) {
+        ::close(probe);
+        GTEST_SKIP() << "this kernel has IPX; its broadcast would leave the test's namespace";
+    }
+    ASSERT_EQ(Snmp::socket_startup(), snmp::kSnmpSuccess);
+    int status = snmp::kSnmpSuccess;
+    Snmp session(status, IpxSockAddress(static_cast<const char*>(nullptr)));
+    EXPECT_EQ(status, snmp::kSnmpErrorTransportUnavailable);
+    AddressCollection collection;
+    const OctetStr community("meadow");
+    const GenAddress target(IpxSockAddress("00000000:ffffffffffff/36879"));
+    ASSERT_TRUE(target.valid());
+    const auto started = Clock::now();
+    for (snmp::snmp_version version : {snmp::version1, snmp::version3})
+        EXPECT_NE(session.broadcast_discovery(collection, 15, target, version, &community),
+                  snmp::kSnmpSuccess);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));  // the 15 s time-out was not waited for
+    EXPECT_EQ(collection.size(), 0u);
+    Snmp::socket_cleanup();
+}
+
+TEST(SnmpSession, TargetsOfAnotherTransportOrVersionAreRefusedWithoutSending) {
+    int status = -100;
+    Snmp ipv4(status, 0, false);
+    ASSERT_EQ(status, snmp::kSnmpSuccess);
+    Snmp ipv6(status, 0, true);
+    ASSERT_EQ(status, snmp::kSnmpSuccess);
+    AddressCollection collection;
+    const OctetStr community("meadow");
+    // None of these reaches the network: each is refused before sending.
+    EXPECT_EQ(ipv4.broadcast_discovery(collection, 1, GenAddress("FF02::1/161"), snmp::version1, &community),
+              snmp::kSnmpErrorInvalidTarget);
+    EXPECT_EQ(ipv6.broadcast_discovery(collection, 1, GenAddress("255.255.255.255:161"), snmp::version1,
+                                       &community),
+              snmp::kSnmpErrorInvalidTarget);
+    EXPECT_EQ(
+        ipv4.broadcast_discovery(collection, 1, GenAddress("not an address"), snmp::version1, &community),
+        snmp::kSnmpErrorInvalidTarget);
+    EXPECT_EQ(ipv4.broadcast_discovery(collection, 1, GenAddress("00000000:ffffffffffff/36879"),
+                                       snmp::version1, &community),
+              snmp::kSnmpErrorInvalidTarget);
+    EXPECT_EQ(
+        ipv4.broadcast_discovery(collection, 1, GenAddress("255.255.255.255:161"), snmp::version1, nullptr),
+        snmp::kSnmpErrorNoCommunity);
+    EXPECT_EQ(ipv4.broadcast_discovery(collection, 1, GenAddress("255.255.255.255:161"),
+                                       static_cast<snmp::snmp_version>(2), &community),
+              snmp::kSnmpErrorInvalidVersion);
+    EXPECT_EQ(collection.size(), 0u);
+}
+
+// --- Broadcasts in the lab ------------------------------------------------------
+
+constexpr int kTimeoutSeconds = 3;
+constexpr const char* kIpv4Target = "255.255.255.255:161";
+constexpr const char* kIpv6Target = "FF02::1/161";
+
+enum class Family { V4, V6 };
+
+// The lab of these tests: two segments; on the first an agent with the
+// community, a v3-only agent and an agent with another community; on the
+// second two agents with the community.
+lab::LabSpec TwoSegments() {
+    lab::LabSpec spec;
+    spec.segments = 2;
+    auto device = [](int segment, const std::string& community, const std::string& model) {
+        lab::DeviceSpec d;
+        d.segment = segment;
+        d.community = community;
+        d.sysObjectId = "1.3.6.1.4.1.32473.1." + model;
+        return d;
+    };
+    spec.devices = {device(0, "meadow", "1"), device(0, "", "2"), device(0, "orchard", "3"),
+                    device(1, "meadow", "4"), device(1, "meadow", "5")};
+    return spec;
+}
+
+std::string Expected(const lab::Lab& lab, size_t index, Family family) {
+    const lab::Device& device = lab.device(index);
+    if (family == Family::V4) return UdpAddress((device.ipv4 + "/161").c_str()).get_printable();
+    const std::string scoped = device.linkLocal + "%" + lab.managerInterface(device.segment);
+    return UdpAddress(IpAddress(scoped.c_str()), 161).get_printable();
+}
+
+std::multiset<std::string> ExpectedSet(const lab::Lab& lab, const std::vector<size_t>& indices,
+                                       Family family) {
+    std::multiset<std::string> texts;
+    for (size_t index : indices) texts.insert(Expected(lab, index, family));
+    return texts;
+}
+
+std::multiset<std::string> Printables(const AddressCollection& collection) {
+    std::multiset<std::string> texts;
+    for (const GenAddress& address : collection.snapshot()) texts.insert(address.get_printable());
+    return texts;
+}
+
+// One broadcast as a discovery run makes it: IPv4 from port 0, IPv6 from
+// port 161.
+int Broadcast(Family family, snmp::snmp_version version, AddressCollection& collection,
+              const std::atomic<bool>* stop = nullptr, int timeoutSeconds = kTimeoutSeconds) {
+    Snmp::socket_startup();
+    int status = -100;
+    Snmp session(status, family == Family::V6 ? 161 : 0, family == Family::V6);
+    EXPECT_EQ(status, snmp::kSnmpSuccess);
+    const OctetStr community("meadow");
+    const GenAddress target(family == Family::V4 ? kIpv4Target : kIpv6Target);
+    EXPECT_TRUE(target.valid());
+    const int result = session.broadcast_discovery(collection, timeoutSeconds, target, version,
+                                                   version == snmp::version3 ? nullptr : &community, stop);
+    Snmp::socket_cleanup();
+    return result;
+}
+
+TEST(BroadcastLab, EachTransportAndVersionCollectsExactlyItsAgentsOnce) {
+    LAB_REQUIRED();
+    lab::Lab lab(TwoSegments());
+    lab::ScopedManagerNamespace inLab(lab);
+    struct Case {
+        const char* name;
+        Family family;
+        snmp::snmp_version version;
+        std::vector<size_t> responders;
+    } cases[] = {
+        // v1 with "meadow": the v3-only agent and the other community stay
+        // silent; the second segment is reached too.
+        {"IPv4 SNMPv1", Family::V4, snmp::version1, {0, 3, 4}},
+        // The engine-discovery probe is answered by every agent.
+        {"IPv4 SNMPv3", Family::V4, snmp::version3, {0, 1, 2, 3, 4}},
+        {"IPv6 SNMPv1", Family::V6, snmp::version1, {0, 3, 4}},
+        {"IPv6 SNMPv3", Family::V6, snmp::version3, {0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressCollection collection;
+        EXPECT_EQ(Broadcast(c.family, c.version, collection), snmp::kSnmpSuccess);
+        EXPECT_EQ(Printables(collection), ExpectedSet(lab, c.responders, c.family));
+        for (const GenAddress& address : collection.snapshot()) {
+            EXPECT_EQ(address.get_type(), snmp::AddressType::Udp);
+            if (c.family == Family::V6) {
+                // Link-local and scoped by the manager's link, e.g. "%seg1".
+                ASSERT_NE(address.udp(), nullptr);
+                EXPECT_TRUE(address.udp()->ip().is_link_local());
+                EXPECT_EQ(address.get_printable().front(), '[');
+                EXPECT_NE(address.get_printable().find("%seg"), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST(BroadcastLab, SilencedAgentIsNotCollectedAndIsAgainOnceResumed) {
+    LAB_REQUIRED();
+    lab::Lab lab(TwoSegments());
+    lab::ScopedManagerNamespace inLab(lab);
+    lab.Silence(3);
+    AddressCollection silenced;
+    Broadcast(Family::V4, snmp::version1, silenced);
+    EXPECT_EQ(Printables(silenced), ExpectedSet(lab, {0, 4}, Family::V4));
+    lab.Resume(3);
+    AddressCollection resumed;
+    Broadcast(Family::V4, snmp::version1, resumed);
+    EXPECT_EQ(Printables(resumed), ExpectedSet(lab, {0, 3, 4}, Family::V4));
+}
+
+TEST(BroadcastLab, StopFlagEndsABroadcastEarlyKeepingWhatArrived) {
+    LAB_REQUIRED();
+    lab::Lab lab(TwoSegments());
+    lab::ScopedManagerNamespace inLab(lab);
+    for (Family family : {Family::V4, Family::V6}) {
+        std::atomic<bool> stop{false};
+        AddressCollection collection;
+        // Stop as soon as the first responder is in.
+        collection.set_append_listener([&stop](const GenAddress&, size_t) { stop = true; });
+        const auto started = Clock::now();
+        EXPECT_EQ(Broadcast(family, snmp::version3, collection, &stop, 30), snmp::kSnmpSuccess);
+        const auto took = Clock::now() - started;
+        // Far below the 30 s time-out: the flag was seen within its interval.
+        EXPECT_LT(took, std::chrono::seconds(10));
+        EXPECT_GE(collection.size(), 1u);
+        EXPECT_LE(collection.size(), 5u);
+    }
+    // A flag that is already set sends and returns at once with nothing
+    // waited for.
+    std::atomic<bool> stopped{true};
+    AddressCollection none;
+    const auto started = Clock::now();
+    Broadcast(Family::V4, snmp::version1, none, &stopped, 30);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST(BroadcastLab, TakenLocalPortFallsBackToAnEphemeralOne) {
+    LAB_REQUIRED();
+    lab::Lab lab(TwoSegments());
+    lab::ScopedManagerNamespace inLab(lab);
+    // Hold port 161 in the manager namespace, as an agent on the manager
+    // would.
+    const int holder = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    ASSERT_GE(holder, 0);
+    const int on = 1;
+    ::setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_port = htons(161);
+    local.sin6_addr = in6addr_any;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+
+    int status = -100;
+    Snmp session(status, 161, true);
+    EXPECT_EQ(status, snmp::kSnmpSuccess);
+    EXPECT_NE(session.local_port(), 161);
+    EXPECT_NE(session.local_port(), 0);
+    AddressCollection collection;
+    const OctetStr community("meadow");
+    session.broadcast_discovery(collection, kTimeoutSeconds, GenAddress(kIpv6Target), snmp::version1,
+                                &community);
+    EXPECT_EQ(Printables(collection), ExpectedSet(lab, {0, 3, 4}, Family::V6));
+    ::close(holder);
+
+    // And a free port is used as given.
+    Snmp onFreePort(status, 161, true);
+    EXPECT_EQ(status, snmp::kSnmpSuccess);
+    EXPECT_EQ(onFreePort.local_port(), 161);
+}
+
+// --- A hostile responder ----------------------------------------------------------
+
+struct RogueStatus {
+    long requests = -1;
+    long sent = -1;
+};
+
+RogueStatus ReadRogueStatus(const std::string& path) {
+    RogueStatus status;
+    std::ifstream in(path);
+    std::string word;
+    in >> word >> status.requests >> word >> status.sent;
+    return status;
+}
+
+// Starts the responder in device `index` (whose agent is silenced so that
+// the port is free) and waits until it listens.
+int StartRogue(lab::Lab& lab, size_t index, const std::string& mode, const std::string& statusPath,
+               long count) {
+    lab.Silence(index);
+    const int pid = lab.StartInDevice(index, ROGUE_RESPONDER, {mode, statusPath, std::to_string(count)});
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(statusPath) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(std::filesystem::exists(statusPath)) << "the responder did not come up";
+    return pid;
+}
+
+lab::LabSpec TwoAgentsAndARogue() {
+    lab::LabSpec spec;
+    spec.segments = 2;
+    for (int segment : {0, 1, 0}) {
+        lab::DeviceSpec d;
+        d.segment = segment;
+        d.sysObjectId = "1.3.6.1.4.1.32473.1.1";
+        spec.devices.push_back(d);
+    }
+    return spec;
+}
+
+size_t AllocatedBytes() {
+    return mallinfo2().uordblks;
+}
+
+long PeakRssKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(BroadcastLab, HostileAnswersAndFloodsAreIgnoredAndMemoryStaysBounded) {
+    LAB_REQUIRED();
+    lab::Lab lab(TwoAgentsAndARogue());
+    testing_support::TempDir dir;
+    const std::string statusPath = dir.File("rogue.status");
+    constexpr long kFlood = 5000;
+    const int rogue = StartRogue(lab, 2, "hostile", statusPath, kFlood);
+    lab::ScopedManagerNamespace inLab(lab);
+
+    struct Case {
+        const char* name;
+        Family family;
+        snmp::snmp_version version;
+    } cases[] = {
+        {"IPv4 SNMPv1", Family::V4, snmp::version1},
+        {"IPv4 SNMPv3", Family::V4, snmp::version3},
+        {"IPv6 SNMPv1", Family::V6, snmp::version1},
+    };
+    long requestsBefore = 0;
+    long sentBefore = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressCollection collection;
+        const size_t allocatedBefore = AllocatedBytes();
+        const long peakBefore = PeakRssKiB();
+        EXPECT_EQ(Broadcast(c.family, c.version, collection), snmp::kSnmpSuccess);
+        // Only the real agents; the rogue on the first segment is not among them.
+        EXPECT_EQ(Printables(collection), ExpectedSet(lab, {0, 1}, c.family));
+        // Rough bounds: the broadcast keeps nothing of what it dropped, and a
+        // flood of megabytes did not make the process grow by as much.
+        EXPECT_LT(AllocatedBytes(), allocatedBefore + 256 * 1024);
+        EXPECT_LT(PeakRssKiB() - peakBefore, 16 * 1024);
+        // The rogue really saw the request and answered it with its flood.
+        const RogueStatus status = ReadRogueStatus(statusPath);
+        EXPECT_GT(status.requests, requestsBefore);
+        EXPECT_GE(status.sent - sentBefore, kFlood);
+        requestsBefore = status.requests;
+        sentBefore = status.sent;
+    }
+    lab.Stop(rogue);
+}
+
+TEST(BroadcastLab, AResponderAnsweringManyTimesIsRecordedOnce) {
+    LAB_REQUIRED();
+    lab::Lab lab(TwoAgentsAndARogue());
+    testing_support::TempDir dir;
+    const std::string statusPath = dir.File("repeat.status");
+    const int repeater = StartRogue(lab, 2, "repeat", statusPath, 50);
+    lab::ScopedManagerNamespace inLab(lab);
+    for (snmp::snmp_version version : {snmp::version1, snmp::version3}) {
+        AddressCollection collection;
+        Broadcast(Family::V4, version, collection);
+        // The repeater answers correctly, so it is a responder, once.
+        EXPECT_EQ(Printables(collection), ExpectedSet(lab, {0, 1, 2}, Family::V4));
+    }
+    EXPECT_GE(ReadRogueStatus(statusPath).sent, 100);
+    lab.Stop(repeater);
+}
+
+}  // namespace
