@@ -6,9 +6,11 @@
 
 #include "api/call_context.h"
 #include "api/call_frame.h"
+#include "api/language_library.h"
 #include "api/library_state.h"
 #include "discovery/Discovery.h"
 #include "platform/trace_log.h"
+#include "snmp/model_type.h"
 
 using api::CallContext;
 using platform::kTraceTag;
@@ -120,7 +122,7 @@ int32_t DoNetworkDiscoveryPDEx(const char* binPath, const char* portName, HANDLE
                    [&] { return CheckedDiscoveryWithoutDialog(binPath, portName, hDriver, true, iniPath); });
 }
 
-// Exports whose flows come with the dialogs and the SNMP layer. Until those
+// Exports whose flows come with the dialogs. Until those
 // are built they refuse: 0, or LD_ERROR_OTHER_VALUE for the LD_ERROR_* ones.
 
 int32_t DoNetworkDiscovery(int32_t /*mode*/, int32_t /*allowV3*/) {
@@ -164,9 +166,15 @@ int32_t CallSNMPSettingsDlgPDEx1(const char* /*binPath*/, HANDLE /*hDriver*/, HW
     return LD_ERROR_OTHER_VALUE;
 }
 
-int32_t IsControllerCompatible(char* /*strPortAddress*/) {
+int32_t IsControllerCompatible(char* strPortAddress) {
     TraceLog(kTraceTag, "IsControllerCompatible");
-    return 0;
+    if (!strPortAddress) return 0;
+    return Guarded(0, [&] {
+        // The discovery dialog's construction would load the language library
+        // for the current caller; the query needs nothing else of it.
+        const api::LanguageLibrary language = api::LanguageLibrary::Load();
+        return snmp::ControllerCompatibility(snmp::GetControllerModelType(strPortAddress, language));
+    });
 }
 
 }  // extern "C"

@@ -27,4 +27,10 @@ size_t Utf8CutLength(std::string_view text, size_t maxBytes);
 // first match, or npos. An empty needle matches at offset 0.
 size_t FindAtCharBoundary(std::string_view text, std::string_view needle);
 
+// Whole-text comparison that ignores letter case, as the multibyte-aware
+// comparison of the original: ASCII letters fold, every other character
+// compares exactly. (Bytes of a UTF-8 sequence are never ASCII, so folding
+// byte by byte cannot split a character.)
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
 }  // namespace platform

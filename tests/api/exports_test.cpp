@@ -199,11 +199,14 @@ TEST_F(ExportsFixture, NotBuiltYetExportsRefuse) {
     EXPECT_EQ(Resolve<int32_t(const char*, HANDLE, HWND, const char*)>("CallSNMPSettingsDlgPDEx1")(
                   bin, printerWithCommunity, nullptr, "/tmp/x.ini"),
               LD_ERROR_OTHER_VALUE);
-    char address[] = "198.51.100.7";
-    EXPECT_EQ(Resolve<int32_t(char*)>("IsControllerCompatible")(address), 0);
     GTEST_SKIP() << "not built yet: DoNetworkDiscovery, DoNetworkDiscoveryEx, CallSNMPSettingsDlg, "
                     "CallSNMPSettingsDlgEx, CallSNMPSettingsDlgEx1, CallSNMPSettingsDlgFaxEx, "
-                    "CallSNMPSettingsDlgFaxEx1, CallSNMPSettingsDlgPDEx1, IsControllerCompatible";
+                    "CallSNMPSettingsDlgFaxEx1, CallSNMPSettingsDlgPDEx1";
+}
+
+// The lab tests ask real agents; without an address nothing is sent.
+TEST_F(ExportsFixture, IsControllerCompatibleWithoutAddressIsZero) {
+    EXPECT_EQ(Resolve<int32_t(char*)>("IsControllerCompatible")(nullptr), 0);
 }
 
 }  // namespace

@@ -19,6 +19,12 @@ void PrintUsage(FILE* out) {
         "      read and change the registry stores the library uses (HKCU, HKLM)\n"
         "  config dump FILE [--json]\n"
         "      load a discovery configuration and print the whole model\n"
+        "  get ADDRESS OID [--version 1|3] [--community C] [--id-file F] [--timeout SECONDS]\n"
+        "      one SNMP GET; SNMPv3 credentials come from the ID file\n"
+        "  model-type ADDRESS\n"
+        "      the controller model type code of the device at ADDRESS\n"
+        "  controller ADDRESS\n"
+        "      IsControllerCompatible for ADDRESS: 0, 11 or 12\n"
         "  id-file write FILE --user USER --auth MD5|SHA --priv none|DES|AES [--tag TAG]\n"
         "  id-file read FILE\n"
         "      write (passwords read from standard input) or inspect an SNMPv3 ID file\n",
