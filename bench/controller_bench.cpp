@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
         std::printf("controller_bench: skipped, lab unavailable: %s\n", why.c_str());
         return 0;
     }
-    lab::LabSpec spec;
-    spec.devices.resize(1);
-    spec.devices[0].sysObjectId = snmp::EnterpriseOid(".2.3.43.1");
-    lab::Lab lab(spec);
+    lab::LabLayout layout;
+    layout.devices.resize(1);
+    layout.devices[0].sysObjectId = snmp::EnterpriseOid(".2.3.43.1");
+    lab::Lab lab(layout);
     lab::ScopedManagerNamespace inManager(lab);
     std::string address = lab.device(0).ipv4;
     api::CallContext::Instance().callerMode = 0;

@@ -24,18 +24,18 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-lab::LabSpec Spec(int agents, int segments) {
-    lab::LabSpec spec;
-    spec.segments = segments;
+lab::LabLayout Layout(int agents, int segments) {
+    lab::LabLayout layout;
+    layout.segments = segments;
     for (int i = 0; i < agents; ++i) {
-        lab::DeviceSpec device;
+        lab::DeviceSetup device;
         device.sysObjectId = "1.3.6.1.4.1.32473.2." + std::to_string(i + 1);
         device.overrides = {{"1.3.6.1.4.1.32473.1.1.0", "octet_str", "Bench printer " + std::to_string(i)}};
         device.users = {{"bench", "SHA", "bench-auth-secret", "AES", "bench-priv-secret"}};
         device.segment = i % segments;
-        spec.devices.push_back(device);
+        layout.devices.push_back(device);
     }
-    return spec;
+    return layout;
 }
 
 bool LastAgentAnswers(const lab::Lab& lab) {
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
             for (int run = 0; run < runs; ++run) {
                 try {
                     const auto up = Clock::now();
-                    auto lab = std::make_unique<lab::Lab>(Spec(agents, segments));
+                    auto lab = std::make_unique<lab::Lab>(Layout(agents, segments));
                     const double upSeconds = SecondsSince(up);
                     const bool answers = LastAgentAnswers(*lab);
                     const auto down = Clock::now();

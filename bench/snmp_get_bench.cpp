@@ -135,12 +135,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        lab::LabSpec spec;
-        lab::DeviceSpec device;
+        lab::LabLayout layout;
+        lab::DeviceSetup device;
         device.sysObjectId = kDeviceObjectId;
         device.users.push_back({"bench", "SHA", "bench-auth-pw", "AES", "bench-priv-pw"});
-        spec.devices = {device};
-        lab::Lab lab(spec);
+        layout.devices = {device};
+        lab::Lab lab(layout);
         const std::string address = lab.device(0).ipv4;
         const int echo = lab.StartInDevice(0, LAB_UDP_ECHO, {std::to_string(kEchoPort)});
         lab::ScopedManagerNamespace inLab(lab);

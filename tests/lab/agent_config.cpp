@@ -40,7 +40,7 @@ std::string QuoteConfigWord(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string AgentConfig(const DeviceSpec& device) {
+std::string AgentConfig(const DeviceSetup& device) {
     std::string conf;
     if (!device.sysObjectId.empty())
         conf += "sysobjectid " + BareWord(device.sysObjectId, "sysObjectID") + "\n";

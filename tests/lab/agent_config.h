@@ -13,7 +13,7 @@ namespace lab {
 // configuration line as it is (line breaks, blanks in names, unknown
 // protocols), so that a typo fails loudly instead of configuring something
 // else.
-std::string AgentConfig(const DeviceSpec& device);
+std::string AgentConfig(const DeviceSetup& device);
 
 // `text` as one quoted snmpd.conf word.
 std::string QuoteConfigWord(const std::string& text);

@@ -231,7 +231,7 @@ std::string Lab::Unavailable() {
     return reason;
 }
 
-Lab::Lab(const LabSpec& spec) : state_(std::make_unique<State>()) {
+Lab::Lab(const LabLayout& layout) : state_(std::make_unique<State>()) {
     State& s = *state_;
     static std::atomic<int> counter{0};
     s.name = "dlab-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -243,17 +243,17 @@ Lab::Lab(const LabSpec& spec) : state_(std::make_unique<State>()) {
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("lab: cannot create a folder");
     s.folder = pattern;
 
-    std::string specText = "segments " + std::to_string(spec.segments) + "\n";
+    std::string layoutText = "segments " + std::to_string(layout.segments) + "\n";
     try {
-        for (size_t i = 0; i < spec.devices.size(); ++i) {
+        for (size_t i = 0; i < layout.devices.size(); ++i) {
             const std::string fragment = s.folder + "/device" + std::to_string(i) + ".conf";
             const int fd = ::open(fragment.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            const bool written = fd >= 0 && WriteAll(fd, AgentConfig(spec.devices[i]));
+            const bool written = fd >= 0 && WriteAll(fd, AgentConfig(layout.devices[i]));
             if (fd >= 0) ::close(fd);
             if (!written) throw std::runtime_error("lab: cannot write " + fragment);
-            specText += "device " + std::to_string(spec.devices[i].segment) + " " + fragment + "\n";
+            layoutText += "device " + std::to_string(layout.devices[i].segment) + " " + fragment + "\n";
         }
-        testing_support::WriteFile(s.folder + "/spec", specText);
+        testing_support::WriteFile(s.folder + "/layout", layoutText);
     } catch (const std::invalid_argument& error) {
         s.Finish();
         throw std::runtime_error(error.what());
@@ -277,7 +277,7 @@ Lab::Lab(const LabSpec& spec) : state_(std::make_unique<State>()) {
     const std::string bash = FindProgram("bash"), script = DISCOVERY_LAB_SCRIPT,
                       log = s.folder + "/supervisor.log";
     std::vector<std::string> args = {bash,       script,   "serve",           "--name",          s.name,
-                                     "--folder", s.folder, "--remove-folder", s.folder + "/spec"};
+                                     "--folder", s.folder, "--remove-folder", s.folder + "/layout"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

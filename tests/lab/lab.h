@@ -40,7 +40,7 @@ struct Override {
     std::string value;
 };
 
-struct DeviceSpec {
+struct DeviceSetup {
     std::string sysObjectId;           // dotted numeric
     std::string community = "meadow";  // empty: no v1/v2c access (v3 only)
     std::vector<Override> overrides;
@@ -49,9 +49,9 @@ struct DeviceSpec {
     std::string extraConfig;  // appended to the agent's snmpd.conf
 };
 
-struct LabSpec {
+struct LabLayout {
     int segments = 1;
-    std::vector<DeviceSpec> devices;
+    std::vector<DeviceSetup> devices;
 };
 
 struct Device {
@@ -71,7 +71,7 @@ public:
     // Brings the whole lab up; agents start in parallel and the constructor
     // returns once every agent answers. Throws std::runtime_error on failure
     // (after removing whatever was made).
-    explicit Lab(const LabSpec& spec);
+    explicit Lab(const LabLayout& layout);
     ~Lab();
     Lab(const Lab&) = delete;
     Lab& operator=(const Lab&) = delete;

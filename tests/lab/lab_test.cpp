@@ -26,9 +26,9 @@ extern char** environ;
 
 namespace {
 
-using lab::DeviceSpec;
+using lab::DeviceSetup;
 using lab::Lab;
-using lab::LabSpec;
+using lab::LabLayout;
 using testing_support::ProcessResult;
 using namespace std::chrono_literals;
 
@@ -136,42 +136,42 @@ std::string UdpExchange(const std::string& ipv4, int port, const std::string& me
     return answer;
 }
 
-DeviceSpec Printer(const std::string& model, int segment) {
-    DeviceSpec device;
+DeviceSetup Printer(const std::string& model, int segment) {
+    DeviceSetup device;
     device.sysObjectId = kEnterprise + ".2." + model;
     device.segment = segment;
     return device;
 }
 
 // A small office: two segments, a v3-only device among them.
-LabSpec Office() {
-    LabSpec spec;
-    spec.segments = 2;
-    DeviceSpec first = Printer("1", 0);
+LabLayout Office() {
+    LabLayout layout;
+    layout.segments = 2;
+    DeviceSetup first = Printer("1", 0);
     first.overrides = {{kEnterprise + ".1.1.0", "octet_str", "Front desk \"north\" \\ room 2"},
                        {kEnterprise + ".1.2.0", "integer", "42"},
                        {kEnterprise + ".1.3.7.1", "object_id", "." + kEnterprise + ".9.9"},
                        {kEnterprise + ".1.4.0", "octet_str", ""}};
-    DeviceSpec second = Printer("2", 1);
+    DeviceSetup second = Printer("2", 1);
     second.users = {{"ash", "SHA", "ash-auth-secret", "AES", "ash-priv-secret"},
                     {"birch", "MD5", "birch-auth-secret", "", ""}};
-    DeviceSpec v3only = Printer("3", 1);
+    DeviceSetup v3only = Printer("3", 1);
     v3only.community.clear();
     v3only.users = {{"cedar", "SHA", "cedar-auth-secret", "AES", "cedar-priv-secret"}};
-    DeviceSpec fourth = Printer("4", 0);
-    spec.devices = {first, second, v3only, fourth};
-    return spec;
+    DeviceSetup fourth = Printer("4", 0);
+    layout.devices = {first, second, v3only, fourth};
+    return layout;
 }
 
 TEST(LabAgents, EveryDeviceAnswersItsSysObjectIdOverIpv4AndIpv6) {
     LAB_REQUIRED();
-    const LabSpec spec = Office();
-    Lab lab(spec);
-    ASSERT_EQ(lab.devices().size(), spec.devices.size());
-    for (size_t i = 0; i < spec.devices.size(); ++i) {
+    const LabLayout layout = Office();
+    Lab lab(layout);
+    ASSERT_EQ(lab.devices().size(), layout.devices.size());
+    for (size_t i = 0; i < layout.devices.size(); ++i) {
         const auto& device = lab.device(i);
-        if (spec.devices[i].community.empty()) continue;
-        const std::string expected = "." + spec.devices[i].sysObjectId;
+        if (layout.devices[i].community.empty()) continue;
+        const std::string expected = "." + layout.devices[i].sysObjectId;
         for (const std::string& agent :
              {device.ipv4, "udp6:[" + device.ipv6 + "]",
               "udp6:[" + device.linkLocal + "%seg" + std::to_string(device.segment) + "]"}) {
@@ -184,9 +184,9 @@ TEST(LabAgents, EveryDeviceAnswersItsSysObjectIdOverIpv4AndIpv6) {
 
 TEST(LabAgents, OverridesAnswerWithTheirExactValues) {
     LAB_REQUIRED();
-    const LabSpec spec = Office();
-    Lab lab(spec);
-    for (const auto& item : spec.devices[0].overrides) {
+    const LabLayout layout = Office();
+    Lab lab(layout);
+    for (const auto& item : layout.devices[0].overrides) {
         // Strings as hex, so that quotes and backslashes are compared as bytes.
         const bool text = item.type == "octet_str";
         const ProcessResult result =
@@ -207,8 +207,8 @@ struct V3Case {
 
 TEST(LabAgents, V3UsersAnswerOnlyWithTheirKeys) {
     LAB_REQUIRED();
-    const LabSpec spec = Office();
-    Lab lab(spec);
+    const LabLayout layout = Office();
+    Lab lab(layout);
     const std::vector<V3Case> cases = {
         {1,
          {"-l", "authPriv", "-u", "ash", "-a", "SHA", "-A", "ash-auth-secret", "-x", "AES", "-X",
@@ -236,7 +236,7 @@ TEST(LabAgents, V3UsersAnswerOnlyWithTheirKeys) {
         const std::string what = "device " + std::to_string(c.device) + " user " + c.options[3];
         if (c.answers) {
             EXPECT_EQ(result.exitCode, 0) << what << ": " << result.err;
-            EXPECT_EQ(Trimmed(result.out), "." + spec.devices[c.device].sysObjectId) << what;
+            EXPECT_EQ(Trimmed(result.out), "." + layout.devices[c.device].sysObjectId) << what;
         } else {
             EXPECT_NE(result.exitCode, 0) << what << " answered: " << result.out;
         }
@@ -289,13 +289,13 @@ TEST(LabLayout, ManagerHasNoDefaultRouteButALinkPerSegment) {
 
 TEST(LabLayout, DevicesCarryTheirAddressesOnEth0AndNoneRepeats) {
     LAB_REQUIRED();
-    const LabSpec spec = Office();
-    Lab lab(spec);
+    const LabLayout layout = Office();
+    Lab lab(layout);
     std::set<std::string> seen = {lab.managerIpv4(0), lab.managerIpv4(1), lab.managerIpv6(0),
                                   lab.managerIpv6(1)};
-    for (size_t i = 0; i < spec.devices.size(); ++i) {
+    for (size_t i = 0; i < layout.devices.size(); ++i) {
         const auto& device = lab.device(i);
-        EXPECT_EQ(device.segment, spec.devices[i].segment);
+        EXPECT_EQ(device.segment, layout.devices[i].segment);
         const ProcessResult shown = testing_support::RunProgram(
             "/usr/bin/ip", {"-n", device.name, "-o", "address", "show", "dev", "eth0"});
         for (const std::string& address : {device.ipv4, device.ipv6, device.linkLocal}) {
@@ -468,34 +468,34 @@ TEST(LabLifetime, TwoLabsAtOnceHaveTheirOwnNames) {
     }
 }
 
-struct BadSpecCase {
+struct BadLayoutCase {
     const char* what;
-    LabSpec spec;
+    LabLayout layout;
     const char* reason;  // expected in the error message
 };
 
 TEST(LabLifetime, BringUpFailureThrowsWithTheReasonAndLeavesNothing) {
     LAB_REQUIRED();
     auto with = [](auto change) {
-        LabSpec spec = Office();
-        change(spec);
-        return spec;
+        LabLayout layout = Office();
+        change(layout);
+        return layout;
     };
-    const std::vector<BadSpecCase> cases = {
+    const std::vector<BadLayoutCase> cases = {
         {"a directive snmpd does not know",
-         with([](LabSpec& s) { s.devices[1].extraConfig = "frobnicate 1.3.6.1.4.1.32473.1\n"; }),
+         with([](LabLayout& s) { s.devices[1].extraConfig = "frobnicate 1.3.6.1.4.1.32473.1\n"; }),
          "frobnicate"},
-        {"a password snmpd refuses", with([](LabSpec& s) { s.devices[1].users[0].authPassword = "short"; }),
+        {"a password snmpd refuses", with([](LabLayout& s) { s.devices[1].users[0].authPassword = "short"; }),
          "pass phrase"},
-        {"a community with a blank", with([](LabSpec& s) { s.devices[0].community = "meadow lark"; }),
+        {"a community with a blank", with([](LabLayout& s) { s.devices[0].community = "meadow lark"; }),
          "meadow lark"},
-        {"an unknown override type", with([](LabSpec& s) { s.devices[0].overrides[0].type = "string"; }),
+        {"an unknown override type", with([](LabLayout& s) { s.devices[0].overrides[0].type = "string"; }),
          "override type"},
         {"a value with a line break",
-         with([](LabSpec& s) { s.devices[0].overrides[0].value = "a\nrwcommunity x"; }), "line break"},
-        {"a device on a segment that does not exist", with([](LabSpec& s) { s.devices[0].segment = 2; }),
+         with([](LabLayout& s) { s.devices[0].overrides[0].value = "a\nrwcommunity x"; }), "line break"},
+        {"a device on a segment that does not exist", with([](LabLayout& s) { s.devices[0].segment = 2; }),
          "segment 2"},
-        {"more devices than a segment holds", with([](LabSpec& s) {
+        {"more devices than a segment holds", with([](LabLayout& s) {
              s.segments = 16;
              s.devices.assign(14, Printer("1", 0));
          }),
@@ -504,7 +504,7 @@ TEST(LabLifetime, BringUpFailureThrowsWithTheReasonAndLeavesNothing) {
     const std::string prefix = "dlab-" + std::to_string(::getpid()) + "-";
     for (const auto& c : cases) {
         try {
-            Lab lab(c.spec);
+            Lab lab(c.layout);
             ADD_FAILURE() << c.what << ": the lab came up";
         } catch (const std::runtime_error& error) {
             EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos)
@@ -527,12 +527,12 @@ TEST(LabLifetime, NextLabSweepsTheLeftoversOfAKilledSupervisor) {
 
     testing_support::TempDir dir;
     testing_support::WriteFile(dir.File("agent.conf"), lab::AgentConfig(Printer("7", 0)));
-    testing_support::WriteFile(dir.File("spec"), "device 0 agent.conf\ndevice 0 agent.conf\n");
+    testing_support::WriteFile(dir.File("layout"), "device 0 agent.conf\ndevice 0 agent.conf\n");
     int input[2], output[2];
     ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
     std::vector<std::string> args = {"/bin/bash", DISCOVERY_LAB_SCRIPT, "serve", "--name",
-                                     name,        dir.File("spec")};
+                                     name,        dir.File("layout")};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

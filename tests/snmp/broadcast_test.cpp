@@ -140,19 +140,19 @@ enum class Family { V4, V6 };
 // The lab of these tests: two segments; on the first an agent with the
 // community, a v3-only agent and an agent with another community; on the
 // second two agents with the community.
-lab::LabSpec TwoSegments() {
-    lab::LabSpec spec;
-    spec.segments = 2;
+lab::LabLayout TwoSegments() {
+    lab::LabLayout layout;
+    layout.segments = 2;
     auto device = [](int segment, const std::string& community, const std::string& model) {
-        lab::DeviceSpec d;
+        lab::DeviceSetup d;
         d.segment = segment;
         d.community = community;
         d.sysObjectId = "1.3.6.1.4.1.32473.1." + model;
         return d;
     };
-    spec.devices = {device(0, "meadow", "1"), device(0, "", "2"), device(0, "orchard", "3"),
+    layout.devices = {device(0, "meadow", "1"), device(0, "", "2"), device(0, "orchard", "3"),
                     device(1, "meadow", "4"), device(1, "meadow", "5")};
-    return spec;
+    return layout;
 }
 
 std::string Expected(const lab::Lab& lab, size_t index, Family family) {
@@ -330,16 +330,16 @@ int StartRogue(lab::Lab& lab, size_t index, const std::string& mode, const std::
     return pid;
 }
 
-lab::LabSpec TwoAgentsAndARogue() {
-    lab::LabSpec spec;
-    spec.segments = 2;
+lab::LabLayout TwoAgentsAndARogue() {
+    lab::LabLayout layout;
+    layout.segments = 2;
     for (int segment : {0, 1, 0}) {
-        lab::DeviceSpec d;
+        lab::DeviceSetup d;
         d.segment = segment;
         d.sysObjectId = "1.3.6.1.4.1.32473.1.1";
-        spec.devices.push_back(d);
+        layout.devices.push_back(d);
     }
-    return spec;
+    return layout;
 }
 
 size_t AllocatedBytes() {

@@ -96,22 +96,22 @@ class DevSnmpLab : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!lab::Lab::Unavailable().empty()) return;
-        lab::LabSpec spec;
-        lab::DeviceSpec printer;
+        lab::LabLayout layout;
+        lab::DeviceSetup printer;
         printer.sysObjectId = kPrinterObjectId;
         printer.overrides = {{kModelNameOid, "octet_str", kModelName},
                              {kIntegerOid, "integer", "-42"},
                              {kLongTextOid, "octet_str", kLongText}};
         for (const auto& c : kV3Cases)
             printer.users.push_back({c.user, c.auth, AuthPassword(c.user), c.priv, PrivPassword(c.user)});
-        lab::DeviceSpec second;
+        lab::DeviceSetup second;
         second.sysObjectId = kSecondObjectId;
         second.community = kOtherCommunity;
         second.users.push_back({"shaaes", "SHA", "second-auth-pw", "AES", "second-priv-pw"});
-        lab::DeviceSpec silent;
+        lab::DeviceSetup silent;
         silent.sysObjectId = kEnt + ".2.3.16.1";
-        spec.devices = {printer, second, silent};
-        lab_ = std::make_unique<lab::Lab>(spec);
+        layout.devices = {printer, second, silent};
+        lab_ = std::make_unique<lab::Lab>(layout);
         lab_->Silence(2);
     }
     static void TearDownTestSuite() { lab_.reset(); }

@@ -100,17 +100,17 @@ protected:
         const std::string modelNameOid = snmp::ControllerModelNameOid();
         const std::string windows(snmp::kWindowsAgentSysObjectId);
         auto agent = [](const std::string& sysObjectId) {
-            lab::DeviceSpec spec;
-            spec.sysObjectId = sysObjectId;
-            return spec;
+            lab::DeviceSetup device;
+            device.sysObjectId = sysObjectId;
+            return device;
         };
         auto windowsAgent = [&](const std::string& modelName) {
-            lab::DeviceSpec spec = agent(windows);
-            spec.overrides.push_back({modelNameOid, "octet_str", modelName});
-            return spec;
+            lab::DeviceSetup device = agent(windows);
+            device.overrides.push_back({modelNameOid, "octet_str", modelName});
+            return device;
         };
-        lab::LabSpec spec;
-        spec.devices = {
+        lab::LabLayout layout;
+        layout.devices = {
             agent(Ent(".2.3.43.1")),
             agent(Ent(".2.3.24.5")),
             agent(Ent(".2.3.14.10")),
@@ -120,7 +120,7 @@ protected:
             windowsAgent("VK410"),
             agent(Ent(".2.3.43.1")),
         };
-        lab_ = std::make_unique<lab::Lab>(spec);
+        lab_ = std::make_unique<lab::Lab>(layout);
         lab_->Silence(kSilent);
     }
     static void TearDownTestSuite() { lab_.reset(); }

@@ -39,17 +39,17 @@ protected:
 
     static void SetUpTestSuite() {
         if (!lab::Lab::Unavailable().empty()) return;
-        lab::LabSpec spec;
-        spec.devices.resize(2);
-        spec.devices[kController].sysObjectId = snmp::EnterpriseOid(".2.3.43.1");
-        spec.devices[kController].overrides.push_back({kNameOid, "octet_str", "Front desk MFP"});
-        spec.devices[kV3Only].sysObjectId = snmp::EnterpriseOid(".2.3.44.7");
-        spec.devices[kV3Only].community.clear();
+        lab::LabLayout layout;
+        layout.devices.resize(2);
+        layout.devices[kController].sysObjectId = snmp::EnterpriseOid(".2.3.43.1");
+        layout.devices[kController].overrides.push_back({kNameOid, "octet_str", "Front desk MFP"});
+        layout.devices[kV3Only].sysObjectId = snmp::EnterpriseOid(".2.3.44.7");
+        layout.devices[kV3Only].community.clear();
         for (const V3Case& c : kV3Cases) {
-            spec.devices[kV3Only].users.push_back(
+            layout.devices[kV3Only].users.push_back(
                 {c.user, c.auth, kAuthPassword, c.labPriv, *c.labPriv ? kPrivPassword : ""});
         }
-        lab_ = std::make_unique<lab::Lab>(spec);
+        lab_ = std::make_unique<lab::Lab>(layout);
     }
     static void TearDownTestSuite() { lab_.reset(); }
 
