@@ -16,6 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Run directly (no PATH search), from this thread's network namespace.
+constexpr const char* kSnmpget = "/usr/bin/snmpget";
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
@@ -41,7 +44,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> snmpgetArgs = {"-v1", "-c", "meadow", "-On", "-t", "3", "-r", "0",
                                                   address, std::string(snmp::kSysObjectIdOid)};
-    testing_support::RunProgram("snmpget", snmpgetArgs);
+    testing_support::RunProgram(kSnmpget, snmpgetArgs);
 
     auto start = Clock::now();
     for (int i = 0; i < rounds; ++i) IsControllerCompatible(address.data());
@@ -49,8 +52,8 @@ int main(int argc, char** argv) {
 
     start = Clock::now();
     for (int i = 0; i < rounds; ++i) {
-        if (testing_support::RunProgram("snmpget", snmpgetArgs).exitCode != 0) {
-            std::fprintf(stderr, "controller_bench: snmpget failed\n");
+        if (const auto r = testing_support::RunProgram(kSnmpget, snmpgetArgs); r.exitCode != 0) {
+            std::fprintf(stderr, "controller_bench: snmpget failed: %s", r.err.c_str());
             return 1;
         }
     }
