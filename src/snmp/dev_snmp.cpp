@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "platform/registry.h"
+#include "snmp/address.h"
 #include "snmp/protocol_codes.h"
 #include "snmp/snmp_library.h"
 
@@ -30,7 +31,6 @@ namespace {
 constexpr const char* kSettingsKey = "Software\\Ambrel\\Discovery\\SNMP";
 constexpr const char* kDefaultCommunityValue = "DefaultCommunity";
 constexpr const char* kBuiltInCommunity = "meadow";
-constexpr uint16_t kSnmpPort = 161;
 // The buffer form's callers pass 260 bytes: the text and its terminating zero.
 constexpr size_t kBufferTextLimit = 259;
 
@@ -58,95 +58,28 @@ std::string Text(const char* text) {
 
 // ---- Address texts -------------------------------------------------------
 
-bool ParsePort(std::string_view text, uint16_t& port) {
-    if (text.empty() || text.size() > 5) return false;
-    uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (value == 0 || value > 65535) return false;
-    port = static_cast<uint16_t>(value);
-    return true;
-}
-
-bool IsIpv4(std::string_view text) {
-    in_addr address{};
-    return ::inet_pton(AF_INET, std::string(text).c_str(), &address) == 1;
-}
-
-bool IsInterfaceNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '-' || c == '_';
-}
-
-// "addr" or "addr%scope" with a plain interface name or index as scope.
-std::optional<std::string> Ipv6Host(std::string_view text) {
-    const size_t percent = text.find('%');
-    const std::string_view host = text.substr(0, percent);
-    in6_addr address{};
-    if (::inet_pton(AF_INET6, std::string(host).c_str(), &address) != 1) return std::nullopt;
-    if (percent == std::string_view::npos) return std::string(host);
-    const std::string_view scope = text.substr(percent + 1);
-    if (scope.empty() || scope.size() >= IF_NAMESIZE) return std::nullopt;
-    for (char c : scope)
-        if (!IsInterfaceNameChar(c)) return std::nullopt;
-    return std::string(text);
-}
-
-// IPX network:node[/socket], e.g. "00000000:ffffffffffff/36879".
-bool LooksLikeIpx(std::string_view text) {
-    const size_t slash = text.find('/');
-    const std::string_view address = text.substr(0, slash);
-    if (address.size() != 8 + 1 + 12 || address[8] != ':') return false;
-    for (size_t i = 0; i < address.size(); ++i) {
-        if (i == 8) continue;
-        if (!std::isxdigit(static_cast<unsigned char>(address[i]))) return false;
-    }
-    return true;
-}
-
-// Builds the net-snmp transport specifier for an address text. The result is
-// assembled from the parsed parts only, so no text of the caller can select
-// another transport (tcp:, unix:, ...) or a host name lookup.
+// Builds the net-snmp transport specifier for an address text. The address
+// is parsed as the rest of the layer parses it (numeric IPv4 or IPv6, an
+// optional scope and port) and the specifier is assembled from the parsed
+// parts only, so no text of the caller can select another transport (tcp:,
+// unix:, ...) or a host name lookup.
 std::optional<std::string> TransportForAddress(std::string_view text, std::string& why) {
-    uint16_t port = kSnmpPort;
     if (text.empty()) {
         why = "no target address";
         return std::nullopt;
     }
-    if (LooksLikeIpx(text)) {
+    if (IpxSockAddress(text).valid()) {
         why = "IPX addresses are not available on this platform";
         return std::nullopt;
     }
-    why = "not a numeric IPv4 or IPv6 address with an optional /port";
-    if (text.front() == '[') {
-        const size_t close = text.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        const std::string_view rest = text.substr(close + 1);
-        if (!rest.empty() && ((rest[0] != '/' && rest[0] != ':') || !ParsePort(rest.substr(1), port)))
-            return std::nullopt;
-        const auto host = Ipv6Host(text.substr(1, close - 1));
-        if (!host) return std::nullopt;
-        return "udp6:[" + *host + "]:" + std::to_string(port);
+    const UdpAddress address(text);
+    if (!address.valid() || address.get_port() == 0) {
+        why = "not a numeric IPv4 or IPv6 address with an optional /port";
+        return std::nullopt;
     }
-    std::string_view host = text;
-    const size_t slash = host.find('/');
-    if (slash != std::string_view::npos) {
-        if (!ParsePort(host.substr(slash + 1), port)) return std::nullopt;
-        host = host.substr(0, slash);
-    }
-    if (IsIpv4(host)) return "udp:" + std::string(host) + ":" + std::to_string(port);
-    const size_t colon = host.find(':');
-    if (slash == std::string_view::npos && colon != std::string_view::npos &&
-        host.find(':', colon + 1) == host.npos && IsIpv4(host.substr(0, colon))) {
-        // "198.51.100.2:1161"
-        if (!ParsePort(host.substr(colon + 1), port)) return std::nullopt;
-        return "udp:" + std::string(host.substr(0, colon)) + ":" + std::to_string(port);
-    }
-    const auto v6 = Ipv6Host(host);
-    if (!v6) return std::nullopt;
-    return "udp6:[" + *v6 + "]:" + std::to_string(port);
+    const std::string port = std::to_string(address.get_port());
+    const std::string host = address.ip().get_printable();
+    return address.ip().is_ipv6() ? "udp6:[" + host + "]:" + port : "udp:" + host + ":" + port;
 }
 
 // ---- OIDs and values -----------------------------------------------------
