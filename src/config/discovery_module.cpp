@@ -4,6 +4,7 @@
 
 #include "config/archive.h"
 #include "config/archive_file.h"
+#include "config/xml_reader.h"
 
 namespace LDDM {
 
@@ -26,10 +27,8 @@ CDiscoveryModule* CDiscoveryModule::GetInstance() {
     return instance;
 }
 
-// The XML source form is read by a later component; until then no document
-// loads.
-int CDiscoveryModule::LoadFromXml(const char* /*path*/) {
-    return 1;
+int CDiscoveryModule::LoadFromXml(const char* path) {
+    return LoadModuleFromXml(*this, path).result;
 }
 
 int CDiscoveryModule::LoadArchive(const char* path) {
