@@ -23,11 +23,6 @@ namespace LDDM {
 
 namespace {
 
-// The DOM's view of the document: comments and processing instructions are
-// nodes (so that they are seen where an element is read), white space
-// between elements is not.
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
-
 bool NameIs(const pugi::xml_node& node, std::string_view name) {
     return node.type() == pugi::node_element && platform::EqualsIgnoringCase(node.name(), name);
 }
@@ -190,6 +185,12 @@ XmlLoadOutcome ComFailed(int32_t code) {
 
 }  // namespace
 
+// Comments and processing instructions must be nodes so that they are seen
+// where an element is read.
+unsigned XmlParseOptions() {
+    return pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
+}
+
 int32_t XmlInteger(const std::string& text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
@@ -253,7 +254,7 @@ XmlLoadOutcome LoadModuleFromXml(CDiscoveryModule& model, const char* path) {
         std::string why = "no file name";
         if (!path || !ReadRegularFile(path, contents, why)) return Shown(kXmlDocumentLoadFailed, why);
         const pugi::xml_parse_result parsed =
-            document->load_buffer(contents.data(), contents.size(), kParseOptions);
+            document->load_buffer(contents.data(), contents.size(), XmlParseOptions());
         if (parsed.status == pugi::status_out_of_memory) return ComFailed(kComOutOfMemory);
         if (parsed.status == pugi::status_internal_error) return ComFailed(kComUnexpected);
         if (!parsed) {

@@ -59,6 +59,10 @@ struct XmlLoadOutcome {
 // CDiscoveryModule::LoadFromXml.
 XmlLoadOutcome LoadModuleFromXml(CDiscoveryModule& model, const char* path);
 
+// The parser options that give the DOM's view of a document: comments and
+// processing instructions are nodes, white space between elements is not.
+unsigned XmlParseOptions();
+
 // The walk of a parsed document from its document element: 0 when it was
 // read, 1 when an element is missing or misnamed. A node that is not an
 // element where an element is read, and a product element without any
