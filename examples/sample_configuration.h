@@ -1,13 +1,14 @@
-// A realistic configuration of a scanner driver caller, built in code: the
-// demo writes it as an archive, and the tests use it as their fixture.
+// The scanner driver's sample configuration (caller "WIA") as a model: the
+// tests use it as their fixture. Its one source is examples/wia.xml.in.
 #pragma once
 
 #include "config/discovery_module.h"
 
 namespace examples {
 
-// Fills `model` with the sample caller "WIA": three product families of the
+// Reads the sample document into `model`: three product families of the
 // maker, the generic resource ids and the checks a configured caller has.
+// Throws std::runtime_error when the document does not load.
 void BuildSampleConfiguration(LDDM::CDiscoveryModule& model);
 
 }  // namespace examples

@@ -1,15 +1,20 @@
-// discovery config dump FILE [--json]: loads a configuration archive as the
-// library does and prints the whole model in enumeration order.
-#include <fcntl.h>
+// discovery config dump FILE [--json]: loads a configuration (an archive as
+// the library does, or its XML source) and prints the whole model in
+// enumeration order.
+// discovery config compile IN.xml OUT.bin: writes the archive of an XML
+// source.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "command.h"
 #include "config/discovery_module.h"
+#include "config_source.h"
 #include "json_writer.h"
 
 namespace tool {
@@ -118,13 +123,8 @@ void PrintJson(const LDDM::CDiscoveryModule& model) {
     std::fputs(json.str().c_str(), stdout);
 }
 
-// Why a file that did not load could not be read, for the message.
-std::string DescribeLoadFailure(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    ::close(fd);
-    return "not a complete configuration archive, or in use by another program";
-}
+constexpr const char* kDumpUsage = "usage: discovery config dump FILE [--json]\n";
+constexpr const char* kCompileUsage = "usage: discovery config compile IN.xml OUT.bin\n";
 
 int Dump(const Arguments& args) {
     std::string path;
@@ -140,24 +140,66 @@ int Dump(const Arguments& args) {
         }
     }
     if (path.empty()) {
-        std::fputs("usage: discovery config dump FILE [--json]\n", stderr);
+        std::fputs(kDumpUsage, stderr);
         return 2;
     }
     LDDM::CDiscoveryModule model;
-    if (model.LoadArchive(path.c_str()) != 0) {
+    if (const std::string failure = LoadConfiguration(model, path); !failure.empty()) {
         std::fprintf(stderr, "discovery: cannot load configuration '%s': %s\n", path.c_str(),
-                     DescribeLoadFailure(path).c_str());
+                     failure.c_str());
         return 1;
     }
     json ? PrintJson(model) : PrintText(model);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// Why an archive could not be written at `path`.
+std::string DescribeWriteFailure(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "not a regular file";
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) return std::strerror(errno);
+    return "the write failed, or another program has the file open";
+}
+
+// Reads the source into a model of its own, never the shared instance, and
+// writes nothing unless the whole document was read.
+int Compile(const Arguments& args) {
+    for (const auto& arg : args) {
+        if (arg.starts_with("--")) {
+            std::fprintf(stderr, "discovery config compile: unexpected argument '%s'\n", arg.c_str());
+            return 2;
+        }
+    }
+    if (args.size() != 2) {
+        std::fputs(kCompileUsage, stderr);
+        return 2;
+    }
+    const std::string& source = args[0];
+    const std::string& archive = args[1];
+    LDDM::CDiscoveryModule model;
+    if (const std::string failure = LoadXmlConfiguration(model, source); !failure.empty()) {
+        std::fprintf(stderr, "discovery: cannot compile '%s': %s\n", source.c_str(), failure.c_str());
+        return 1;
+    }
+    // SaveArchive writes a temporary file and renames it over the target, so
+    // a failed write leaves an existing archive as it was.
+    if (model.SaveArchive(archive.c_str()) != 0) {
+        std::fprintf(stderr, "discovery: cannot write '%s': %s\n", archive.c_str(),
+                     DescribeWriteFailure(archive).c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int RunConfigCommand(const Arguments& args) {
-    if (!args.empty() && args[0] == "dump") return Dump(Arguments(args.begin() + 1, args.end()));
-    std::fputs("usage: discovery config dump FILE [--json]\n", stderr);
+    const Arguments rest = args.empty() ? Arguments{} : Arguments(args.begin() + 1, args.end());
+    if (!args.empty() && args[0] == "dump") return Dump(rest);
+    if (!args.empty() && args[0] == "compile") return Compile(rest);
+    std::fputs(kDumpUsage, stderr);
+    std::fputs("       discovery config compile IN.xml OUT.bin\n", stderr);
     return 2;
 }
 
