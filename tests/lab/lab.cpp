@@ -59,13 +59,22 @@ bool CanCreateNetworkNamespace() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Only what the computer cannot give is a reason to skip; a missing program
+// is a setup fault (scripts/install-deps installs them all), so that a lab
+// that should run never passes unseen as skipped.
 std::string ComputeUnavailable() {
     if (::geteuid() != 0) return "not root (network namespaces need it)";
-    for (const char* program : {"snmpd", "snmpget", "ip", "bash", "sysctl", "stat"})
-        if (FindProgram(program).empty()) return std::string(program) + " not found";
-    if (::access(DISCOVERY_LAB_SCRIPT, R_OK) != 0) return "lab script missing";
     if (!CanCreateNetworkNamespace()) return "cannot create network namespaces here";
     return {};
+}
+
+void RequirePrograms() {
+    for (const char* program : {"snmpd", "snmpget", "ip", "bash", "sysctl", "stat"}) {
+        if (FindProgram(program).empty())
+            throw std::runtime_error(std::string("lab: ") + program +
+                                     " not found (run scripts/install-deps)");
+    }
+    if (::access(DISCOVERY_LAB_SCRIPT, R_OK) != 0) throw std::runtime_error("lab: the lab script is missing");
 }
 
 // Writes to a pipe without dying of SIGPIPE when the reader is gone: the
@@ -232,6 +241,7 @@ std::string Lab::Unavailable() {
 }
 
 Lab::Lab(const LabLayout& layout) : state_(std::make_unique<State>()) {
+    RequirePrograms();
     State& s = *state_;
     static std::atomic<int> counter{0};
     s.name = "dlab-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -276,8 +286,15 @@ Lab::Lab(const LabLayout& layout) : state_(std::make_unique<State>()) {
     }
     const std::string bash = FindProgram("bash"), script = DISCOVERY_LAB_SCRIPT,
                       log = s.folder + "/supervisor.log";
-    std::vector<std::string> args = {bash,       script,   "serve",           "--name",          s.name,
-                                     "--folder", s.folder, "--remove-folder", s.folder + "/layout"};
+    std::vector<std::string> args = {bash,
+                                     script,
+                                     "serve",
+                                     "--name",
+                                     s.name,
+                                     "--folder",
+                                     s.folder,
+                                     "--remove-folder",
+                                     s.folder + "/layout"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -64,8 +64,10 @@ struct Device {
 
 class Lab {
 public:
-    // Empty when the lab can run here, else the reason (not root, no snmpd,
-    // no `ip`). Lab tests skip with this reason.
+    // Empty when the lab can run here, else the reason (not root, or no
+    // network namespaces on this computer). Lab tests skip with this reason;
+    // a program the lab needs that is missing is not a reason to skip: the
+    // constructor throws instead.
     static std::string Unavailable();
 
     // Brings the whole lab up; agents start in parallel and the constructor
