@@ -18,22 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "config/discovery_module.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MedianMilliseconds(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using bench::Clock;
+using bench::MedianMilliseconds;
 
 void Fill(LDDM::CDiscoveryModule& model, int entries) {
     for (int i = 0; i < entries; ++i) {

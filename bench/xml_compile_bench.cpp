@@ -20,23 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "config/discovery_module.h"
 #include "config/xml_reader.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MedianMilliseconds(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using bench::Clock;
+using bench::MedianMilliseconds;
 
 std::string Document(int products) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DISCOVERY>\n  <Module Key=\"PD\">\n";
