@@ -39,22 +39,27 @@ std::vector<NetInterface> ListNetInterfaces() {
     return interfaces;
 }
 
-std::vector<NetInterface> Ipv4BroadcastInterfaces() {
+namespace {
+
+// The up, non-loopback interfaces with the given capability and an address
+// of the given family.
+std::vector<NetInterface> ChooseInterfaces(bool NetInterface::*capability, bool NetInterface::*hasFamily) {
     std::vector<NetInterface> chosen;
     for (const NetInterface& candidate : ListNetInterfaces())
-        if (candidate.up && candidate.broadcast && !candidate.loopback && candidate.hasIpv4 &&
+        if (candidate.up && candidate.*capability && !candidate.loopback && candidate.*hasFamily &&
             candidate.index != 0)
             chosen.push_back(candidate);
     return chosen;
 }
 
+}  // namespace
+
+std::vector<NetInterface> Ipv4BroadcastInterfaces() {
+    return ChooseInterfaces(&NetInterface::broadcast, &NetInterface::hasIpv4);
+}
+
 std::vector<NetInterface> Ipv6MulticastInterfaces() {
-    std::vector<NetInterface> chosen;
-    for (const NetInterface& candidate : ListNetInterfaces())
-        if (candidate.up && candidate.multicast && !candidate.loopback && candidate.hasIpv6 &&
-            candidate.index != 0)
-            chosen.push_back(candidate);
-    return chosen;
+    return ChooseInterfaces(&NetInterface::multicast, &NetInterface::hasIpv6);
 }
 
 }  // namespace snmp
