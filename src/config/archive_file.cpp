@@ -10,33 +10,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/file_descriptor.h"
+
 namespace LDDM {
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { Reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes and reports whether the close succeeded (a storing close can
-    // still report a write error).
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+using platform::FileDescriptor;
 
 // Opens a regular file for reading without blocking on special files, and
 // takes the exclusive lock that keeps other openers out while it is in use.

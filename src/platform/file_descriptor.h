@@ -1,0 +1,36 @@
+// An owned POSIX file descriptor, and whole reads and writes on one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Closes its descriptor when it goes away; -1 holds nothing.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() { Reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes what it holds and takes `fd`.
+    void Reset(int fd = -1);
+    // Gives the descriptor up without closing it.
+    int release();
+    // Closes now and tells whether the close went well: a late write error
+    // of a file shows here.
+    bool Close();
+
+private:
+    int fd_;
+};
+
+// Reads to the end of the file into `text`; false on a read error.
+bool ReadAll(int fd, std::string& text);
+// Writes all of `data`, across short writes and interruptions.
+bool WriteAll(int fd, std::string_view data);
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+// Private INI files with the Windows private-profile rules: "[section]"
+// lines, "key=value" lines, ';' comment lines, names compared without case
+// (ASCII), white space around names and values ignored, a value in matching
+// quotes read without them. Lines before the first section belong to none.
+// Where a section or a key is there twice, the first one is the one that
+// counts. Lines may end in "\r\n" or "\n"; written lines end in "\n".
+// Paths may use '\' separators (FileSystemPath).
+//
+// Reads take the file as it is at that moment. Every write rewrites the whole
+// file atomically (a temporary file in the same folder, then rename) while
+// holding an exclusive lock, so two writers, in one process or in two, never
+// lose each other's change and a reader never sees half a file. A file a write
+// creates is readable by its owner only (0600); an existing file keeps its
+// mode.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// GetPrivateProfileString. With a section and a key: the value, else the
+// default (null counts as empty). A null section lists the section names, a
+// null key the key names of the section, each name terminated by a zero and
+// the list by a second zero; a name is listed once. The copy is cut to the
+// buffer as Windows cuts it (size - 1 bytes of a value, size - 2 of a list,
+// always terminated), at a UTF-8 character boundary. Returns the number of
+// bytes copied, terminators excluded (for a list: all but the final zero; a
+// list that was cut returns size - 2). A missing file reads as empty.
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                                 uint32_t size, const std::string& path);
+
+// GetPrivateProfileSectionNames: the list form of GetPrivateProfileString.
+uint32_t GetPrivateProfileSectionNames(char* buffer, uint32_t size, const std::string& path);
+
+// WritePrivateProfileString. A null key deletes the whole section, a null
+// value deletes the key (every copy that would otherwise come to light);
+// otherwise the key is set (added at the end of its section, the section at
+// the end of the file). Every other byte of the file stays as it was. Creates
+// the file when it is missing (not its folder). False when the file cannot be
+// written, and for a name or value that would not read back as written (a
+// line break anywhere, ']' in a section name, '=' in a key name or ';' or
+// '[' at its start, an empty name). A delete in a missing file succeeds.
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const std::string& path);
+
+// Convenience forms without buffers: the section names, and a value
+// (nullopt when the file, the section or the key is missing).
+std::vector<std::string> IniSectionNames(const std::string& path);
+std::optional<std::string> IniReadValue(const std::string& path, const std::string& section,
+                                        const std::string& key);
+
+}  // namespace platform
