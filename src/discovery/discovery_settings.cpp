@@ -1,0 +1,134 @@
+#include "discovery/discovery_settings.h"
+
+#include "api/call_context.h"
+#include "api/settings_table.h"
+#include "config/discovery_module.h"
+#include "discovery/local_probes.h"
+
+namespace discovery {
+
+namespace {
+
+// Settings texts are read into buffers of this size.
+constexpr size_t kSettingTextBuffer = 260;
+
+// Family flag indexes that the legacy callers switch on.
+constexpr size_t kFlagCedar = 0;
+constexpr size_t kFlagArcs28And30 = 11;
+constexpr size_t kFlagArcs29And31 = 12;
+constexpr size_t kFlagArc33 = 14;
+constexpr size_t kFlagArc34 = 15;
+
+// The configuration of a configured caller, or null for a legacy caller and
+// when there is no configuration.
+LDDM::CDiscoveryModule* ConfigurationOf(int32_t callerMode) {
+    return callerMode == api::kConfiguredCaller ? LDDM::CDiscoveryModule::GetInstance() : nullptr;
+}
+
+std::string ReadSettingText(int32_t id, int location) {
+    char buffer[kSettingTextBuffer];
+    api::GetSettingString(id, buffer, sizeof buffer, location);
+    return buffer;
+}
+
+}  // namespace
+
+int DiscoverySettingsLocation(int32_t callerMode) {
+    int location =
+        (callerMode == api::kLegacyDiscoveryCaller141 || callerMode == api::kLegacyDiscoveryCaller163)
+            ? api::kLocationLegacyDiscovery
+            : api::kLocationDiscovery;
+    if (const LDDM::CDiscoveryModule* configuration = ConfigurationOf(callerMode)) {
+        if (const LDDM::COID* primary = configuration->GetProducts()->FindByPriority(0))
+            location = primary->m_nFamily;
+    }
+    return location;
+}
+
+int FillAvailability(DiscoverySettings& settings, int32_t callerMode) {
+    const int ipxProbe = CheckInstalledProtocols(settings);
+    ApplyCallerIpxRule(settings, callerMode);
+    if (settings.m_bIPv4Installed == 1)
+        GetSubnetMask(settings);
+    else
+        settings.m_subnetMask = "0.0.0.0";
+    return ipxProbe;
+}
+
+void ApplyCallerIpxRule(DiscoverySettings& settings, int32_t callerMode) {
+    if (callerMode == api::kConfiguredCaller) {
+        const LDDM::CDiscoveryModule* configuration = ConfigurationOf(callerMode);
+        if (configuration && configuration->GetCheck("IPX") == "NO") settings.m_bIpxInstalled = 0;
+    } else {
+        settings.m_bIpxInstalled = 0;
+    }
+}
+
+void LoadDiscoverySettings(DiscoverySettings& settings, int32_t callerMode) {
+    const int location = DiscoverySettingsLocation(callerMode);
+    settings.m_bUseSubnet = 1;
+    if (settings.m_bTcpIpInstalled == 1) {
+        settings.m_bDoIpDiscovery = api::GetSettingInt(api::kSettingDoIpDiscovery, location);
+        settings.m_bIPv4 = settings.m_bIPv4Installed;
+        settings.m_bIPv6 = settings.m_bIPv6Installed;
+    } else {
+        settings.m_bDoIpDiscovery = 0;
+        settings.m_bIPv4 = 0;
+        settings.m_bIPv6 = 0;
+    }
+    settings.m_bFindVK310 = 0;
+    settings.m_bFindVK320 = 0;
+    settings.m_bFindZN2 = 0;
+    settings.m_bDoIpxDiscovery = settings.m_bIpxInstalled;
+
+    if (callerMode != api::kConfiguredCaller)
+        ApplyModeFamilyDefaults(settings, callerMode);
+    else if (LDDM::CDiscoveryModule* configuration = ConfigurationOf(callerMode))
+        configuration->GetProducts()->ApplyDefaultChecks();
+
+    settings.m_ipv4RangeFrom = ReadSettingText(api::kSettingDoIpDiscoveryRangeFrom, location).c_str();
+    settings.m_ipv4RangeTo = ReadSettingText(api::kSettingDoIpDiscoveryRangeTo, location).c_str();
+    settings.m_strIPv6RangeFrom = ReadSettingText(api::kSettingDoIpDiscoveryIPv6RangeFrom, location);
+    settings.m_strIPv6RangeTo = ReadSettingText(api::kSettingDoIpDiscoveryIPv6RangeTo, location);
+
+    // m_bUseSubnet is 1 here, so a stored range only survives while the
+    // TCP/IP search is off.
+    if ((settings.m_bDoIpDiscovery && settings.m_bUseSubnet) || !settings.m_ipv4RangeFrom.valid() ||
+        !settings.m_ipv4RangeTo.valid())
+        GetSubnetRange(settings.m_subnetMask, settings.m_localAddress, settings.m_ipv4RangeFrom,
+                       settings.m_ipv4RangeTo);
+}
+
+void SaveDiscoverySettings(const DiscoverySettings& settings, int32_t callerMode) {
+    const int location = DiscoverySettingsLocation(callerMode);
+    api::SetSettingInt(api::kSettingDoIpDiscoveryUseSubnet, settings.m_bUseSubnet, location);
+    api::SetSettingInt(api::kSettingDoIpDiscovery, settings.m_bDoIpDiscovery, location);
+    api::SetSettingInt(api::kSettingDoIpxDiscovery, settings.m_bDoIpxDiscovery, location);
+    api::SetSettingString(api::kSettingDoIpDiscoveryRangeFrom,
+                          settings.m_ipv4RangeFrom.get_printable().c_str(), location);
+    api::SetSettingString(api::kSettingDoIpDiscoveryRangeTo, settings.m_ipv4RangeTo.get_printable().c_str(),
+                          location);
+    api::SetSettingString(api::kSettingDoIpDiscoveryIPv6RangeFrom, settings.m_strIPv6RangeFrom.c_str(),
+                          location);
+    api::SetSettingString(api::kSettingDoIpDiscoveryIPv6RangeTo, settings.m_strIPv6RangeTo.c_str(), location);
+}
+
+void ApplyModeFamilyDefaults(DiscoverySettings& settings, int32_t callerMode, int32_t* searchKind) {
+    if (callerMode == api::kConfiguredCaller) return;
+    settings.m_familyFlags.fill(0);
+    settings.m_bFindLarch = 0;
+    if (callerMode == api::kLegacyDiscoveryCaller141 || callerMode == api::kLegacyDiscoveryCaller163) {
+        settings.m_familyFlags[kFlagArcs28And30] = 1;
+        settings.m_familyFlags[kFlagArcs29And31] = 1;
+        if (callerMode == api::kLegacyDiscoveryCaller163) {
+            settings.m_familyFlags[kFlagArc33] = 1;
+            settings.m_familyFlags[kFlagArc34] = 1;
+        }
+    } else {
+        settings.m_familyFlags[kFlagCedar] = 1;
+        settings.m_bFindLarch = 1;
+    }
+    if (searchKind) *searchKind = kModeDefaultsSearchKind;
+}
+
+}  // namespace discovery
