@@ -1,0 +1,214 @@
+#include "store/settings_locations.h"
+
+#include <array>
+#include <span>
+
+#include "api/call_context.h"
+#include "config/discovery_module.h"
+#include "platform/environment.h"
+#include "platform/module_loader.h"
+#include "platform/text_encoding.h"
+
+namespace store {
+
+namespace {
+
+// A subkey below the settings key, joined with '\'.
+struct NamedSubkey {
+    const char* moduleKey;
+    const char* subkey;
+};
+
+// Legacy callers, by caller mode: the folder fragment F (appended twice to
+// the ID-file base) and the key below string 139; a null subkey appends F to
+// the key instead.
+struct LegacyLocation {
+    std::array<int32_t, 4> callerModes;  // unused places are 0
+    unsigned fragment;
+    const char* subkey;
+};
+
+constexpr LegacyLocation kLegacyLocations[] = {
+    {{129, 143, 162}, kFileFetcherFolderString, "RTV"},
+    {{130, 144, 154}, kJobWatchFolderString, "ZN-JobWatch"},
+    {{132, 146, 152}, kContactBrowserFolderString, "Contact Browser"},
+    {{133, 147, 153}, kBackupFolderString, "VLT"},
+    {{134, 148, 155, 166}, kScannerFolderString, nullptr},
+    {{141, 163}, kPrinterFolderString, nullptr},
+};
+
+// Configured callers whose settings key is a subkey of string 139; the
+// driver callers append their fragment instead.
+constexpr NamedSubkey kConfiguredSettingsKeys[] = {
+    {"VLTR", "VLT"},     {"ImageSource", "IMS"},      {"FileFetcher", "RTV"},
+    {"PUL", "ScanPull"}, {"JOBWATCH", "ZN-JobWatch"}, {"CRW", "Contact Browser"},
+    {"Setup", "Setup"},
+};
+constexpr const char* kDriverModuleKeys[] = {"FAX", "WIA", "PD"};
+
+// Configured callers with a read community of their own, below the string of
+// "ZN3_REG_BASE".
+constexpr NamedSubkey kCommunityKeys[] = {
+    {"ImageSource", "IMS"}, {"CRW", "Contact Browser"}, {"VLTR", "VLT"},
+    {"FileFetcher", "RTV"}, {"PUL", "ScanPull"},        {"JOBWATCH", "ZN-JobWatch\\DeviceFinder"},
+    {"Setup", "Setup"},
+};
+
+// Appends to a path text kept in a path buffer: what does not fit is cut off
+// at a character boundary.
+void AppendBounded(std::string& path, std::string_view text) {
+    path.append(text);
+    path.resize(platform::Utf8CutLength(path, kPathBufferSize - 1));
+}
+
+std::string PathString(const api::LanguageLibrary& language, unsigned id) {
+    return language.String(id, kPathStringLimit + 1);
+}
+
+const char* FindSubkey(std::span<const NamedSubkey> table, std::string_view moduleKey) {
+    for (const NamedSubkey& row : table) {
+        if (moduleKey == row.moduleKey) return row.subkey;
+    }
+    return nullptr;
+}
+
+bool IsDriverModuleKey(std::string_view moduleKey) {
+    for (const char* key : kDriverModuleKeys) {
+        if (moduleKey == key) return true;
+    }
+    return false;
+}
+
+const LegacyLocation* FindLegacyLocation(int32_t callerMode) {
+    for (const LegacyLocation& row : kLegacyLocations) {
+        for (int32_t mode : row.callerModes) {
+            if (mode != 0 && mode == callerMode) return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::string> ExpandedVariable(const char* reference) {
+    return platform::ExpandEnvironment(reference, kPathBufferSize);
+}
+
+}  // namespace
+
+bool DriverModule(int32_t callerMode) {
+    if (callerMode != api::kConfiguredCaller)
+        return callerMode == api::kLegacyDiscoveryCaller141 || callerMode == api::kLegacyDiscoveryCaller163;
+    const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
+    return model && IsDriverModuleKey(model->GetModuleKey());
+}
+
+bool DriverModule() {
+    return DriverModule(api::CallContext::Instance().callerMode);
+}
+
+api::LanguageLibrary LanguageLibraryOf(int32_t callerMode) {
+    if (callerMode != api::kConfiguredCaller)
+        return api::LanguageLibrary::LoadFile(api::kDefaultLanguageLibrary);
+    const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
+    if (!model) return api::LanguageLibrary();
+    return api::LanguageLibrary::LoadFile(model->GetLangDllPath());
+}
+
+std::optional<std::string> ExpandedUserProfile() {
+    return ExpandedVariable("%USERPROFILE%");
+}
+
+std::optional<std::string> ExpandedUserName() {
+    return ExpandedVariable("%USERNAME%");
+}
+
+std::string DriverIniFolder(const api::LanguageLibrary& language, const std::string& userProfile) {
+    std::string folder = userProfile;
+    AppendBounded(folder, PathString(language, kDriverIniFolderString));
+    return folder;
+}
+
+std::string DriverIniFile(const api::LanguageLibrary& language, const std::string& userProfile) {
+    std::string file = DriverIniFolder(language, userProfile);
+    AppendBounded(file, PathString(language, kDriverIniFileString));
+    return file;
+}
+
+std::string AppendPathComponent(std::string_view path, std::string_view component) {
+    std::string joined(path);
+    AppendBounded(joined, "\\");
+    AppendBounded(joined, component);
+    return joined;
+}
+
+std::string ModuleRelativePath(std::string_view name) {
+    return AppendPathComponent(platform::OwnModuleFolder(), name);
+}
+
+std::string GetCommNameKeyPath() {
+    const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
+    if (!model) return {};
+    const char* subkey = FindSubkey(kCommunityKeys, model->GetModuleKey());
+    if (!subkey) return {};
+    const api::LanguageLibrary language = api::LanguageLibrary::LoadFile(model->GetLangDllPath());
+    const int32_t baseId = model->GetGenericResIDs().Lookup(kZn3RegBaseResource);
+    std::string path = baseId < 0 ? std::string() : PathString(language, static_cast<unsigned>(baseId));
+    AppendBounded(path, "\\");
+    AppendBounded(path, subkey);
+    return path;
+}
+
+CSNMPRegistry::CSNMPRegistry(int32_t callerMode) : m_nCallerMode(callerMode) {
+    BuildPaths();
+}
+
+void CSNMPRegistry::BuildPaths() {
+    m_hLangLib = LanguageLibraryOf(m_nCallerMode);
+    m_strRegKeyPath = PathString(m_hLangLib, kSnmpSettingsKeyString);
+    m_strIDFileBase = ExpandedUserProfile().value_or(std::string());
+    if (m_nCallerMode != api::kConfiguredCaller) {
+        BuildLegacyPaths();
+    } else {
+        BuildConfiguredPaths();
+    }
+}
+
+void CSNMPRegistry::BuildLegacyPaths() {
+    const LegacyLocation* row = FindLegacyLocation(m_nCallerMode);
+    if (!row) return;
+    const std::string fragment = PathString(m_hLangLib, row->fragment);
+    AppendBounded(m_strIDFileBase, fragment);
+    AppendBounded(m_strIDFileBase, fragment);
+    if (row->subkey) {
+        m_strRegKeyPath = AppendPathComponent(m_strRegKeyPath, row->subkey);
+    } else {
+        AppendBounded(m_strRegKeyPath, fragment);
+    }
+}
+
+void CSNMPRegistry::BuildConfiguredPaths() {
+    const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
+    if (!model) return;
+    // Ids are positive; 0 is how a configuration says "none".
+    const int32_t fragmentId = model->GetGenericResIDs().Lookup(kJobWatchRegPathResource);
+    if (fragmentId <= 0) return;
+    const std::string fragment = PathString(m_hLangLib, static_cast<unsigned>(fragmentId));
+    AppendBounded(m_strIDFileBase, fragment);
+    AppendBounded(m_strIDFileBase, fragment);
+
+    const std::string moduleKey = model->GetModuleKey();
+    if (IsDriverModuleKey(moduleKey)) {
+        AppendBounded(m_strRegKeyPath, fragment);
+    } else if (const char* subkey = FindSubkey(kConfiguredSettingsKeys, moduleKey)) {
+        m_strRegKeyPath = AppendPathComponent(m_strRegKeyPath, subkey);
+    }
+}
+
+std::string CSNMPRegistry::ApplicationIdFilePath() const {
+    return m_strIDFileBase + kIdFileExtension;
+}
+
+std::string CSNMPRegistry::LastSelectedIdFileCopyPath() const {
+    return m_strIDFileBase + kLastSelectedIdFileSuffix;
+}
+
+}  // namespace store

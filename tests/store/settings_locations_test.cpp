@@ -1,0 +1,284 @@
+// Where each caller keeps its SNMP settings: the registry key and ID file of
+// every legacy caller mode and configured module key, the community key of
+// the tool applications, and which callers count as drivers.
+#include "store/settings_locations.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/call_context.h"
+#include "config/discovery_module.h"
+#include "platform/module_loader.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+namespace {
+
+using store::CSNMPRegistry;
+using testing_support::ScopedEnv;
+
+constexpr const char* kTestLanguage = "TestStoreStrings.so";
+// Texts of the test language library.
+const std::string kTestSettingsKey = "Software\\StoreTest\\SNMP";
+const std::string kTestFragment = "\\Fragment";
+const std::string kTestCommunityBase = "Software\\StoreTest\\Base";
+constexpr int32_t kTestFragmentId = 501;
+constexpr int32_t kTestCommunityBaseId = 502;
+
+LDDM::CDiscoveryModule& Model() {
+    return *LDDM::CDiscoveryModule::GetInstance();
+}
+
+class LocationsTest : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+
+    static void Reset() {
+        api::CallContext::Instance().callerMode = 0;
+        Model().m_strModuleKey.clear();
+        Model().m_strLangDllPath.clear();
+        Model().m_genericResIDs.m_map.RemoveAll();
+    }
+    // A configured caller: its module key, language library and the generic
+    // ids that name location strings (nullopt: the id is absent).
+    static void Configure(const std::string& moduleKey, std::optional<int32_t> fragmentId = kTestFragmentId,
+                          const std::string& language = kTestLanguage) {
+        Reset();
+        Model().m_strModuleKey = moduleKey;
+        Model().m_strLangDllPath = language;
+        if (fragmentId) Model().m_genericResIDs.SetAt("JOBWATCH_REG_PATH", *fragmentId);
+        Model().m_genericResIDs.SetAt("ZN3_REG_BASE", kTestCommunityBaseId);
+        api::CallContext::Instance().callerMode = api::kConfiguredCaller;
+    }
+    // A text of the default language library, which legacy callers use.
+    static std::string DefaultString(unsigned id) {
+        return api::LanguageLibrary::LoadFile(api::kDefaultLanguageLibrary).String(id);
+    }
+
+    testing_support::TempDir dir;
+    const std::string profile = dir.File("profile");
+    ScopedEnv userProfile{"USERPROFILE", profile};
+};
+
+TEST_F(LocationsTest, LegacyCallersByCallerMode) {
+    struct Row {
+        std::vector<int32_t> callerModes;
+        std::optional<unsigned> fragment;  // nullopt: no fragment
+        std::string keyBelowSettings;      // empty: the fragment is appended instead
+    };
+    const std::vector<Row> rows = {
+        {{129, 143, 162}, 222, "\\RTV"},
+        {{130, 144, 154}, 217, "\\ZN-JobWatch"},
+        {{132, 146, 152}, 214, "\\Contact Browser"},
+        {{133, 147, 153}, 218, "\\VLT"},
+        {{134, 148, 155, 166}, 216, ""},
+        {{141, 163}, 223, ""},
+        {{131, 0, 128, 142, 164, 167, -2}, std::nullopt, ""},
+    };
+    // A configuration does not change what legacy callers get.
+    Configure("FAX");
+    const std::string settingsKey = DefaultString(139);
+    ASSERT_FALSE(settingsKey.empty());
+    for (const Row& row : rows) {
+        const std::string fragment = row.fragment ? DefaultString(*row.fragment) : "";
+        ASSERT_EQ(fragment.empty(), !row.fragment);
+        for (int32_t mode : row.callerModes) {
+            SCOPED_TRACE(mode);
+            const CSNMPRegistry registry(mode);
+            EXPECT_EQ(registry.m_nCallerMode, mode);
+            EXPECT_EQ(registry.m_strIDFileBase, profile + fragment + fragment);
+            EXPECT_EQ(registry.m_strRegKeyPath,
+                      settingsKey + (row.keyBelowSettings.empty() ? fragment : row.keyBelowSettings));
+        }
+    }
+}
+
+TEST_F(LocationsTest, ConfiguredCallersByModuleKey) {
+    struct Row {
+        const char* moduleKey;
+        std::string settingsKey;
+    };
+    const std::vector<Row> rows = {
+        {"FAX", kTestSettingsKey + kTestFragment},
+        {"WIA", kTestSettingsKey + kTestFragment},
+        {"PD", kTestSettingsKey + kTestFragment},
+        {"VLTR", kTestSettingsKey + "\\VLT"},
+        {"ImageSource", kTestSettingsKey + "\\IMS"},
+        {"FileFetcher", kTestSettingsKey + "\\RTV"},
+        {"PUL", kTestSettingsKey + "\\ScanPull"},
+        {"JOBWATCH", kTestSettingsKey + "\\ZN-JobWatch"},
+        {"CRW", kTestSettingsKey + "\\Contact Browser"},
+        {"Setup", kTestSettingsKey + "\\Setup"},
+        // Keys compare exactly.
+        {"fax", kTestSettingsKey},
+        {"Jobwatch", kTestSettingsKey},
+        {"", kTestSettingsKey},
+        {"Other", kTestSettingsKey},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.moduleKey);
+        Configure(row.moduleKey);
+        const CSNMPRegistry registry(api::kConfiguredCaller);
+        EXPECT_EQ(registry.m_strIDFileBase, profile + kTestFragment + kTestFragment);
+        EXPECT_EQ(registry.m_strRegKeyPath, row.settingsKey);
+    }
+}
+
+TEST_F(LocationsTest, EdgeCasesOfTheIdFileAndKey) {
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        int32_t callerMode;
+        std::string idFile;
+        std::string settingsKey;
+    };
+    const std::vector<Case> cases = {
+        {"legacy caller 131", [] { Reset(); }, 131, profile + ".id", DefaultString(139)},
+        {"no JOBWATCH_REG_PATH", [] { Configure("FAX", std::nullopt); }, api::kConfiguredCaller,
+         profile + ".id", kTestSettingsKey},
+        {"JOBWATCH_REG_PATH 0", [] { Configure("JOBWATCH", 0); }, api::kConfiguredCaller, profile + ".id",
+         kTestSettingsKey},
+        {"FAX with a fragment", [] { Configure("FAX"); }, api::kConfiguredCaller,
+         profile + kTestFragment + kTestFragment + ".id", kTestSettingsKey + kTestFragment},
+        {"JOBWATCH", [] { Configure("JOBWATCH"); }, api::kConfiguredCaller,
+         profile + kTestFragment + kTestFragment + ".id", kTestSettingsKey + "\\ZN-JobWatch"},
+        {"a language library that does not load",
+         [] { Configure("FAX", kTestFragmentId, "NoSuchLanguage.so"); }, api::kConfiguredCaller,
+         profile + ".id", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        const CSNMPRegistry registry(c.callerMode);
+        EXPECT_EQ(registry.ApplicationIdFilePath(), c.idFile);
+        EXPECT_EQ(registry.LastSelectedIdFileCopyPath(),
+                  c.idFile.substr(0, c.idFile.size() - 3) + "LastselectedIDfile.id");
+        EXPECT_EQ(registry.m_strRegKeyPath, c.settingsKey);
+    }
+}
+
+TEST_F(LocationsTest, PathsStayWithinTheirBuffer) {
+    // A profile so long that the fragments do not fit: the base is cut to
+    // the 259 bytes of its buffer.
+    const std::string longProfile = "/" + std::string(245, 'p');
+    ScopedEnv longUserProfile("USERPROFILE", longProfile);
+    Configure("FAX");
+    const std::string full = longProfile + kTestFragment + kTestFragment;
+    ASSERT_GT(full.size(), 259u);
+    EXPECT_EQ(CSNMPRegistry(api::kConfiguredCaller).m_strIDFileBase, full.substr(0, 259));
+
+    // A profile that does not fit the expansion buffer leaves the base empty.
+    ScopedEnv tooLong("USERPROFILE", "/" + std::string(300, 'p'));
+    EXPECT_EQ(CSNMPRegistry(131).m_strIDFileBase, "");
+    EXPECT_EQ(store::ExpandedUserProfile(), std::nullopt);
+}
+
+TEST_F(LocationsTest, CommunityKeyOfTheToolApplications) {
+    struct Row {
+        const char* moduleKey;
+        std::string keyPath;
+    };
+    const std::vector<Row> rows = {
+        {"ImageSource", kTestCommunityBase + "\\IMS"},
+        {"CRW", kTestCommunityBase + "\\Contact Browser"},
+        {"VLTR", kTestCommunityBase + "\\VLT"},
+        {"FileFetcher", kTestCommunityBase + "\\RTV"},
+        {"PUL", kTestCommunityBase + "\\ScanPull"},
+        {"JOBWATCH", kTestCommunityBase + "\\ZN-JobWatch\\DeviceFinder"},
+        {"Setup", kTestCommunityBase + "\\Setup"},
+        {"PD", ""},
+        {"WIA", ""},
+        {"FAX", ""},
+        {"setup", ""},
+        {"", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.moduleKey);
+        Configure(row.moduleKey);
+        EXPECT_EQ(store::GetCommNameKeyPath(), row.keyPath);
+    }
+}
+
+TEST_F(LocationsTest, DriverModules) {
+    struct Case {
+        int32_t callerMode;
+        const char* moduleKey;
+        bool driver;
+    };
+    const std::vector<Case> cases = {
+        {api::kConfiguredCaller, "WIA", true},
+        {api::kConfiguredCaller, "PD", true},
+        {api::kConfiguredCaller, "FAX", true},
+        {api::kConfiguredCaller, "wia", false},
+        {api::kConfiguredCaller, "JOBWATCH", false},
+        {api::kConfiguredCaller, "Setup", false},
+        {api::kConfiguredCaller, "", false},
+        {141, "JOBWATCH", true},
+        {163, "", true},
+        {142, "FAX", false},
+        {130, "WIA", false},
+        {0, "PD", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.callerMode) + " " + c.moduleKey);
+        Configure(c.moduleKey);
+        api::CallContext::Instance().callerMode = c.callerMode;
+        EXPECT_EQ(store::DriverModule(c.callerMode), c.driver);
+        EXPECT_EQ(store::DriverModule(), c.driver) << "the current call's caller mode";
+    }
+}
+
+TEST_F(LocationsTest, DriverIniFileBelowTheProfile) {
+    const api::LanguageLibrary language = api::LanguageLibrary::LoadFile(kTestLanguage);
+    ASSERT_TRUE(language);
+    EXPECT_EQ(store::DriverIniFolder(language, profile), profile + "\\.storetest");
+    EXPECT_EQ(store::DriverIniFile(language, profile), profile + "\\.storetest\\settings.ini");
+    EXPECT_EQ(store::DriverIniFile(api::LanguageLibrary(), profile), profile) << "no library, no strings";
+}
+
+TEST_F(LocationsTest, EveryExampleCallerHasItsOwnIdFileAndKey) {
+    std::set<std::string> idFiles = {profile + ".id"};
+    std::set<std::string> keys;
+    for (const char* caller : {"wia", "pd", "fax", "jobwatch", "setup"}) {
+        SCOPED_TRACE(caller);
+        Reset();
+        const std::string archive = std::string(DISCOVERY_EXAMPLES_DIR) + "/" + caller + ".bin";
+        ASSERT_EQ(Model().LoadArchive(archive.c_str()), 0);
+        api::CallContext::Instance().callerMode = api::kConfiguredCaller;
+        const CSNMPRegistry registry(api::kConfiguredCaller);
+        EXPECT_TRUE(idFiles.insert(registry.ApplicationIdFilePath()).second)
+            << registry.ApplicationIdFilePath();
+        EXPECT_TRUE(keys.insert(registry.m_strRegKeyPath).second) << registry.m_strRegKeyPath;
+    }
+}
+
+TEST(PathComponents, JoinWithABackslashWithinTheBuffer) {
+    struct Case {
+        std::string path;
+        std::string component;
+        std::string joined;
+    };
+    const std::string nearlyFull(257, 'x');
+    const std::vector<Case> cases = {
+        {"C:\\Users\\alice", "Discovery.ini", "C:\\Users\\alice\\Discovery.ini"},
+        {"/home/alice", "", "/home/alice\\"},
+        {"", "name", "\\name"},
+        {nearlyFull, "yz", nearlyFull + "\\y"},
+        {nearlyFull, "\xC3\xA9", nearlyFull + "\\"},  // the two-byte character does not fit
+        {std::string(300, 'x'), "name", std::string(259, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.joined.substr(0, 40));
+        EXPECT_EQ(store::AppendPathComponent(c.path, c.component), c.joined);
+    }
+    EXPECT_EQ(store::ModuleRelativePath("DiscoveryLang.dll"),
+              platform::OwnModuleFolder() + "\\DiscoveryLang.dll");
+}
+
+}  // namespace

@@ -1,0 +1,481 @@
+// The SNMP credentials store: the stored settings of drivers (INI file) and
+// tool applications (registry), the user's read community, the copies
+// between an application's ID file and its last-selected copy, and the check
+// of an ID file against a real agent in the lab.
+#include "store/snmp_credentials.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/call_context.h"
+#include "config/discovery_module.h"
+#include "lab/lab.h"
+#include "platform/registry.h"
+#include "platform/win32_errors.h"
+#include "snmp/dev_snmp.h"
+#include "snmp/protocol_codes.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+namespace {
+
+using store::CSNMPRegistry;
+using store::IdFileItems;
+using testing_support::ReadFile;
+using testing_support::ScopedEnv;
+using testing_support::WriteFile;
+
+constexpr const char* kTestLanguage = "TestStoreStrings.so";
+// A legacy tool application (the job monitor) and a legacy driver.
+constexpr int32_t kJobWatchCaller = 130;
+constexpr int32_t kDriverCaller = 141;
+
+LDDM::CDiscoveryModule& Model() {
+    return *LDDM::CDiscoveryModule::GetInstance();
+}
+
+IdFileItems Items(std::string user, std::string authPassword, std::string privPassword, int32_t auth,
+                  int32_t priv) {
+    IdFileItems items;
+    items.user = std::move(user);
+    items.authPassword = std::move(authPassword);
+    items.privPassword = std::move(privPassword);
+    items.authProtocol = auth;
+    items.privProtocol = priv;
+    return items;
+}
+
+bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : static_cast<mode_t>(-1);
+}
+
+// Every test gets its own profile, user, registry and cipher key.
+class CredentialsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Reset();
+        std::filesystem::create_directories(profile);
+    }
+    void TearDown() override { Reset(); }
+
+    static void Reset() {
+        api::CallContext::Instance().callerMode = 0;
+        Model().m_strModuleKey.clear();
+        Model().m_strLangDllPath.clear();
+        Model().m_genericResIDs.m_map.RemoveAll();
+    }
+    // A configured driver with the test language library; its INI file is
+    // profile/.storetest/settings.ini.
+    static void ConfigureDriver() {
+        Reset();
+        Model().m_strModuleKey = "PD";
+        Model().m_strLangDllPath = kTestLanguage;
+        Model().m_genericResIDs.SetAt("BLOWFISH", 224);
+        api::CallContext::Instance().callerMode = api::kConfiguredCaller;
+    }
+    std::string ConfiguredIniFile() const { return profile + "/.storetest/settings.ini"; }
+    // The INI file of the legacy driver (default language library).
+    std::string LegacyIniFile() const { return profile + "/.ambrel/Discovery.ini"; }
+    static void WriteText(const std::string& path, const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        WriteFile(path, text);
+    }
+
+    testing_support::TempDir dir;
+    testing_support::ScopedRegistry registry;
+    const std::string profile = dir.File("profile");
+    ScopedEnv userProfile{"USERPROFILE", profile};
+    ScopedEnv userName{"USERNAME", "alice"};
+    ScopedEnv config{"XDG_CONFIG_HOME", dir.File("config")};
+};
+
+TEST(VersionCode, TextsThatAreNotNumbers) {
+    const std::vector<std::pair<std::string, int32_t>> cases = {
+        {"13", 13},
+        {"3", 3},
+        {"", 0},
+        {"v3", 0},
+        {"13abc", 13},
+        {"  3", 3},
+        {"+3", 3},
+        {"-1", -1},
+        {"0x10", 0},
+        {"99999999999999999999", INT32_MAX},
+        {"-99999999999999999999", INT32_MIN},
+        {"2147483648", INT32_MAX},
+    };
+    for (const auto& [text, code] : cases)
+        EXPECT_EQ(store::ParseVersionCode(text), code) << '"' << text << '"';
+}
+
+TEST_F(CredentialsTest, IniSettingsOfADriver) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> ini;  // nullopt: no file
+        bool found;
+        int32_t version;
+        std::string idFilePath;
+    };
+    const std::vector<Case> cases = {
+        {"both versions", "[SNMP]\nSNMPVersion=13\nIDFilePath=C:\\ids\\user.id\n", true, 13,
+         "C:\\ids\\user.id"},
+        {"Windows line ends",
+         "[alice]\r\nSNMPCommunityName=x\r\n[SNMP]\r\nSNMPVersion=3\r\nIDFilePath=a.id\r\n", true, 3, "a.id"},
+        {"no version", "[SNMP]\nIDFilePath=a.id\n", true, 0, "a.id"},
+        {"a version that is not a number", "[SNMP]\nSNMPVersion=three\n", true, 0, ""},
+        {"no file", std::nullopt, false, 0, ""},
+        {"sections but none named SNMP", "[alice]\nSNMPVersion=3\n[Other]\nIDFilePath=a.id\n", false, 0, ""},
+        {"the section name differs in case", "[snmp]\nSNMPVersion=3\n", false, 0, ""},
+        {"values before any section", "SNMPVersion=3\nIDFilePath=a.id\n", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(profile + "/.ambrel");
+        if (c.ini) WriteText(LegacyIniFile(), *c.ini);
+        CSNMPRegistry locations(kDriverCaller);
+        int32_t version = -7;
+        std::string idFilePath = "untouched";
+        ASSERT_EQ(store::ReadIniSettings(locations, version, idFilePath), c.found);
+        EXPECT_EQ(version, c.found ? c.version : -7);
+        EXPECT_EQ(idFilePath, c.found ? c.idFilePath : "untouched");
+        if (c.found) {
+            EXPECT_EQ(locations.m_nSNMPVersion, c.version);
+            EXPECT_EQ(locations.m_strIDFilePath, c.idFilePath);
+        }
+    }
+}
+
+TEST_F(CredentialsTest, RegistrySettingsOfAToolApplication) {
+    using platform::RegistryKey;
+    const CSNMPRegistry jobWatch(kJobWatchCaller);
+    const std::string keyPath = jobWatch.m_strRegKeyPath;
+    ASSERT_EQ(keyPath, "Software\\Ambrel\\Discovery\\SNMP\\ZN-JobWatch");
+    struct Case {
+        const char* name;
+        std::function<void(const RegistryKey&)> fill;  // null: no key
+        bool found;
+        int32_t version;
+        std::string idFilePath;
+        std::string lastSelected;  // read whenever the key exists
+    };
+    const std::vector<Case> cases = {
+        {"all values",
+         [](const RegistryKey& key) {
+             key.SetDword("SNMPVersion", 13);
+             key.SetString("IDFilePath", "/ids/app.id");
+             key.SetString("LastSelectedIDFilePath", "/ids/chosen.id");
+         },
+         true, 13, "/ids/app.id", "/ids/chosen.id"},
+        {"version alone", [](const RegistryKey& key) { key.SetDword("SNMPVersion", 1); }, true, 1, "", ""},
+        {"no key", nullptr, false, 0, "", ""},
+        {"a key without SNMPVersion",
+         [](const RegistryKey& key) {
+             key.SetString("IDFilePath", "/ids/app.id");
+             key.SetString("LastSelectedIDFilePath", "/ids/chosen.id");
+         },
+         false, 0, "", "/ids/chosen.id"},
+        {"SNMPVersion as a text", [](const RegistryKey& key) { key.SetString("SNMPVersion", "3"); }, false, 0,
+         "", ""},
+        {"paths that are not texts",
+         [](const RegistryKey& key) {
+             key.SetDword("SNMPVersion", 3);
+             key.SetDword("IDFilePath", 7);
+             key.SetDword("LastSelectedIDFilePath", 7);
+         },
+         true, 3, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::DeleteRegistryTree(platform::RegistryHive::CurrentUser, keyPath);
+        if (c.fill) {
+            RegistryKey key;
+            ASSERT_EQ(RegistryKey::Create(platform::RegistryHive::CurrentUser, keyPath, key),
+                      platform::win32::kErrorSuccess);
+            c.fill(key);
+        }
+        CSNMPRegistry locations(kJobWatchCaller);
+        int32_t version = -7;
+        std::string idFilePath = "untouched";
+        ASSERT_EQ(store::ReadRegistrySettings(locations, version, idFilePath), c.found);
+        EXPECT_EQ(version, c.found ? c.version : -7);
+        EXPECT_EQ(idFilePath, c.found ? c.idFilePath : "untouched");
+
+        const bool keyExists = static_cast<bool>(c.fill);
+        std::string lastSelected = "untouched";
+        ASSERT_EQ(store::ReadLastSelectedIDFilePath(locations, lastSelected), keyExists);
+        EXPECT_EQ(lastSelected, keyExists ? c.lastSelected : "untouched");
+        if (keyExists) {
+            EXPECT_EQ(locations.m_strLastSelectedIDFilePath, c.lastSelected);
+        }
+    }
+}
+
+TEST(IniValue, TheFirstLineWithTheKeyWins) {
+    testing_support::TempDir dir;
+    const std::string path = dir.File("settings.ini");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"another user's section comes first",
+         "[bob]\nSNMPCommunityName=bobs\n[alice]\nSNMPCommunityName=alices\n", "bobs"},
+        {"Windows line ends", "[alice]\r\nSNMPCommunityName=public\r\n", "public"},
+        {"no line end at the end", "[alice]\nSNMPCommunityName=public", "public"},
+        {"everything after the first '='", "SNMPCommunityName=a=b c\n", "a=b c"},
+        {"a line without '=' is the value", "x\nSNMPCommunityName\nSNMPCommunityName=later\n",
+         "SNMPCommunityName"},
+        {"the key anywhere in the line", "; SNMPCommunityName=commented\n", "commented"},
+        {"case counts", "snmpcommunityname=lower\nSNMPCommunityName=exact\n", "exact"},
+        {"an empty value", "SNMPCommunityName=\n", ""},
+        {"no line has the key", "[alice]\nOther=1\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, c.text);
+        EXPECT_EQ(store::ReadIniValue("SNMPCommunityName", path), c.value);
+    }
+    EXPECT_EQ(store::ReadIniValue("SNMPCommunityName", dir.File("missing.ini")), "");
+}
+
+TEST_F(CredentialsTest, CommunityOfTheCurrentUser) {
+    const std::string fallback = snmp::DefaultReadCommunity();
+    const std::string longCommunity = std::string(258, 'c') + "\xC3\xA9" + "tail";  // 'é' straddles byte 259
+    struct Case {
+        const char* name;
+        std::optional<std::string> ini;  // nullopt: no file
+        std::string community;
+    };
+    const std::vector<Case> cases = {
+        {"the user's own value", "[alice]\nSNMPCommunityName=orchard\n", "orchard"},
+        {"no file", std::nullopt, fallback},
+        {"no section of the user", "[bob]\nSNMPCommunityName=bobs\n", fallback},
+        {"the section name differs in case", "[Alice]\nSNMPCommunityName=orchard\n", fallback},
+        {"the user's section without the key", "[alice]\nOther=1\n[SNMP]\nSNMPVersion=1\n", fallback},
+        {"another user's value comes first",
+         "[bob]\nSNMPCommunityName=bobs\n[alice]\nSNMPCommunityName=mine\n", "bobs"},
+        {"an empty value", "[alice]\nSNMPCommunityName=\n", fallback},
+        {"a value over 259 bytes", "[alice]\nSNMPCommunityName=" + longCommunity + "\n",
+         longCommunity.substr(0, 258)},
+    };
+    ConfigureDriver();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(profile + "/.storetest");
+        if (c.ini) WriteText(ConfiguredIniFile(), *c.ini);
+        EXPECT_EQ(store::ReadCommName(), c.community);
+    }
+}
+
+TEST_F(CredentialsTest, TheDefaultCommunityIsTheMachinesSetting) {
+    platform::RegistryKey key;
+    ASSERT_EQ(platform::RegistryKey::Create(platform::RegistryHive::LocalMachine,
+                                            "Software\\Ambrel\\Discovery\\SNMP", key),
+              platform::win32::kErrorSuccess);
+    ASSERT_EQ(key.SetString("DefaultCommunity", "grove"), platform::win32::kErrorSuccess);
+    ConfigureDriver();
+    EXPECT_EQ(store::ReadCommName(), "grove");
+    WriteText(ConfiguredIniFile(), "[alice]\nOther=1\n");
+    EXPECT_EQ(store::ReadCommName(), "grove");
+}
+
+TEST_F(CredentialsTest, CommunityWithoutAProfileFolder) {
+    ConfigureDriver();
+    WriteText(ConfiguredIniFile(), "[alice]\nSNMPCommunityName=orchard\n");
+    ScopedEnv tooLong("USERPROFILE", "/" + std::string(300, 'p'));
+    EXPECT_EQ(store::ReadCommName(), "NULL");
+}
+
+TEST_F(CredentialsTest, SyncBetweenTheIdFileAndItsLastSelectedCopy) {
+    api::CallContext::Instance().callerMode = kJobWatchCaller;
+    const CSNMPRegistry locations(kJobWatchCaller);
+    const std::string application = locations.ApplicationIdFilePath();
+    const std::string lastSelected = locations.LastSelectedIdFileCopyPath();
+    ASSERT_EQ(application, profile + "\\JobWatch\\JobWatch.id");
+    const std::string applicationFile = profile + "/JobWatch/JobWatch.id";
+    const std::string lastSelectedFile = profile + "/JobWatch/JobWatchLastselectedIDfile.id";
+    std::filesystem::create_directories(profile + "/JobWatch");
+
+    struct Case {
+        int mode;
+        bool applicationExists;
+        bool lastSelectedExists;
+        std::optional<std::string> applicationAfter;  // nullopt: no file
+        std::optional<std::string> lastSelectedAfter;
+    };
+    const std::vector<Case> cases = {
+        {1, true, true, "L", "L"},
+        {1, true, false, "A", std::nullopt},
+        {1, false, true, "L", "L"},
+        {2, true, true, "A", "A"},
+        {2, true, false, "A", "A"},
+        {2, false, true, std::nullopt, "L"},
+        {3, true, true, "A", "L"},
+        {3, true, false, "A", "A"},
+        {3, false, false, std::nullopt, std::nullopt},
+        {0, true, true, "A", "L"},
+        {4, true, false, "A", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.applicationExists ? " A" : "") +
+                     (c.lastSelectedExists ? " L" : ""));
+        std::filesystem::remove(applicationFile);
+        std::filesystem::remove(lastSelectedFile);
+        if (c.applicationExists) WriteFile(applicationFile, "A");
+        if (c.lastSelectedExists) WriteFile(lastSelectedFile, "L");
+        store::SyncLastSelectedIDFile(c.mode);
+        EXPECT_EQ(Exists(applicationFile) ? std::optional(ReadFile(applicationFile)) : std::nullopt,
+                  c.applicationAfter);
+        EXPECT_EQ(Exists(lastSelectedFile) ? std::optional(ReadFile(lastSelectedFile)) : std::nullopt,
+                  c.lastSelectedAfter);
+    }
+    std::filesystem::remove(lastSelectedFile);
+    WriteFile(applicationFile, "A");
+    store::SyncLastSelectedIDFile(store::kSyncFirstCopy);
+    EXPECT_EQ(ModeOf(lastSelectedFile), 0600u) << "a copy the store creates is the user's alone";
+}
+
+TEST_F(CredentialsTest, RestoringTheSnapshotOfTheIdFile) {
+    api::CallContext::Instance().callerMode = kJobWatchCaller;
+    const std::string applicationFile = profile + "/JobWatch/JobWatch.id";
+    const std::string lastSelectedFile = profile + "/JobWatch/JobWatchLastselectedIDfile.id";
+    std::filesystem::create_directories(profile + "/JobWatch");
+    store::IdFileSnapshot snapshot;
+    snapshot.items = Items("alice", "auth-secret", "priv-secret", snmp::kAuthHmacSha, snmp::kPrivCfbAes128);
+    snapshot.idFilePath = CSNMPRegistry(kJobWatchCaller).ApplicationIdFilePath();
+
+    testing_support::MessageBoxRecorder messages;
+    // Not loaded when the dialog opened: nothing is written.
+    store::RestoreIDFileSnapshot(snapshot, false);
+    EXPECT_FALSE(Exists(applicationFile));
+
+    WriteFile(applicationFile, "changed meanwhile");
+    store::RestoreIDFileSnapshot(snapshot, true);
+    const std::optional<IdFileItems> restored = store::DecryptIdFile(applicationFile);
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_EQ(restored->user, "alice");
+    EXPECT_EQ(restored->authPassword, "auth-secret");
+    EXPECT_EQ(restored->privProtocol, snmp::kPrivCfbAes128);
+    EXPECT_EQ(ReadFile(lastSelectedFile), ReadFile(applicationFile))
+        << "the restored file is the last selected";
+    EXPECT_EQ(ModeOf(applicationFile), 0600u);
+    EXPECT_TRUE(messages.shown().empty());
+
+    // A file that cannot be written is reported, and the copy stays.
+    std::filesystem::remove(lastSelectedFile);
+    snapshot.idFilePath = profile + "\\Missing\\JobWatch.id";
+    int owner = 0;
+    store::RestoreIDFileSnapshot(snapshot, true, &owner);
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].text, "Unable to Generate IDFIle");
+    EXPECT_EQ(messages.shown()[0].caption, "Error");
+    EXPECT_EQ(messages.shown()[0].owner, &owner);
+    EXPECT_FALSE(Exists(lastSelectedFile));
+}
+
+TEST(CredentialSecrets, ReplacingWipesTheOldPasswords) {
+    store::SnmpCredentials credentials;
+    credentials.idFile = Items("alice", std::string(40, 'a'), std::string(40, 'p'), 1, 2);
+    store::IdFileSnapshot snapshot;
+    snapshot.items = credentials.idFile;
+    const std::vector<const std::string*> secrets = {
+        &credentials.idFile.authPassword, &credentials.idFile.privPassword, &snapshot.items.authPassword,
+        &snapshot.items.privPassword};
+    std::vector<const char*> memory;
+    for (const std::string* secret : secrets) memory.push_back(secret->data());
+
+    credentials = store::SnmpCredentials();
+    snapshot = store::IdFileSnapshot();
+    for (size_t i = 0; i < secrets.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(secrets[i]->data(), memory[i]) << "the buffer is reused, so what it held can be checked";
+        EXPECT_EQ(std::count(memory[i], memory[i] + 40, '\0'), 40);
+    }
+}
+
+// VerifyIDFileWithDevice against real agents: a printer that knows two users
+// and one whose printer name does not start with a letter or digit.
+class VerifyIdFileLab : public CredentialsTest {
+protected:
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab::DeviceSetup printer;
+        printer.sysObjectId = std::string(DISCOVERY_ENTERPRISE_ARC) + ".2.3.15.1";
+        printer.community = "";
+        printer.overrides = {{store::kPrinterNameOid, "octet_str", "Cedar 4500"}};
+        printer.users = {{"md5user", "MD5", "md5-auth-pw", "", ""},
+                         {"shaaes", "SHA", "sha-auth-pw", "AES", "aes-priv-pw"}};
+        lab::DeviceSetup oddName = printer;
+        oddName.overrides = {{store::kPrinterNameOid, "octet_str", "-unnamed-"}};
+        lab::LabLayout layout;
+        layout.devices = {printer, oddName};
+        lab_ = std::make_unique<lab::Lab>(layout);
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+
+    static std::unique_ptr<lab::Lab> lab_;
+};
+
+std::unique_ptr<lab::Lab> VerifyIdFileLab::lab_;
+
+TEST_F(VerifyIdFileLab, TheApplicationIdFileAgainstADevice) {
+    LAB_REQUIRED();
+    api::CallContext::Instance().callerMode = kJobWatchCaller;
+    const CSNMPRegistry locations(kJobWatchCaller);
+    const std::string idFile = locations.ApplicationIdFilePath();
+    std::filesystem::create_directories(profile + "/JobWatch");
+    struct Case {
+        const char* name;
+        std::optional<IdFileItems> items;  // nullopt: no ID file
+        size_t device;
+        bool emptyAddress;
+        bool verified;
+    };
+    const std::vector<Case> cases = {
+        {"authentication only", Items("md5user", "md5-auth-pw", "", snmp::kAuthHmacMd5, snmp::kPrivNone), 0,
+         false, true},
+        {"with privacy",
+         Items("shaaes", "sha-auth-pw", "aes-priv-pw", snmp::kAuthHmacSha, snmp::kPrivCfbAes128), 0, false,
+         true},
+        {"a wrong password", Items("md5user", "wrong-auth-pw", "", snmp::kAuthHmacMd5, snmp::kPrivNone), 0,
+         false, false},
+        {"a wrong privacy password",
+         Items("shaaes", "sha-auth-pw", "wrong-priv-pw", snmp::kAuthHmacSha, snmp::kPrivCfbAes128), 0, false,
+         false},
+        {"an unknown user", Items("nobody", "md5-auth-pw", "", snmp::kAuthHmacMd5, snmp::kPrivNone), 0, false,
+         false},
+        {"a name that starts with neither letter nor digit",
+         Items("md5user", "md5-auth-pw", "", snmp::kAuthHmacMd5, snmp::kPrivNone), 1, false, false},
+        {"no ID file", std::nullopt, 0, false, false},
+        {"an empty address, no ID file", std::nullopt, 0, true, true},
+    };
+    const lab::ScopedManagerNamespace inManager(*lab_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(profile + "/JobWatch/JobWatch.id");
+        if (c.items) {
+            ASSERT_TRUE(store::EncryptIdFile(idFile, *c.items));
+        }
+        const std::string address = c.emptyAddress ? "" : lab_->device(c.device).ipv4;
+        EXPECT_EQ(store::VerifyIDFileWithDevice(locations, address), c.verified);
+    }
+    // A file the cipher cannot read.
+    WriteFile(profile + "/JobWatch/JobWatch.id", "not an ID file");
+    EXPECT_FALSE(store::VerifyIDFileWithDevice(locations, lab_->device(0).ipv4));
+}
+
+}  // namespace
