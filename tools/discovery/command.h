@@ -15,5 +15,6 @@ int RunGetCommand(const Arguments& args);
 int RunModelTypeCommand(const Arguments& args);
 int RunControllerCommand(const Arguments& args);
 int RunIdFileCommand(const Arguments& args);
+int RunSettingsCommand(const Arguments& args);
 
 }  // namespace tool

@@ -31,7 +31,10 @@ void PrintUsage(FILE* out) {
         "      IsControllerCompatible for ADDRESS: 0, 11 or 12\n"
         "  id-file write FILE --user USER --auth MD5|SHA --priv none|DES|AES [--tag TAG]\n"
         "  id-file read FILE\n"
-        "      write (passwords read from standard input) or inspect an SNMPv3 ID file\n",
+        "      write (passwords read from standard input) or inspect an SNMPv3 ID file\n"
+        "  settings show (--config FILE | --caller-mode N)\n"
+        "      where a caller keeps its SNMP settings and ID file, what is stored there, and\n"
+        "      the discovery settings a discovery would load (probes this computer's interfaces)\n",
         out);
 }
 
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
     if (command == "model-type") return tool::RunModelTypeCommand(args);
     if (command == "controller") return tool::RunControllerCommand(args);
     if (command == "id-file") return tool::RunIdFileCommand(args);
+    if (command == "settings") return tool::RunSettingsCommand(args);
     std::fprintf(stderr, "discovery: unknown command '%s'\n", command.c_str());
     PrintUsage(stderr);
     return 2;
