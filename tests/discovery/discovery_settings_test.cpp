@@ -490,7 +490,7 @@ TEST_P(DiscoverySettingsLabTest, ProbesThenCallerRuleThenMask) {
     model().GetChecks().SetAt("IPX", "YES");
     if (c.withoutIpv4) {
         const testing_support::ProcessResult flushed =
-            lab_->RunInManager("/usr/sbin/ip", {"-4", "address", "flush", "dev", lab_->managerInterface(0)});
+            lab_->RunInManager(lab::SystemProgram("ip"), {"-4", "address", "flush", "dev", lab_->managerInterface(0)});
         ASSERT_EQ(flushed.exitCode, 0) << flushed.err;
     }
 

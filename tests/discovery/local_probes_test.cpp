@@ -47,12 +47,6 @@ TEST(SubnetRangeTest, EachMaskByteKeepsTheBlockOfItsTrailingZeroBits) {
 }
 
 // The lab runs programs by path, without a PATH search.
-std::string SystemProgram(const std::string& name) {
-    for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
-        if (::access((folder + name).c_str(), X_OK) == 0) return folder + name;
-    return name;
-}
-
 // Values the record holds before probing, to see what the probes leave alone.
 const char* const kEarlierLocalAddress = "192.0.2.99";
 const char* const kEarlierSubnetMask = "255.0.0.0";
@@ -74,7 +68,7 @@ protected:
     void RunInManager(const std::vector<std::string>& command) {
         const std::vector<std::string> args(command.begin() + 1, command.end());
         const testing_support::ProcessResult result =
-            lab_->RunInManager(SystemProgram(command.front()), args);
+            lab_->RunInManager(lab::SystemProgram(command.front()), args);
         ASSERT_EQ(result.exitCode, 0) << command.front() << " failed: " << result.err;
     }
 

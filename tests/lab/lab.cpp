@@ -442,4 +442,10 @@ ScopedManagerNamespace::~ScopedManagerNamespace() {
     ::close(original_);
 }
 
+std::string SystemProgram(const std::string& name) {
+    for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
+        if (::access((folder + name).c_str(), X_OK) == 0) return folder + name;
+    return name;
+}
+
 }  // namespace lab

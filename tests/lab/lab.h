@@ -115,6 +115,11 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The full path of a system program such as `ip` or `sysctl`, looked up in
+// the system folders (RunInManager does no PATH search); the name itself
+// when it is in none of them.
+std::string SystemProgram(const std::string& name);
+
 // Moves the calling thread into the lab's manager namespace for its
 // lifetime; threads started meanwhile inherit it.
 class ScopedManagerNamespace {
