@@ -392,6 +392,27 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
                      buffer, size);
 }
 
+uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defaultValue,
+                              const std::string& path) {
+    const auto fallback = static_cast<uint32_t>(defaultValue);
+    if (!section || !key) return fallback;
+    const std::optional<std::string> value = IniReadValue(path, section, key);
+    if (!value || value->empty()) return fallback;
+    std::string_view digits = *value;
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.remove_prefix(1);
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    uint32_t number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') break;
+        number = number * 10 + static_cast<uint32_t>(c - '0');  // wraps as the Windows reader does
+    }
+    return negative ? 0u - number : number;
+}
+
 uint32_t GetPrivateProfileSectionNames(char* buffer, uint32_t size, const std::string& path) {
     return GetPrivateProfileString(nullptr, nullptr, nullptr, buffer, size, path);
 }

@@ -32,6 +32,14 @@ namespace platform {
 uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
                                  uint32_t size, const std::string& path);
 
+// GetPrivateProfileInt: the value at section and key read as a decimal
+// number (leading white space, an optional sign, then the digits up to the
+// first other character; a value without digits reads as 0). The default
+// when the file, the section or the key is missing, or the value is empty.
+// Negative numbers come back as their unsigned 32-bit form, as on Windows.
+uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defaultValue,
+                              const std::string& path);
+
 // GetPrivateProfileSectionNames: the list form of GetPrivateProfileString.
 uint32_t GetPrivateProfileSectionNames(char* buffer, uint32_t size, const std::string& path);
 

@@ -120,6 +120,31 @@ TEST(IniFileRead, ValuesFollowThePrivateProfileRules) {
     }
 }
 
+TEST(IniFileRead, NumbersAreTheLeadingDecimalDigits) {
+    struct IntCase {
+        const char* name;
+        std::optional<std::string> file;  // nullopt: no file
+        uint32_t expected;
+    };
+    const IntCase cases[] = {
+        {"a number", "[s]\nk=30\n", 30},
+        {"digits up to the first other character", "[s]\nk=12abc\n", 12},
+        {"no digits read as 0", "[s]\nk=abc\n", 0},
+        {"a sign", "[s]\nk=+7\n", 7},
+        {"a negative number wraps", "[s]\nk=-2\n", 0xFFFFFFFEu},
+        {"an empty value gives the default", "[s]\nk=\n", 15},
+        {"a missing key gives the default", "[s]\nother=3\n", 15},
+        {"a missing file gives the default", std::nullopt, 15},
+    };
+    for (const IntCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("settings.ini");
+        if (c.file) WriteFile(path, *c.file);
+        EXPECT_EQ(platform::GetPrivateProfileInt("S", "K", 15, path), c.expected);
+    }
+}
+
 TEST(IniFileRead, ANullDefaultReadsAsEmpty) {
     TempDir dir;
     char buffer[8] = "garbage";
