@@ -68,12 +68,19 @@ std::string ReadText(const platform::RegistryKey& key, const char* name) {
     return std::string(text, ::strnlen(text, size));
 }
 
-bool UsesOwnCommunity() {
+}  // namespace
+
+bool ConfigurationUsesCallCommunity() {
     const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
     return model && model->GetGenericResIDs().Lookup(kCommunityNameResource) == 1;
 }
 
-}  // namespace
+std::optional<std::string> CallCommunityFor(int32_t callerMode) {
+    if (callerMode != api::kConfiguredCaller || !ConfigurationUsesCallCommunity()) return std::nullopt;
+    const std::string& community = api::CallContext::Instance().callCommunity;
+    if (community.empty()) return std::nullopt;
+    return BoundedCommunity(community);
+}
 
 std::string BoundedCommunity(std::string community) {
     community.resize(platform::Utf8CutLength(community, kCommunityLimit));
@@ -155,7 +162,7 @@ bool VerifyIDFileWithDevice(const CSNMPRegistry& registry, const std::string& ad
     if (!items) return false;
 
     snmp::CDevSnmp request(kPrinterNameOid, kVerifyTimeoutSeconds, address.c_str(), snmp::kVersion3);
-    if (registry.m_nCallerMode == api::kConfiguredCaller && UsesOwnCommunity()) {
+    if (registry.m_nCallerMode == api::kConfiguredCaller && ConfigurationUsesCallCommunity()) {
         const std::string community = ReadCommName();
         if (!community.empty()) request.SetReadCommunity(community.c_str());
     }

@@ -29,6 +29,9 @@ namespace store {
 inline constexpr int32_t kVersionCodeV1V2 = 1;
 inline constexpr int32_t kVersionCodeV3 = 3;
 inline constexpr int32_t kVersionCodeV1V2V3 = 13;
+// Whether a stored code makes a run use SNMPv1/v2c, or SNMPv3.
+inline bool VersionUsesV1(int32_t code) { return code == kVersionCodeV1V2 || code == kVersionCodeV1V2V3; }
+inline bool VersionUsesV3(int32_t code) { return code == kVersionCodeV3 || code == kVersionCodeV1V2V3; }
 
 // Names of the stored values.
 inline constexpr const char* kSnmpSection = "SNMP";
@@ -39,6 +42,14 @@ inline constexpr const char* kCommunityNameValue = "SNMPCommunityName";
 // The generic resource id whose value 1 gives a configured caller a read
 // community of its own.
 inline constexpr const char* kCommunityNameResource = "SNMPCOMMNAME";
+
+// True when the loaded configuration sets "SNMPCOMMNAME" to 1: a configured
+// caller's requests then carry the community of the current call.
+bool ConfigurationUsesCallCommunity();
+// The community of the current call (cut to kCommunityLimit) when the
+// caller is a configured one, its configuration asks for it and the call
+// has one; nullopt otherwise, and the request keeps its default.
+std::optional<std::string> CallCommunityFor(int32_t callerMode);
 
 // INI texts are read into buffers of this size (section-name lists too: a
 // longer list is cut, and the sections past the cut are not seen).

@@ -1,0 +1,159 @@
+#include "discovery/run_state.h"
+
+#include <chrono>
+
+namespace discovery {
+
+namespace {
+
+// The waiter also looks again after this long, so a missed wake-up costs at
+// most one such interval.
+constexpr std::chrono::milliseconds kWaitSlice{100};
+
+size_t Index(RunList list) {
+    return static_cast<size_t>(list);
+}
+size_t Index(Transport transport) {
+    return static_cast<size_t>(transport);
+}
+
+// The actual lists whose counts a transport's pass records.
+std::array<RunList, 2> ActualLists(Transport transport) {
+    switch (transport) {
+        case Transport::Ipx:
+            return {RunList::IpxV1, RunList::IpxV3};
+        case Transport::Ipv4:
+            return {RunList::Ipv4V1, RunList::Ipv4V3};
+        case Transport::Ipv6:
+            break;
+    }
+    return {RunList::Ipv6V1, RunList::Ipv6V3};
+}
+
+}  // namespace
+
+void RunState::Reset() {
+    std::lock_guard guard(lock_);
+    for (auto& list : lists_) list.clear();
+    recordedCounts_.fill(0);
+    passDone_.fill(false);
+    openBroadcast_ = OpenBroadcast{};
+    stop_.store(false, std::memory_order_release);
+}
+
+void RunState::ClearLists() {
+    std::lock_guard guard(lock_);
+    for (auto& list : lists_) list.clear();
+    recordedCounts_.fill(0);
+    passDone_.fill(false);
+    openBroadcast_ = OpenBroadcast{};
+}
+
+void RunState::Append(RunList list, const snmp::GenAddress& address) {
+    {
+        std::lock_guard guard(lock_);
+        lists_[Index(list)].push_back(address);
+    }
+    changed_.notify_all();
+}
+
+void RunState::FinishPass(Transport transport) {
+    {
+        std::lock_guard guard(lock_);
+        for (RunList list : ActualLists(transport))
+            recordedCounts_[Index(list)] = static_cast<int32_t>(lists_[Index(list)].size());
+        passDone_[Index(transport)] = true;
+    }
+    changed_.notify_all();
+}
+
+void RunState::SetOpenBroadcast(const OpenBroadcast& broadcast) {
+    std::lock_guard guard(lock_);
+    openBroadcast_ = broadcast;
+}
+
+size_t RunState::Count(RunList list) const {
+    std::lock_guard guard(lock_);
+    return lists_[Index(list)].size();
+}
+
+snmp::GenAddress RunState::Entry(RunList list, size_t index) const {
+    std::lock_guard guard(lock_);
+    const auto& entries = lists_[Index(list)];
+    return index < entries.size() ? entries[index] : snmp::GenAddress();
+}
+
+int32_t RunState::RecordedCount(RunList list) const {
+    std::lock_guard guard(lock_);
+    return recordedCounts_[Index(list)];
+}
+
+void RunState::SetRecordedCount(RunList list, int32_t count) {
+    std::lock_guard guard(lock_);
+    recordedCounts_[Index(list)] = count;
+}
+
+bool RunState::PassDone(Transport transport) const {
+    std::lock_guard guard(lock_);
+    return passDone_[Index(transport)];
+}
+
+bool RunState::WaitForMore(RunList list, size_t index, Transport transport) const {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, kWaitSlice, [&] {
+        return lists_[Index(list)].size() > index || passDone_[Index(transport)] ||
+               stop_.load(std::memory_order_acquire);
+    });
+}
+
+size_t RunState::MergeDummyList(RunList dummy, RunList actual) {
+    std::lock_guard guard(lock_);
+    const std::vector<snmp::GenAddress>& dummies = lists_[Index(dummy)];
+    std::vector<snmp::GenAddress>& actuals = lists_[Index(actual)];
+    const size_t known = actuals.size();
+    for (const snmp::GenAddress& address : dummies) {
+        bool present = false;
+        for (size_t i = 0; i < known && !present; ++i) present = actuals[i] == address;
+        if (!present) actuals.push_back(address);
+    }
+    return actuals.size();
+}
+
+void RunState::RequestStop() {
+    {
+        std::lock_guard guard(lock_);
+        stop_.store(true, std::memory_order_release);
+    }
+    changed_.notify_all();
+}
+
+void RunState::AppendDeviceAddress(const std::string& shownAddress) {
+    std::lock_guard guard(lock_);
+    deviceAddresses_.push_back(shownAddress);
+}
+
+std::vector<std::string> RunState::TakeDeviceAddresses() {
+    std::lock_guard guard(lock_);
+    std::vector<std::string> taken;
+    taken.swap(deviceAddresses_);
+    return taken;
+}
+
+size_t RunState::DeviceAddressCount() const {
+    std::lock_guard guard(lock_);
+    return deviceAddresses_.size();
+}
+
+size_t RunState::ResponderCount() const {
+    std::lock_guard guard(lock_);
+    size_t total = 0;
+    for (const auto& list : lists_) total += list.size();
+    return total;
+}
+
+OpenBroadcast RunState::CurrentBroadcast() const {
+    std::lock_guard guard(lock_);
+    return openBroadcast_;
+}
+
+}  // namespace discovery

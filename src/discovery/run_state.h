@@ -1,0 +1,113 @@
+// The run state of one discovery run: the ten address lists that the
+// broadcast worker fills and the identification worker drains while they
+// fill, their recorded counts and pass-done flags, the stop request, and the
+// addresses of the listed devices. One lock (the run lock) guards all of it;
+// a condition variable wakes the identification worker on every append,
+// every done flag and a stop request.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "snmp/address.h"
+
+namespace discovery {
+
+enum class RunList {
+    IpxV1,
+    IpxV3,
+    Ipv4DummyV1,
+    Ipv4DummyV3,
+    Ipv4V1,
+    Ipv4V3,
+    Ipv6DummyV1,
+    Ipv6DummyV3,
+    Ipv6V1,
+    Ipv6V3,
+};
+inline constexpr size_t kRunListCount = 10;
+
+enum class Transport { Ipx, Ipv4, Ipv6 };
+
+// What the broadcast worker is doing now, for progress displays.
+struct OpenBroadcast {
+    bool open = false;
+    Transport transport = Transport::Ipv4;
+    int version = 0;  // 1 or 3
+    bool dummy = false;
+    int timeoutSeconds = 0;
+
+    bool operator==(const OpenBroadcast&) const = default;
+};
+
+class RunState {
+public:
+    // Empties every list, count and flag, the stop request and the open
+    // broadcast; the device addresses stay (SaveLastDiscovered takes them).
+    void Reset();
+    // Empties the lists, counts, flags and the open broadcast but keeps the
+    // stop request (for a reset while stopped workers are still ending).
+    void ClearLists();
+
+    // Broadcast side. Append publishes one responder and wakes the waiter.
+    void Append(RunList list, const snmp::GenAddress& address);
+    // Records the entry counts of the transport's actual lists, then sets its
+    // done flag (so a set flag means those lists are complete).
+    void FinishPass(Transport transport);
+    void SetOpenBroadcast(const OpenBroadcast& broadcast);
+
+    // Identification side.
+    size_t Count(RunList list) const;
+    // The entry at `index`; an empty (invalid) address past the end.
+    snmp::GenAddress Entry(RunList list, size_t index) const;
+    // The count recorded for an actual list when its pass ended.
+    int32_t RecordedCount(RunList list) const;
+    void SetRecordedCount(RunList list, int32_t count);
+    bool PassDone(Transport transport) const;
+    // Waits until `list` holds more than `index` entries, the transport's
+    // pass is done, or a stop is requested, but at most one short slice
+    // (never a busy loop). True when one of those holds on return.
+    bool WaitForMore(RunList list, size_t index, Transport transport) const;
+    // MergeDummyList under the lock: appends to `actual` every address of
+    // `dummy` that entries 0 to n-1 of `actual` (n its count at the start)
+    // lack; returns the new count of `actual`.
+    size_t MergeDummyList(RunList dummy, RunList actual);
+
+    // Stop request: set under the lock and mirrored in an atomic flag that
+    // the SNMP broadcasts look at.
+    void RequestStop();
+    bool StopRequested() const { return stop_.load(std::memory_order_acquire); }
+    const std::atomic<bool>* StopFlag() const { return &stop_; }
+
+    // The listed devices' shown addresses, in list order.
+    void AppendDeviceAddress(const std::string& shownAddress);
+    std::vector<std::string> TakeDeviceAddresses();
+    size_t DeviceAddressCount() const;
+
+    // Progress: responders so far over every list, and the open broadcast.
+    size_t ResponderCount() const;
+    OpenBroadcast CurrentBroadcast() const;
+
+    // The run lock itself, for callers that must keep a row and its record
+    // together (held only around list and record changes, never while
+    // waiting for the window).
+    std::mutex& RunLock() const { return lock_; }
+
+private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::array<std::vector<snmp::GenAddress>, kRunListCount> lists_;
+    std::array<int32_t, kRunListCount> recordedCounts_{};
+    std::array<bool, 3> passDone_{};
+    std::atomic<bool> stop_{false};
+    std::vector<std::string> deviceAddresses_;
+    OpenBroadcast openBroadcast_;
+};
+
+}  // namespace discovery

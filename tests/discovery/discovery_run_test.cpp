@@ -1,0 +1,602 @@
+// A discovery run: the broadcast time-out setting, the broadcast community,
+// the range tests, the last-discovered list, and whole runs of the engine
+// against the lab's agents (order of the broadcasts, the dummy responders,
+// versions, ranges, stopping).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "api/call_context.h"
+#include "api/language_library.h"
+#include "config/discovery_module.h"
+#include "discovery/address_forms.h"
+#include "discovery/broadcast_pass.h"
+#include "discovery/discovery_engine.h"
+#include "discovery/identification_pass.h"
+#include "discovery/last_discovered.h"
+#include "lab/lab.h"
+#include "platform/registry.h"
+#include "recording_window.h"
+#include "snmp/dev_snmp.h"
+#include "snmp/enterprise.h"
+#include "snmp/protocol_codes.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+namespace discovery {
+
+// Readable failure messages for the broadcast order.
+std::ostream& operator<<(std::ostream& out, const OpenBroadcast& b) {
+    static const char* const kTransports[] = {"IPX", "IPv4", "IPv6"};
+    return out << (b.open ? "" : "closed ") << kTransports[static_cast<int>(b.transport)] << " v" << b.version
+               << (b.dummy ? " dummy " : " actual ") << b.timeoutSeconds << "s";
+}
+
+}  // namespace discovery
+
+namespace {
+
+using discovery::DiscoveredDevice;
+using discovery::DiscoveryEngine;
+using discovery::DiscoverySettings;
+using discovery::OpenBroadcast;
+using discovery::RunList;
+using discovery::RunState;
+using discovery::Transport;
+using platform::RegistryHive;
+using platform::RegistryKey;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr const char* kTimeoutFile = "DiscoveryTimeout.ini";  // language string 400 of the default library
+constexpr const char* kLegacyBase = "Software\\Ambrel\\Discovery";  // language string 183
+constexpr int32_t kLegacy163 = api::kLegacyDiscoveryCaller163;
+
+LDDM::CDiscoveryModule& Model() {
+    return *LDDM::CDiscoveryModule::GetInstance();
+}
+
+void ResetConfiguration() {
+    Model().GetProducts()->RemoveAll();
+    Model().GetGenericResIDs().m_map.RemoveAll();
+    Model().m_strLangDllPath.clear();
+}
+
+// The call context, the shared configuration and the stores of one test.
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetConfiguration();
+        ASSERT_TRUE(language) << "the default language library loads";
+        CallAs(kLegacy163);
+    }
+    void TearDown() override {
+        ResetConfiguration();
+        api::CallContext::Instance().callerMode = 0;
+        api::CallContext::Instance().callCommunity.clear();
+    }
+    static void CallAs(int32_t callerMode) { api::CallContext::Instance().callerMode = callerMode; }
+    void WriteTimeout(const std::string& value) {
+        WriteFile(dir.File(kTimeoutFile), "[BroadcastTimeout]\nTimeoutValue=" + value + "\n");
+    }
+
+    TempDir dir;
+    ScopedEnv allUsers{"ALLUSERSPROFILE", dir.path()};
+    testing_support::ScopedRegistry registry;
+    api::LanguageLibrary language = api::LanguageLibrary::LoadFile(api::kDefaultLanguageLibrary);
+};
+
+// --- broadcast time-out ------------------------------------------------------
+
+TEST_F(RunTest, TheBroadcastTimeoutIsReadAfreshAndKeptBetween3And30Seconds) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // nullopt: no file
+        int defaultSeconds;
+        int expected;
+    };
+    const Case cases[] = {
+        {"30 is taken", "30", 15, 30},
+        {"a new value is seen at once", "20", 15, 20},
+        {"3 is taken", "3", 15, 3},
+        {"31 gives the default", "31", 15, 15},
+        {"2 gives the default", "2", 15, 15},
+        {"a negative value gives the default", "-5", 15, 15},
+        {"no file gives the default", std::nullopt, 15, 15},
+        {"the default 3 is returned without reading", "30", 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file)
+            WriteTimeout(*c.file);
+        else
+            std::remove(dir.File(kTimeoutFile).c_str());
+        EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", c.defaultSeconds),
+                  c.expected);
+    }
+}
+
+TEST_F(RunTest, WithoutItsLanguageLibraryTheBroadcastTimeoutIsTheDefault) {
+    WriteTimeout("30");
+    CallAs(api::kConfiguredCaller);
+    Model().m_strLangDllPath = "NoSuchLanguage.dll";
+    EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", 15), 15);
+    Model().m_strLangDllPath = api::kDefaultLanguageLibrary;
+    EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", 15), 30);
+}
+
+// --- broadcast community -----------------------------------------------------
+
+TEST_F(RunTest, OnlyAConfiguredCallerWithItsOwnCommunityChangesTheBroadcastCommunity) {
+    const std::string fallback = snmp::DefaultReadCommunity();
+    const std::string longCommunity(300, 'c');
+    struct Case {
+        const char* name;
+        int32_t callerMode;
+        std::optional<int32_t> ownCommunityId;  // "SNMPCOMMNAME"; nullopt: not in the configuration
+        std::string callCommunity;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"legacy caller 141 ignores the call's community", api::kLegacyDiscoveryCaller141, 1, "orchard",
+         fallback},
+        {"configured, own community but none given", api::kConfiguredCaller, 1, "", fallback},
+        {"configured, own community given", api::kConfiguredCaller, 1, "orchard", "orchard"},
+        {"configured without the id", api::kConfiguredCaller, std::nullopt, "orchard", fallback},
+        {"configured with the id 0", api::kConfiguredCaller, 0, "orchard", fallback},
+        {"a long community is cut to 259 bytes", api::kConfiguredCaller, 1, longCommunity,
+         std::string(259, 'c')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetConfiguration();
+        if (c.ownCommunityId) Model().GetGenericResIDs().SetAt("SNMPCOMMNAME", *c.ownCommunityId);
+        api::CallContext::Instance().callCommunity = c.callCommunity;
+        EXPECT_EQ(discovery::BroadcastCommunity(c.callerMode), c.expected);
+    }
+}
+
+// --- range tests -------------------------------------------------------------
+
+TEST(RunRanges, Ipv4RespondersAreComparedOctetByOctetAsUnsignedNumbers) {
+    struct Case {
+        const char* address;
+        const char* from;
+        const char* to;
+        bool in;
+    };
+    const Case cases[] = {
+        {"192.168.1.200", "192.168.1.1", "192.168.1.100", false},
+        {"192.168.1.1", "192.168.1.1", "192.168.1.100", true},
+        {"192.168.1.100", "192.168.1.1", "192.168.1.100", true},
+        {"192.168.1.0", "192.168.1.1", "192.168.1.100", false},
+        {"192.168.0.50", "192.168.1.1", "192.168.1.100", false},
+        {"128.0.0.1", "10.0.0.1", "200.0.0.1", true},
+        {"200.0.0.2", "10.0.0.1", "200.0.0.1", false},
+        {"not an address", "0.0.0.0", "255.255.255.255", false},
+        {"2001:db8::1", "0.0.0.0", "255.255.255.255", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        DiscoverySettings settings;
+        settings.m_ipv4RangeFrom = c.from;
+        settings.m_ipv4RangeTo = c.to;
+        EXPECT_EQ(discovery::InIpv4Range(c.address, settings), c.in);
+    }
+}
+
+TEST(RunRanges, Ipv6RespondersAreComparedAsExpandedText) {
+    struct Case {
+        const char* name;
+        const char* address;
+        const char* from;
+        const char* to;
+        bool in;
+    };
+    const Case cases[] = {
+        {"inside, full form", "2001:0db8:0000:0000:0000:0000:0000:0010", "2001:db8::1", "2001:db8::ff", true},
+        {"inside, short form", "2001:db8::10", "2001:db8::1", "2001:db8::ff", true},
+        {"above the range", "2001:0db8:0000:0000:0000:0000:0001:0000", "2001:db8::1", "2001:db8::ff", false},
+        {"the lower bound", "2001:db8::1", "2001:db8::1", "2001:db8::ff", true},
+        {"the upper bound", "2001:db8::ff", "2001:db8::1", "2001:db8::ff", true},
+        {"below the range", "2001:db8::", "2001:db8::1", "2001:db8::ff", false},
+        {"bounds in the full form", "2001:db8::10", "2001:0db8:0000:0000:0000:0000:0000:0001",
+         "2001:0db8:0000:0000:0000:0000:0000:00ff", true},
+        // Text order, not number order: an address that does not expand is
+        // compared as it is.
+        {"a scoped address is compared with its scope", "fe80:0000:0000:0000:0000:0000:0000:0001%seg0",
+         "fe80::", "fe80:0000:0000:0000:0000:0000:0000:0001%seg0", true},
+        {"a scoped address above a scoped bound", "fe80:0000:0000:0000:0000:0000:0000:0002%seg0",
+         "fe80::", "fe80:0000:0000:0000:0000:0000:0000:0001%seg0", false},
+        {"empty bounds take nothing", "2001:db8::10", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiscoverySettings settings;
+        settings.m_strIPv6RangeFrom = c.from;
+        settings.m_strIPv6RangeTo = c.to;
+        EXPECT_EQ(discovery::InIpv6Range(c.address, settings), c.in);
+    }
+}
+
+// --- the last-discovered list ------------------------------------------------
+
+class LastDiscoveredTest : public RunTest {
+protected:
+    static std::string KeyPath(const std::string& base) { return base + "\\LastDiscovered"; }
+    static void CreateKey(const std::string& base) {
+        RegistryKey key;
+        ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, KeyPath(base), key), 0u);
+    }
+    // The key's values, name and text, in the order they were created.
+    static std::vector<std::pair<std::string, std::string>> Values(const std::string& base) {
+        std::vector<std::pair<std::string, std::string>> values;
+        RegistryKey key;
+        if (RegistryKey::Open(RegistryHive::CurrentUser, KeyPath(base), platform::RegistryAccess::Read,
+                              key) != 0)
+            return values;
+        std::vector<platform::RegistryValue> stored;
+        EXPECT_EQ(key.EnumValues(stored), 0u);
+        for (const platform::RegistryValue& value : stored) {
+            std::string text(value.data.begin(), value.data.end());
+            if (!text.empty() && text.back() == '\0') text.pop_back();
+            values.emplace_back(value.name, text);
+        }
+        return values;
+    }
+    void Save(int32_t callerMode, const std::vector<std::string>& addresses) {
+        DiscoveryEngine engine(window, language);
+        engine.m_nCallerMode = callerMode;
+        for (const std::string& address : addresses) engine.run().AppendDeviceAddress(address);
+        engine.SaveLastDiscovered();
+        EXPECT_EQ(engine.run().DeviceAddressCount(), 0u) << "the records are always emptied";
+    }
+
+    testing_support::RecordingWindow window;
+};
+
+TEST_F(LastDiscoveredTest, The1028thNameTakesEveryAddressPastTheFirst1027) {
+    CreateKey(kLegacyBase);
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 1030; ++i)
+        addresses.push_back("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    Save(kLegacy163, addresses);
+
+    const auto values = Values(kLegacyBase);
+    ASSERT_EQ(values.size(), 1028u);
+    for (size_t i = 0; i < 1027; ++i) {
+        EXPECT_EQ(values[i].first, std::to_string(i));
+        EXPECT_EQ(values[i].second, addresses[i]);
+    }
+    EXPECT_EQ(values[1027].first, "1027");
+    EXPECT_EQ(values[1027].second, addresses[1029]);
+}
+
+TEST_F(LastDiscoveredTest, OldValuesGoAndAnAddressListedTwiceIsRecordedOnce) {
+    CreateKey(kLegacyBase);
+    {
+        RegistryKey key;
+        ASSERT_EQ(RegistryKey::Open(RegistryHive::CurrentUser, KeyPath(kLegacyBase),
+                                    platform::RegistryAccess::Write, key),
+                  0u);
+        key.SetString("0", "198.51.100.99");
+        key.SetString("Other", "old");
+    }
+    Save(kLegacy163, {"198.51.100.2", "fe80::1%seg0", "198.51.100.2", "FE80::1%SEG0", "2001:db8::5"});
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"0", "198.51.100.2"}, {"1", "fe80::1%seg0"}, {"2", "2001:db8::5"}};
+    EXPECT_EQ(Values(kLegacyBase), expected);
+}
+
+TEST_F(LastDiscoveredTest, EachCallerWritesUnderItsOwnBaseAndOnlyIntoAnExistingKey) {
+    const std::string configuredBase = language.String(183);
+    ASSERT_EQ(configuredBase, kLegacyBase);
+    struct Case {
+        const char* name;
+        int32_t callerMode;
+        std::optional<int32_t> baseId;  // "DISCOVERY_REG_BASE"
+        bool createKey;
+        bool written;
+    };
+    const Case cases[] = {
+        {"caller 141", api::kLegacyDiscoveryCaller141, std::nullopt, true, true},
+        {"caller 163", kLegacy163, std::nullopt, true, true},
+        {"configured with a base", api::kConfiguredCaller, 183, true, true},
+        {"configured without a base", api::kConfiguredCaller, std::nullopt, true, false},
+        {"configured with an empty base string", api::kConfiguredCaller, 9999, true, false},
+        {"another legacy caller", 129, std::nullopt, true, false},
+        {"no key", kLegacy163, std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetConfiguration();
+        platform::DeleteRegistryTree(RegistryHive::CurrentUser, KeyPath(kLegacyBase));
+        if (c.baseId) Model().GetGenericResIDs().SetAt("DISCOVERY_REG_BASE", *c.baseId);
+        if (c.createKey) CreateKey(kLegacyBase);
+        Save(c.callerMode, {"198.51.100.7"});
+        const auto values = Values(kLegacyBase);
+        EXPECT_EQ(values.size(), c.written ? 1u : 0u);
+        RegistryKey key;
+        EXPECT_EQ(RegistryKey::Open(RegistryHive::CurrentUser, KeyPath(kLegacyBase),
+                                    platform::RegistryAccess::Read, key) == 0,
+                  c.createKey)
+            << "the key is never created";
+    }
+}
+
+// --- runs against the lab ----------------------------------------------------
+
+std::string Ent(const char* suffix) {
+    return snmp::EnterpriseOid(suffix);
+}
+
+const lab::V3User kV3User{"surveyor", "SHA", "auth-secret-7", "AES", "priv-secret-7"};
+constexpr const char* kV1Text = "V1/V2";
+constexpr const char* kV3Text = "V3";  // language string 193 of the default library
+
+// One row as the tests compare it.
+using Listed = std::pair<std::string, std::string>;  // shown address, version text
+
+std::multiset<Listed> Listing(const std::vector<DiscoveredDevice>& rows) {
+    std::multiset<Listed> listed;
+    for (const DiscoveredDevice& row : rows) listed.emplace(row.address, row.snmpVersion);
+    return listed;
+}
+
+// A window that asks the engine to stop while it adds its first row.
+class StoppingWindow : public testing_support::RecordingWindow {
+public:
+    void AddRow(const DiscoveredDevice& row) override {
+        RecordingWindow::AddRow(row);
+        if (engine) engine->RequestStop();
+    }
+    DiscoveryEngine* engine = nullptr;
+};
+
+// Three agents of a family that caller 163 wants, on one segment; the first
+// also has an SNMPv3 user.
+class DiscoveryRunLab : public RunTest {
+public:
+    enum Agent { kBoth, kSecond, kThird };
+
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab::LabLayout layout;
+        for (const char* model : {".2.3.30.1", ".2.3.30.2", ".2.3.30.3"}) {
+            lab::DeviceSetup device;
+            device.sysObjectId = Ent(model);
+            layout.devices.push_back(device);
+        }
+        layout.devices[kBoth].users = {kV3User};
+        lab_ = std::make_unique<lab::Lab>(layout);
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+
+protected:
+    void SetUp() override {
+        LAB_REQUIRED();
+        ASSERT_TRUE(lab_);
+        RunTest::SetUp();
+        WriteTimeout("3");
+        inManager_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
+    }
+    void TearDown() override {
+        inManager_.reset();
+        RunTest::TearDown();
+    }
+
+    // The engine as the dialog of caller 163 sets it up: IPv4 over the whole
+    // lab subnet, IPv6 only when asked, version `version` with the agents'
+    // SNMPv3 user.
+    void Configure(DiscoveryEngine& engine, int version, bool ipv6) {
+        engine.m_nCallerMode = kLegacy163;
+        DiscoverySettings& s = engine.m_settings;
+        s.m_bTcpIpInstalled = s.m_bIPv4Installed = s.m_bIPv6Installed = 1;
+        s.m_bDoIpDiscovery = s.m_bIPv4 = 1;
+        s.m_bIPv6 = ipv6 ? 1 : 0;
+        s.m_ipv4RangeFrom = "198.51.100.0";
+        s.m_ipv4RangeTo = "198.51.100.255";
+        discovery::ApplyModeFamilyDefaults(s, kLegacy163);
+        engine.m_bIPv6OsSupport = 1;
+        engine.m_credentials.version = version;
+        engine.m_credentials.idFile.user = kV3User.name;
+        engine.m_credentials.idFile.authPassword = kV3User.authPassword;
+        engine.m_credentials.idFile.privPassword = kV3User.privPassword;
+        engine.m_credentials.idFile.authProtocol = snmp::kAuthHmacSha;
+        engine.m_credentials.idFile.privProtocol = snmp::kPrivCfbAes128;
+        engine.m_bIdFileDecrypted = 1;
+    }
+
+    // Runs until the workers end, recording every broadcast that opened and
+    // calling `step` on every look.
+    static std::vector<OpenBroadcast> Watch(DiscoveryEngine& engine, const std::function<void()>& step = {}) {
+        std::vector<OpenBroadcast> opened;
+        OpenBroadcast last;
+        while (engine.WorkersRunning()) {
+            const OpenBroadcast now = engine.run().CurrentBroadcast();
+            if (now.open && now != last) opened.push_back(now);
+            last = now;
+            if (step) step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        engine.JoinWorkers();
+        return opened;
+    }
+
+    static bool Holds(const DiscoveryEngine& engine, RunList list, const std::string& printable) {
+        for (size_t i = 0; i < engine.run().Count(list); ++i)
+            if (engine.run().Entry(list, i).get_printable() == printable) return true;
+        return false;
+    }
+    static std::string Ipv4(Agent agent) { return lab_->device(agent).ipv4; }
+    static std::string Ipv4Responder(Agent agent) { return Ipv4(agent) + "/161"; }
+    // The link-local address as the broadcast layer prints it (full form
+    // with the manager's interface as scope), and as the row shows it.
+    static std::string ScopedFullForm(Agent agent) {
+        return snmp::IpAddress(lab_->device(agent).linkLocal.c_str()).get_printable() + "%" +
+               lab_->managerInterface(0);
+    }
+    static std::string ShownLinkLocal(Agent agent) {
+        std::string shortForm;
+        discovery::CompressIPv6Address(
+            snmp::IpAddress(lab_->device(agent).linkLocal.c_str()).get_printable().c_str(), shortForm);
+        return shortForm + "%" + lab_->managerInterface(0);
+    }
+
+    static std::unique_ptr<lab::Lab> lab_;
+    std::unique_ptr<lab::ScopedManagerNamespace> inManager_;
+};
+
+std::unique_ptr<lab::Lab> DiscoveryRunLab::lab_;
+
+TEST_F(DiscoveryRunLab, RespondersInRangeAreIdentifiedOnceAndTheDummyOnlyOneAfterThePass) {
+    testing_support::RecordingWindow window;
+    DiscoveryEngine engine(window, language);
+    Configure(engine, 1, true);
+    // IPv4: the first two agents; the third lies above the range.
+    engine.m_settings.m_ipv4RangeFrom = Ipv4(kBoth).c_str();
+    engine.m_settings.m_ipv4RangeTo = Ipv4(kSecond).c_str();
+    ASSERT_FALSE(discovery::InIpv4Range(Ipv4(kThird), engine.m_settings)) << "lab addresses ascend";
+    // IPv6 without the subnet: up to the lowest link-local responder only.
+    engine.m_settings.m_bUseSubnet = 0;
+    Agent lowest = kBoth;
+    for (Agent agent : {kSecond, kThird})
+        if (ScopedFullForm(agent) < ScopedFullForm(lowest)) lowest = agent;
+    engine.m_settings.m_strIPv6RangeFrom = "fe80::";
+    engine.m_settings.m_strIPv6RangeTo = ScopedFullForm(lowest);
+
+    // The second agent answers the dummy broadcast and then falls silent
+    // until every other agent has answered the actual one.
+    enum { kWaitForDummy, kWaitForActual, kDone } phase = kWaitForDummy;
+    engine.StartWorkers();
+    const auto opened = Watch(engine, [&] {
+        if (phase == kWaitForDummy && Holds(engine, RunList::Ipv4DummyV1, Ipv4Responder(kSecond))) {
+            lab_->Silence(kSecond);
+            phase = kWaitForActual;
+        } else if (phase == kWaitForActual && Holds(engine, RunList::Ipv4V1, Ipv4Responder(kBoth)) &&
+                   Holds(engine, RunList::Ipv4V1, Ipv4Responder(kThird))) {
+            lab_->Resume(kSecond);
+            phase = kDone;
+        }
+    });
+    ASSERT_EQ(phase, kDone);
+
+    const std::multiset<Listed> expected = {
+        {Ipv4(kBoth), kV1Text}, {Ipv4(kSecond), kV1Text}, {ShownLinkLocal(lowest), kV1Text}};
+    EXPECT_EQ(Listing(window.Rows()), expected);
+    EXPECT_EQ(window.runsEnded(), 1);
+    // The silent agent came in by the merge, after the actual responders.
+    const RunState& run = engine.run();
+    ASSERT_EQ(run.Count(RunList::Ipv4V1), 3u);
+    EXPECT_EQ(run.Entry(RunList::Ipv4V1, 2).get_printable(), Ipv4Responder(kSecond));
+    EXPECT_EQ(run.RecordedCount(RunList::Ipv4V1), 3);
+    for (Agent agent : {kBoth, kSecond, kThird})
+        EXPECT_TRUE(Holds(engine, RunList::Ipv6V1, "[" + ScopedFullForm(agent) + "]/161"))
+            << "every agent answered";
+    const std::vector<OpenBroadcast> order = {{true, Transport::Ipv4, 1, true, 3},
+                                              {true, Transport::Ipv4, 1, false, 3},
+                                              {true, Transport::Ipv6, 1, true, 3},
+                                              {true, Transport::Ipv6, 1, false, 3}};
+    EXPECT_EQ(opened, order);
+
+    // The end of the run records the listed addresses in list order.
+    RegistryKey key;
+    ASSERT_EQ(
+        RegistryKey::Create(RegistryHive::CurrentUser, std::string(kLegacyBase) + "\\LastDiscovered", key),
+        0u);
+    const std::vector<DiscoveredDevice> rows = window.Rows();
+    engine.SaveLastDiscovered();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        platform::RegistryValue value;
+        ASSERT_EQ(key.GetValue(std::to_string(i), value), 0u);
+        EXPECT_STREQ(reinterpret_cast<const char*>(value.data.data()), rows[i].address.c_str());
+    }
+}
+
+TEST_F(DiscoveryRunLab, Version13BroadcastsV1ThenV3AndListsADeviceOfBothTwice) {
+    testing_support::RecordingWindow window;
+    DiscoveryEngine engine(window, language);
+    Configure(engine, 13, false);
+    engine.StartWorkers();
+    const auto opened = Watch(engine);
+
+    const std::vector<OpenBroadcast> order = {{true, Transport::Ipv4, 1, true, 3},
+                                              {true, Transport::Ipv4, 1, false, 3},
+                                              {true, Transport::Ipv4, 3, true, 3},
+                                              {true, Transport::Ipv4, 3, false, 3}};
+    EXPECT_EQ(opened, order);
+    // Every agent answers the SNMPv3 probe; only the one with the user is
+    // listed from it.
+    EXPECT_EQ(engine.run().Count(RunList::Ipv4V3), 3u);
+    const std::multiset<Listed> expected = {
+        {Ipv4(kBoth), kV1Text}, {Ipv4(kSecond), kV1Text}, {Ipv4(kThird), kV1Text}, {Ipv4(kBoth), kV3Text}};
+    EXPECT_EQ(Listing(window.Rows()), expected);
+    EXPECT_EQ(window.runsEnded(), 1);
+    EXPECT_FALSE(engine.run().PassDone(Transport::Ipv6)) << "IPv6 was not searched";
+    EXPECT_FALSE(engine.run().PassDone(Transport::Ipx));
+}
+
+TEST_F(DiscoveryRunLab, AnSnmpV3RunWhoseIdFileDidNotDecryptAsksNoDevice) {
+    testing_support::RecordingWindow window;
+    DiscoveryEngine engine(window, language);
+    Configure(engine, 3, false);
+    engine.m_bIdFileDecrypted = 0;
+    engine.StartWorkers();
+    Watch(engine);
+    EXPECT_EQ(engine.run().Count(RunList::Ipv4V3), 3u) << "the agents answered the broadcast";
+    EXPECT_TRUE(window.Rows().empty());
+    EXPECT_EQ(window.runsEnded(), 1);
+}
+
+TEST_F(DiscoveryRunLab, AStopDuringABroadcastEndsTheRunWithoutARow) {
+    testing_support::RecordingWindow window;
+    DiscoveryEngine engine(window, language);
+    Configure(engine, 13, true);
+    engine.StartWorkers();
+    while (!engine.run().CurrentBroadcast().open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    engine.RequestStop();
+    engine.JoinWorkers([] {});
+    EXPECT_FALSE(engine.WorkersRunning());
+    EXPECT_TRUE(window.Rows().empty());
+    EXPECT_EQ(window.runsEnded(), 0);
+    EXPECT_FALSE(engine.run().PassDone(Transport::Ipv4)) << "the pass ended at the stop";
+    EXPECT_EQ(engine.run().DeviceAddressCount(), 0u);
+}
+
+TEST_F(DiscoveryRunLab, AStopDuringIdentificationAddsNoFurtherRow) {
+    StoppingWindow window;
+    DiscoveryEngine engine(window, language);
+    window.engine = &engine;
+    Configure(engine, 1, false);
+    engine.StartWorkers();
+    engine.JoinWorkers();
+    EXPECT_FALSE(engine.WorkersRunning());
+    EXPECT_EQ(window.Rows().size(), 1u) << "three agents would be listed";
+    EXPECT_EQ(window.runsEnded(), 0);
+}
+
+TEST_F(DiscoveryRunLab, AnEngineGoingAwayMidRunStopsAndJoinsItsWorkers) {
+    testing_support::RecordingWindow window;
+    {
+        DiscoveryEngine engine(window, language);
+        Configure(engine, 1, false);
+        engine.StartWorkers();
+        while (!engine.run().CurrentBroadcast().open)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(window.Rows().empty());
+    EXPECT_EQ(window.runsEnded(), 0);
+}
+
+}  // namespace

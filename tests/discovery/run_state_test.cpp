@@ -1,0 +1,176 @@
+// The run state shared by the two workers of a discovery run: the merge of
+// the dummy responders, the counts and flags a finished pass publishes, and
+// the wait of the identification side.
+#include "discovery/run_state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using discovery::RunList;
+using discovery::RunState;
+using discovery::Transport;
+using snmp::GenAddress;
+
+std::vector<std::string> Texts(const RunState& run, RunList list) {
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < run.Count(list); ++i) texts.push_back(run.Entry(list, i).get_printable());
+    return texts;
+}
+
+struct MergeCase {
+    const char* name;
+    std::vector<const char*> actual;
+    std::vector<const char*> dummy;
+    std::vector<std::string> expected;
+};
+
+TEST(RunStateMerge, DummyRespondersTheActualListLacksAreAppended) {
+    const MergeCase cases[] = {
+        {"a missing responder is appended once",
+         {"198.51.100.2/161"},
+         {"198.51.100.2/161", "198.51.100.3/161"},
+         {"198.51.100.2/161", "198.51.100.3/161"}},
+        {"responders present already add nothing",
+         {"198.51.100.2/161", "198.51.100.3/161"},
+         {"198.51.100.3/161", "198.51.100.2/161"},
+         {"198.51.100.2/161", "198.51.100.3/161"}},
+        {"appended copies are not compared with each other",
+         {"198.51.100.2/161"},
+         {"198.51.100.4/161", "198.51.100.4/161"},
+         {"198.51.100.2/161", "198.51.100.4/161", "198.51.100.4/161"}},
+        {"the port is part of the address",
+         {"198.51.100.2/161"},
+         {"198.51.100.2/1161"},
+         {"198.51.100.2/161", "198.51.100.2/1161"}},
+        {"the scope is part of an IPv6 address",
+         {"[fe80::1%seg0]/161"},
+         {"[fe80::1%seg1]/161"},
+         {"[fe80:0000:0000:0000:0000:0000:0000:0001%seg0]/161",
+          "[fe80:0000:0000:0000:0000:0000:0000:0001%seg1]/161"}},
+        {"an empty actual list takes every dummy responder", {}, {"198.51.100.5/161"}, {"198.51.100.5/161"}},
+        {"an empty dummy list adds nothing", {"198.51.100.2/161"}, {}, {"198.51.100.2/161"}},
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunState run;
+        for (const char* text : c.actual) run.Append(RunList::Ipv4V1, GenAddress(text));
+        for (const char* text : c.dummy) run.Append(RunList::Ipv4DummyV1, GenAddress(text));
+        EXPECT_EQ(run.MergeDummyList(RunList::Ipv4DummyV1, RunList::Ipv4V1), c.expected.size());
+        EXPECT_EQ(Texts(run, RunList::Ipv4V1), c.expected);
+        EXPECT_EQ(run.Count(RunList::Ipv4DummyV1), c.dummy.size());
+    }
+}
+
+TEST(RunStatePass, AFinishedPassRecordsTheCountsOfItsOwnActualListsOnly) {
+    RunState run;
+    run.Append(RunList::Ipv4V1, GenAddress("198.51.100.2/161"));
+    run.Append(RunList::Ipv4V1, GenAddress("198.51.100.3/161"));
+    run.Append(RunList::Ipv4V3, GenAddress("198.51.100.2/161"));
+    run.Append(RunList::Ipv4DummyV1, GenAddress("198.51.100.9/161"));
+    run.Append(RunList::IpxV1, GenAddress("00000001:0000000000aa/36879"));
+    run.FinishPass(Transport::Ipv4);
+
+    EXPECT_TRUE(run.PassDone(Transport::Ipv4));
+    EXPECT_FALSE(run.PassDone(Transport::Ipx));
+    EXPECT_FALSE(run.PassDone(Transport::Ipv6));
+    EXPECT_EQ(run.RecordedCount(RunList::Ipv4V1), 2);
+    EXPECT_EQ(run.RecordedCount(RunList::Ipv4V3), 1);
+    EXPECT_EQ(run.RecordedCount(RunList::IpxV1), 0);
+    EXPECT_EQ(run.RecordedCount(RunList::Ipv4DummyV1), 0);
+}
+
+TEST(RunStatePass, ADoneFlagSeenOnAnotherThreadComesWithTheCompleteList) {
+    constexpr int kResponders = 500;
+    for (int round = 0; round < 20; ++round) {
+        RunState run;
+        std::thread broadcaster([&run] {
+            for (int i = 0; i < kResponders; ++i)
+                run.Append(RunList::Ipv6V3,
+                           GenAddress(("[2001:db8::" + std::to_string(i + 1) + "]/161").c_str()));
+            run.FinishPass(Transport::Ipv6);
+        });
+        while (!run.PassDone(Transport::Ipv6)) run.WaitForMore(RunList::Ipv6V3, kResponders, Transport::Ipv6);
+        EXPECT_EQ(run.RecordedCount(RunList::Ipv6V3), kResponders);
+        EXPECT_EQ(run.Count(RunList::Ipv6V3), size_t{kResponders});
+        broadcaster.join();
+    }
+}
+
+TEST(RunStateWait, TheWaitHoldsForEntriesOfItsListItsTransportsFlagOrAStop) {
+    RunState run;
+    // Nothing yet: the wait comes back after its slice with nothing to do.
+    EXPECT_FALSE(run.WaitForMore(RunList::Ipv4V1, 0, Transport::Ipv4));
+    run.Append(RunList::Ipv4V3, GenAddress("198.51.100.2/161"));
+    EXPECT_FALSE(run.WaitForMore(RunList::Ipv4V1, 0, Transport::Ipv4)) << "another list grew";
+    EXPECT_TRUE(run.WaitForMore(RunList::Ipv4V3, 0, Transport::Ipv4));
+    EXPECT_FALSE(run.WaitForMore(RunList::Ipv4V3, 1, Transport::Ipv4)) << "no entry past the index";
+    run.FinishPass(Transport::Ipx);
+    EXPECT_FALSE(run.WaitForMore(RunList::Ipv4V1, 0, Transport::Ipv4)) << "another transport ended";
+    run.FinishPass(Transport::Ipv4);
+    EXPECT_TRUE(run.WaitForMore(RunList::Ipv4V1, 0, Transport::Ipv4));
+
+    RunState stopped;
+    stopped.RequestStop();
+    EXPECT_TRUE(stopped.WaitForMore(RunList::Ipv6V1, 0, Transport::Ipv6));
+}
+
+TEST(RunStateWait, AWaiterOnAnotherThreadSeesEachEvent) {
+    enum class Event { Append, Done, Stop };
+    for (Event event : {Event::Append, Event::Done, Event::Stop}) {
+        SCOPED_TRACE(static_cast<int>(event));
+        RunState run;
+        bool satisfied = false;
+        std::thread waiter([&] {
+            while (!run.WaitForMore(RunList::IpxV1, 0, Transport::Ipx)) {
+            }
+            satisfied = run.Count(RunList::IpxV1) > 0 || run.PassDone(Transport::Ipx) || run.StopRequested();
+        });
+        switch (event) {
+            case Event::Append:
+                run.Append(RunList::IpxV1, GenAddress("00000001:0000000000aa/36879"));
+                break;
+            case Event::Done:
+                run.FinishPass(Transport::Ipx);
+                break;
+            case Event::Stop:
+                run.RequestStop();
+                break;
+        }
+        waiter.join();
+        EXPECT_TRUE(satisfied);
+    }
+}
+
+TEST(RunStateReset, AResetEmptiesTheRunButKeepsTheListedAddresses) {
+    RunState run;
+    run.Append(RunList::Ipv4V1, GenAddress("198.51.100.2/161"));
+    run.FinishPass(Transport::Ipv4);
+    run.SetOpenBroadcast({true, Transport::Ipv4, 1, false, 3});
+    run.AppendDeviceAddress("198.51.100.2");
+    run.RequestStop();
+
+    run.ClearLists();
+    EXPECT_EQ(run.Count(RunList::Ipv4V1), 0u);
+    EXPECT_FALSE(run.PassDone(Transport::Ipv4));
+    EXPECT_EQ(run.RecordedCount(RunList::Ipv4V1), 0);
+    EXPECT_FALSE(run.CurrentBroadcast().open);
+    EXPECT_TRUE(run.StopRequested()) << "stopped workers may still be ending";
+
+    run.Reset();
+    EXPECT_FALSE(run.StopRequested());
+    EXPECT_FALSE(run.StopFlag()->load());
+    EXPECT_EQ(run.TakeDeviceAddresses(), std::vector<std::string>{"198.51.100.2"});
+    EXPECT_EQ(run.DeviceAddressCount(), 0u);
+}
+
+TEST(RunStateReset, AnEntryPastTheEndIsAnEmptyAddress) {
+    RunState run;
+    EXPECT_FALSE(run.Entry(RunList::Ipv6V1, 0).valid());
+}
+
+}  // namespace

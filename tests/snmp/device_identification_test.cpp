@@ -1,0 +1,510 @@
+// Device identification: the legacy family table on its own, the row a device
+// gets (AddDeviceToList), then BroadCastQuery against the lab's agents.
+#include "snmp/device_identification.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/call_context.h"
+#include "api/language_library.h"
+#include "config/discovery_module.h"
+#include "discovery/address_forms.h"
+#include "discovery/discovery_engine.h"
+#include "lab/lab.h"
+#include "recording_window.h"
+#include "snmp/enterprise.h"
+#include "snmp/model_type.h"
+#include "snmp/protocol_codes.h"
+#include "store/id_file_cipher.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+namespace {
+
+using discovery::DiscoveredDevice;
+using discovery::DiscoverySettings;
+using snmp::EnterpriseOid;
+
+std::string Ent(const char* suffix) {
+    return EnterpriseOid(suffix);
+}
+
+const std::string kWindowsAgent(snmp::kWindowsAgentSysObjectId);
+const std::string kNetSnmpAgent = "1.3.6.1.4.1.8072.3.2.10";
+constexpr const char* kV3Text = "V3";  // language string 193 of the default library
+
+// --- legacy family table -----------------------------------------------------
+
+using Setter = std::function<void(DiscoverySettings&)>;
+
+Setter Flag(size_t index) {
+    return [index](DiscoverySettings& s) { s.m_familyFlags.at(index) = 1; };
+}
+Setter Member(int32_t DiscoverySettings::*member) {
+    return [member](DiscoverySettings& s) { s.*member = 1; };
+}
+
+DiscoverySettings Only(const Setter& set) {
+    DiscoverySettings settings;
+    set(settings);
+    return settings;
+}
+
+DiscoverySettings Everything() {
+    DiscoverySettings settings;
+    settings.m_familyFlags.fill(1);
+    settings.m_bFindVK310 = settings.m_bFindVK320 = settings.m_bFindZN2 = settings.m_bFindLarch = 1;
+    return settings;
+}
+
+// Every setting on except the one that accepts.
+DiscoverySettings AllBut(const Setter& set) {
+    const DiscoverySettings on = Everything();
+    DiscoverySettings off;
+    set(off);
+    DiscoverySettings settings = on;
+    for (size_t i = 0; i < settings.m_familyFlags.size(); ++i)
+        if (off.m_familyFlags[i]) settings.m_familyFlags[i] = 0;
+    if (off.m_bFindVK310) settings.m_bFindVK310 = 0;
+    if (off.m_bFindVK320) settings.m_bFindVK320 = 0;
+    if (off.m_bFindZN2) settings.m_bFindZN2 = 0;
+    if (off.m_bFindLarch) settings.m_bFindLarch = 0;
+    return settings;
+}
+
+struct LegacyCase {
+    const char* name;
+    std::string sysObjectId;
+    bool vk310;
+    bool vk320;
+    Setter accepts;  // null: no setting accepts the device
+    bool familyMatch;
+};
+
+TEST(DecideLegacyFamily, FirstMatchingRowDecides) {
+    const std::vector<LegacyCase> cases = {
+        {"VK310", kWindowsAgent, true, false, Member(&DiscoverySettings::m_bFindVK310), false},
+        {"VK310 on a net-snmp agent", kNetSnmpAgent, true, false, Member(&DiscoverySettings::m_bFindVK310),
+         false},
+        {"VK320", kWindowsAgent, false, true, Member(&DiscoverySettings::m_bFindVK320), false},
+        {"Windows agent", kWindowsAgent, false, false, Member(&DiscoverySettings::m_bFindZN2), false},
+        {"Larch .14.1", Ent(".2.3.14.1"), false, false, Member(&DiscoverySettings::m_bFindLarch), true},
+        {"Larch .14.2", Ent(".2.3.14.2"), false, false, Member(&DiscoverySettings::m_bFindLarch), true},
+        {".15", Ent(".2.3.15.1"), false, false, Flag(0), true},
+        {".16", Ent(".2.3.16.1"), false, false, Flag(1), true},
+        {".17", Ent(".2.3.17.1"), false, false, Flag(2), true},
+        {".18", Ent(".2.3.18.1"), false, false, Flag(3), true},
+        {".19", Ent(".2.3.19.1"), false, false, Flag(4), true},
+        {".20", Ent(".2.3.20.1"), false, false, Flag(5), true},
+        {".26", Ent(".2.3.26.1"), false, false, Flag(9), true},
+        {".27", Ent(".2.3.27.1"), false, false, Flag(10), true},
+        {".25", Ent(".2.3.25.1"), false, false, Flag(8), true},
+        {".28", Ent(".2.3.28.1"), false, false, Flag(11), true},
+        {".29", Ent(".2.3.29.1"), false, false, Flag(12), true},
+        {".32", Ent(".2.3.32.1"), false, false, Flag(13), true},
+        {".33", Ent(".2.3.33.1"), false, false, Flag(14), true},
+        {".34", Ent(".2.3.34.1"), false, false, Flag(15), true},
+        {".30 shares flag 11", Ent(".2.3.30.7"), false, false, Flag(11), true},
+        {".31 shares flag 12", Ent(".2.3.31.1"), false, false, Flag(12), true},
+        {".21", Ent(".2.3.21.1"), false, false, Flag(6), true},
+        {".22", Ent(".2.3.22.1"), false, false, Flag(7), true},
+        {".24 never", Ent(".2.3.24.1"), false, false, nullptr, false},
+        {".35 never", Ent(".2.3.35.1"), false, false, nullptr, false},
+        {"unknown arc", Ent(".2.3.43.1"), false, false, nullptr, false},
+        {"foreign agent", "1.3.6.1.4.1.9.1.1", false, false, nullptr, false},
+        {"net-snmp agent without VK", kNetSnmpAgent, false, false, nullptr, false},
+        {"Larch is equality, not containment", Ent(".2.3.14.10"), false, false, nullptr, false},
+        // Order: the rejecting .24 row comes before .22.
+        {".24 before .22", Ent(".2.3.24") + "." + Ent(".2.3.22"), false, false, nullptr, false},
+        {".22 after .15", Ent(".2.3.22") + "." + Ent(".2.3.15"), false, false, Flag(0), true},
+        // The VK rows come before every sysObjectID row.
+        {"VK310 before a family", Ent(".2.3.15.1"), true, false, Member(&DiscoverySettings::m_bFindVK310),
+         false},
+        {"VK320 before the Windows agent", kWindowsAgent, false, true,
+         Member(&DiscoverySettings::m_bFindVK320), false},
+    };
+    for (const LegacyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.accepts) {
+            const auto decision = snmp::DecideLegacyFamily(c.sysObjectId, c.vk310, c.vk320, Everything());
+            EXPECT_FALSE(decision.accepted);
+            EXPECT_FALSE(decision.familyMatch);
+            continue;
+        }
+        const auto accepted = snmp::DecideLegacyFamily(c.sysObjectId, c.vk310, c.vk320, Only(c.accepts));
+        EXPECT_TRUE(accepted.accepted);
+        EXPECT_EQ(accepted.familyMatch, c.familyMatch);
+        // The matching row rejects although every other setting is on.
+        const auto rejected = snmp::DecideLegacyFamily(c.sysObjectId, c.vk310, c.vk320, AllBut(c.accepts));
+        EXPECT_FALSE(rejected.accepted);
+        EXPECT_FALSE(rejected.familyMatch);
+    }
+}
+
+// --- the engine around one identification ------------------------------------
+
+// The shared configuration and the call context, emptied around every test;
+// the engine has the default language library unless a test drops it.
+class IdentificationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetConfiguration();
+        ASSERT_TRUE(language) << "the default language library loads";
+        ASSERT_EQ(language.String(193), kV3Text);
+    }
+    void TearDown() override {
+        ResetConfiguration();
+        api::CallContext::Instance().callerMode = 0;
+        api::CallContext::Instance().callCommunity.clear();
+    }
+
+    static LDDM::CDiscoveryModule& model() { return *LDDM::CDiscoveryModule::GetInstance(); }
+    static void ResetConfiguration() {
+        model().GetProducts()->RemoveAll();
+        model().GetGenericResIDs().m_map.RemoveAll();
+        model().m_strLangDllPath.clear();
+    }
+    static LDDM::COID* AddProduct(const std::string& key, const std::string& id, bool checked) {
+        auto record = std::make_unique<LDDM::COID>(&model());
+        record->m_strKey = key;
+        record->m_strID = id;
+        record->m_bEnabled = true;
+        record->m_bChecked = checked;
+        LDDM::COID* raw = record.get();
+        model().GetProducts()->Add(std::move(record));
+        return raw;
+    }
+    void CallAs(int32_t callerMode) {
+        api::CallContext::Instance().callerMode = callerMode;
+        engine->m_nCallerMode = callerMode;
+    }
+
+    testing_support::RecordingWindow window;
+    api::LanguageLibrary language = api::LanguageLibrary::LoadFile(api::kDefaultLanguageLibrary);
+    std::unique_ptr<discovery::DiscoveryEngine> engine =
+        std::make_unique<discovery::DiscoveryEngine>(window, language);
+};
+
+struct ShownCase {
+    const char* name;
+    std::string address;
+    int version;
+    std::string shown;
+    std::string versionText;
+    bool recorded;
+};
+
+TEST_F(IdentificationTest, RowShowsTheAddressAndVersionAndKeepsItsRecord) {
+    const std::vector<ShownCase> cases = {
+        {"IPv4", "198.51.100.2", 1, "198.51.100.2", "V1/V2", true},
+        {"IPv6 full form", "2001:0db8:0000:0000:0000:0000:0000:0001", 3, "2001:db8::1", kV3Text, true},
+        {"link-local keeps its scope", "fe80:0000:0000:0000:0000:0000:0000:0001%seg0", 1, "fe80::1%seg0",
+         "V1/V2", true},
+        {"IPX with a single colon", "00000001:00a0c9112233", 1, "00000001:00a0c9112233", "V1/V2", true},
+        // A text that does not compress keeps its address.
+        {"IPv6 short form", "2001:db8::5", 1, "2001:db8::5", "V1/V2", true},
+        {"no '.' or ':' gives no record", "printer", 1, "printer", "V1/V2", false},
+        {"other versions have no text", "198.51.100.9", 2, "198.51.100.9", "", true},
+    };
+    for (const ShownCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t rowsBefore = window.Rows().size();
+        EXPECT_TRUE(snmp::AddDeviceToList(*engine, "Name", c.address, "Room 4", "Model X", c.version));
+        const std::vector<DiscoveredDevice> rows = window.Rows();
+        ASSERT_EQ(rows.size(), rowsBefore + 1);
+        EXPECT_EQ(rows.back(), (DiscoveredDevice{"Name", c.shown, c.versionText, "Room 4", "Model X"}));
+        const std::vector<std::string> records = engine->run().TakeDeviceAddresses();
+        EXPECT_EQ(records, c.recorded ? std::vector<std::string>{c.shown} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(window.languageMissingReports(), 0);
+}
+
+TEST_F(IdentificationTest, NoRowAfterAStopRequestOrWithoutLanguageLibrary) {
+    engine->run().RequestStop();
+    EXPECT_FALSE(snmp::AddDeviceToList(*engine, "Name", "198.51.100.2", "", "", 1));
+    EXPECT_TRUE(window.Rows().empty());
+    EXPECT_EQ(engine->run().DeviceAddressCount(), 0u);
+
+    const api::LanguageLibrary none;
+    testing_support::RecordingWindow bare;
+    discovery::DiscoveryEngine unloaded(bare, none);
+    EXPECT_FALSE(snmp::AddDeviceToList(unloaded, "Name", "198.51.100.2", "", "", 1));
+    EXPECT_TRUE(bare.Rows().empty());
+    EXPECT_EQ(bare.languageMissingReports(), 1);
+    EXPECT_EQ(unloaded.run().DeviceAddressCount(), 0u);
+}
+
+// --- BroadCastQuery against real agents --------------------------------------
+
+const std::string kNameOid = Ent(".2.3.50.1.2.3.1.2.1");
+const std::string kLocationOid = Ent(".2.3.50.1.2.4.1.4.1.1");
+const std::string kModelOid = "1.3.6.1.2.1.1.5.0";
+// Different names at the device-name OID with and without ".1" show which
+// one was read.
+constexpr const char* kPlainName = "name-without-instance";
+constexpr const char* kInstanceName = "name-with-instance";
+constexpr const char* kLocation = "Room 4, second floor";
+constexpr const char* kModel = "Model 30";
+constexpr const char* kOtherCommunity = "orchard";
+const lab::V3User kV3User{"operator", "SHA", "auth-secret-1", "AES", "priv-secret-1"};
+
+class IdentificationLab : public IdentificationTest {
+public:
+    enum Agent { kFamily30, kFamily15, kWindowsVk320, kNetSnmp, kNetSnmpVk310, kOrchard, kV3Only };
+
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        auto agent = [](const std::string& sysObjectId, const std::string& modelName = {}) {
+            lab::DeviceSetup device;
+            device.sysObjectId = sysObjectId;
+            device.overrides = {{kNameOid, "octet_str", kPlainName},
+                                {kNameOid + ".1", "octet_str", kInstanceName},
+                                {kLocationOid, "octet_str", kLocation},
+                                {kModelOid, "octet_str", kModel}};
+            if (!modelName.empty())
+                device.overrides.push_back({snmp::ControllerModelNameOid(), "octet_str", modelName});
+            return device;
+        };
+        lab::LabLayout layout;
+        layout.devices = {agent(Ent(".2.3.30.7")),        agent(Ent(".2.3.15.1")),
+                          agent(kWindowsAgent, "VK-320"), agent(kNetSnmpAgent),
+                          agent(kNetSnmpAgent, "VK310"),  agent(Ent(".2.3.30.8")),
+                          agent(Ent(".2.3.30.9"))};
+        layout.devices[kOrchard].community = kOtherCommunity;
+        layout.devices[kV3Only].community.clear();
+        layout.devices[kV3Only].users = {kV3User};
+        lab_ = std::make_unique<lab::Lab>(layout);
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+
+protected:
+    void SetUp() override {
+        LAB_REQUIRED();
+        ASSERT_TRUE(lab_);
+        IdentificationTest::SetUp();
+        inManager_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
+    }
+    void TearDown() override {
+        inManager_.reset();
+        IdentificationTest::TearDown();
+    }
+
+    static std::string Ipv4(Agent agent) { return lab_->device(agent).ipv4; }
+    // The full form followed by the scope, as the broadcast layer prints a
+    // link-local responder.
+    static std::string FullForm(const std::string& ipv6) {
+        std::string full;
+        EXPECT_EQ(discovery::ExpandIPv6Address(ipv6.c_str(), full), 1) << ipv6;
+        return full;
+    }
+
+    // Identifies one address and returns the rows it added.
+    std::vector<DiscoveredDevice> Query(const std::string& address, int version, uint8_t v3Ready,
+                                        const store::IdFileItems& credentials) {
+        const size_t before = window.Rows().size();
+        snmp::BroadCastQuery(*engine, address, version, v3Ready, credentials);
+        std::vector<DiscoveredDevice> rows = window.Rows();
+        return {rows.begin() + static_cast<std::ptrdiff_t>(before), rows.end()};
+    }
+    std::vector<DiscoveredDevice> QueryV1(const std::string& address) {
+        return Query(address, 1, 0, engine->m_credentials.idFile);
+    }
+    static DiscoveredDevice Row(const char* name, const std::string& address,
+                                const std::string& version = "V1/V2") {
+        return {name, address, version, kLocation, kModel};
+    }
+
+    static std::unique_ptr<lab::Lab> lab_;
+    std::unique_ptr<lab::ScopedManagerNamespace> inManager_;
+};
+std::unique_ptr<lab::Lab> IdentificationLab::lab_;
+
+DiscoverySettings Mode163() {
+    DiscoverySettings settings;
+    discovery::ApplyModeFamilyDefaults(settings, api::kLegacyDiscoveryCaller163);
+    return settings;
+}
+
+struct LegacyLabCase {
+    const char* name;
+    IdentificationLab::Agent agent;
+    DiscoverySettings settings;
+    const char* listedName;  // null: rejected
+};
+
+TEST_F(IdentificationLab, LegacyCallersDecideByTheFamilyFlags) {
+    DiscoverySettings zn2;
+    zn2.m_bFindZN2 = 1;
+    DiscoverySettings zn2AndVk320 = zn2;
+    zn2AndVk320.m_bFindVK320 = 1;
+    DiscoverySettings vk310;
+    vk310.m_bFindVK310 = 1;
+    const std::vector<LegacyLabCase> cases = {
+        {"163 accepts .30 and reads the name with .1", kFamily30, Mode163(), kInstanceName},
+        {"163 rejects .15", kFamily15, Mode163(), nullptr},
+        {"VK-320 on a Windows host is not taken as ZN2", kWindowsVk320, zn2, nullptr},
+        {"VK-320 accepted by its own flag, no family match", kWindowsVk320, zn2AndVk320, kPlainName},
+        {"net-snmp agent rejected with every flag on", kNetSnmp, Everything(), nullptr},
+        {"net-snmp agent answering as VK310", kNetSnmpVk310, vk310, kPlainName},
+    };
+    CallAs(api::kLegacyDiscoveryCaller163);
+    for (const LegacyLabCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->m_settings = c.settings;
+        const int repaintsBefore = window.repaints();
+        const std::vector<DiscoveredDevice> rows = QueryV1(Ipv4(c.agent));
+        const std::vector<std::string> records = engine->run().TakeDeviceAddresses();
+        if (!c.listedName) {
+            EXPECT_TRUE(rows.empty());
+            EXPECT_TRUE(records.empty());
+            EXPECT_EQ(window.repaints(), repaintsBefore);
+            continue;
+        }
+        EXPECT_EQ(rows, std::vector<DiscoveredDevice>{Row(c.listedName, Ipv4(c.agent))});
+        EXPECT_EQ(records, std::vector<std::string>{Ipv4(c.agent)});
+        EXPECT_EQ(window.repaints(), repaintsBefore + 1);
+    }
+}
+
+TEST_F(IdentificationLab, ConfiguredCallersDecideByTheirCheckedFamilies) {
+    CallAs(api::kConfiguredCaller);
+    // Legacy flags do not count for a configured caller.
+    engine->m_settings = Everything();
+
+    LDDM::COID* family30 = AddProduct("p30", Ent(".2.3.30"), false);
+    EXPECT_TRUE(QueryV1(Ipv4(kFamily30)).empty()) << "no family checked: the maker's own device is rejected";
+    EXPECT_FALSE(family30->m_bFound);
+
+    family30->m_bChecked = true;
+    EXPECT_TRUE(QueryV1(Ipv4(kFamily15)).empty()) << "a family that is not configured";
+    EXPECT_TRUE(QueryV1(Ipv4(kWindowsVk320)).empty()) << "the VK outcome is not used";
+    EXPECT_EQ(QueryV1(Ipv4(kFamily30)), std::vector<DiscoveredDevice>{Row(kInstanceName, Ipv4(kFamily30))});
+    EXPECT_TRUE(family30->m_bFound);
+    EXPECT_EQ(engine->run().TakeDeviceAddresses(), std::vector<std::string>{Ipv4(kFamily30)});
+}
+
+struct CommunityCase {
+    const char* name;
+    int32_t callerMode;
+    std::optional<int32_t> communityResource;  // the "SNMPCOMMNAME" id
+    std::string callCommunity;
+    IdentificationLab::Agent listed;  // of kFamily30 (default community) and kOrchard
+};
+
+TEST_F(IdentificationLab, CallCommunityOnlyForConfiguredCallersThatAskForIt) {
+    const std::vector<CommunityCase> cases = {
+        {"configured caller with SNMPCOMMNAME 1", api::kConfiguredCaller, 1, kOtherCommunity, kOrchard},
+        {"configured caller without SNMPCOMMNAME", api::kConfiguredCaller, std::nullopt, kOtherCommunity,
+         kFamily30},
+        {"SNMPCOMMNAME other than 1", api::kConfiguredCaller, 2, kOtherCommunity, kFamily30},
+        {"SNMPCOMMNAME 1 with an empty community", api::kConfiguredCaller, 1, "", kFamily30},
+        {"legacy caller", api::kLegacyDiscoveryCaller163, 1, kOtherCommunity, kFamily30},
+    };
+    for (const CommunityCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetConfiguration();
+        AddProduct("p30", Ent(".2.3.30"), true);
+        if (c.communityResource) model().GetGenericResIDs().SetAt("SNMPCOMMNAME", *c.communityResource);
+        api::CallContext::Instance().callCommunity = c.callCommunity;
+        CallAs(c.callerMode);
+        engine->m_settings = Mode163();
+        std::vector<std::string> listed;
+        for (Agent agent : {kFamily30, kOrchard}) {
+            for (const DiscoveredDevice& row : QueryV1(Ipv4(agent))) listed.push_back(row.address);
+        }
+        EXPECT_EQ(listed, std::vector<std::string>{Ipv4(c.listed)});
+        engine->run().TakeDeviceAddresses();
+    }
+}
+
+struct V3Case {
+    const char* name;
+    IdentificationLab::Agent agent;
+    int version;
+    uint8_t v3Ready;
+    std::optional<std::string> versionText;  // nullopt: no row
+};
+
+TEST_F(IdentificationLab, SnmpV3UsesTheIdFileCredentialsOnlyWhenTheyDecrypted) {
+    // The credentials as a run gets them: written to an ID file and read back.
+    testing_support::ScopedRegistry registry;
+    testing_support::TempDir dir;
+    testing_support::ScopedEnv config{"XDG_CONFIG_HOME", dir.File("config")};
+    CallAs(api::kLegacyDiscoveryCaller163);
+    store::IdFileItems written;
+    written.user = kV3User.name;
+    written.authPassword = kV3User.authPassword;
+    written.privPassword = kV3User.privPassword;
+    written.authProtocol = snmp::kAuthHmacSha;
+    written.privProtocol = snmp::kPrivCfbAes128;
+    const std::string path = dir.File("user.id");
+    ASSERT_TRUE(store::EncryptIdFile(path, written));
+    const std::optional<store::IdFileItems> credentials = store::DecryptIdFile(path);
+    ASSERT_TRUE(credentials.has_value());
+
+    engine->m_settings = Mode163();
+    const std::vector<V3Case> cases = {
+        {"v3 with the ID file", kV3Only, 3, 1, kV3Text},
+        {"13 asks by v3 too; its row has no version text", kV3Only, 13, 1, ""},
+        {"ID file not decrypted: the device is not asked", kV3Only, 3, 0, std::nullopt},
+        {"no other version is asked", kFamily30, 2, 1, std::nullopt},
+    };
+    for (const V3Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<DiscoveredDevice> rows = Query(Ipv4(c.agent), c.version, c.v3Ready, *credentials);
+        if (!c.versionText) {
+            EXPECT_TRUE(rows.empty());
+        } else {
+            EXPECT_EQ(rows, std::vector<DiscoveredDevice>{Row(kInstanceName, Ipv4(c.agent), *c.versionText)});
+        }
+    }
+}
+
+TEST_F(IdentificationLab, IPv6RespondersAreShownCompressedWithTheirScope) {
+    CallAs(api::kLegacyDiscoveryCaller163);
+    engine->m_settings = Mode163();
+    const lab::Device& device = lab_->device(kFamily30);
+    const std::string scope = "%" + lab_->managerInterface(0);
+    struct Case {
+        const char* name;
+        std::string queried;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"global", FullForm(device.ipv6), device.ipv6},
+        {"link-local", FullForm(device.linkLocal) + scope, device.linkLocal + scope},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QueryV1(c.queried), std::vector<DiscoveredDevice>{Row(kInstanceName, c.shown)});
+        EXPECT_EQ(engine->run().TakeDeviceAddresses(), std::vector<std::string>{c.shown});
+    }
+}
+
+TEST_F(IdentificationLab, NothingIsListedAfterAStopRequest) {
+    CallAs(api::kLegacyDiscoveryCaller163);
+    engine->m_settings = Mode163();
+    engine->run().RequestStop();
+    EXPECT_TRUE(QueryV1(Ipv4(kFamily30)).empty());
+    EXPECT_EQ(engine->run().DeviceAddressCount(), 0u);
+    EXPECT_EQ(window.repaints(), 0);
+}
+
+TEST_F(IdentificationLab, WithoutLanguageLibraryOneReportAndNoRequest) {
+    const api::LanguageLibrary none;
+    testing_support::RecordingWindow bare;
+    discovery::DiscoveryEngine unloaded(bare, none);
+    unloaded.m_nCallerMode = api::kLegacyDiscoveryCaller163;
+    unloaded.m_settings = Mode163();
+    snmp::BroadCastQuery(unloaded, Ipv4(kFamily30), 1, 0, unloaded.m_credentials.idFile);
+    // Had the device been asked, adding its row would have reported again.
+    EXPECT_EQ(bare.languageMissingReports(), 1);
+    EXPECT_TRUE(bare.Rows().empty());
+}
+
+}  // namespace
