@@ -16,5 +16,6 @@ int RunModelTypeCommand(const Arguments& args);
 int RunControllerCommand(const Arguments& args);
 int RunIdFileCommand(const Arguments& args);
 int RunSettingsCommand(const Arguments& args);
+int RunDiscoverCommand(const Arguments& args);
 
 }  // namespace tool

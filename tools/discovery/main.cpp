@@ -13,6 +13,12 @@ void PrintUsage(FILE* out) {
         "usage: discovery <command> [arguments]\n"
         "\n"
         "commands:\n"
+        "  discover (--config FILE | --caller-mode 141|163) [--json]\n"
+        "      one discovery run as the caller's discovery dialog runs it: broadcasts on this\n"
+        "      computer's networks, then one line per listed device, tab-separated: name,\n"
+        "      address, SNMP version, location, model (--json: a JSON array). Progress on\n"
+        "      standard error when it is a terminal; Ctrl-C stops the run and prints what was\n"
+        "      found. Exit codes: 0 done, 1 caller not set up, 2 usage, 130 interrupted\n"
         "  reg query KEY [/v NAME | /ve | /s]\n"
         "  reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEP] [/d DATA] [/f]\n"
         "  reg delete KEY [/v NAME | /ve | /va] [/f]\n"
@@ -31,7 +37,7 @@ void PrintUsage(FILE* out) {
         "      IsControllerCompatible for ADDRESS: 0, 11 or 12\n"
         "  id-file write FILE --user USER --auth MD5|SHA --priv none|DES|AES [--tag TAG]\n"
         "  id-file read FILE\n"
-        "      write (passwords read from standard input) or inspect an SNMPv3 ID file\n"
+        "      write (passwords read from standard input) or show an SNMPv3 ID file\n"
         "  settings show (--config FILE | --caller-mode N)\n"
         "      where a caller keeps its SNMP settings and ID file, what is stored there, and\n"
         "      the discovery settings a discovery would load (probes this computer's interfaces)\n",
@@ -54,6 +60,7 @@ int main(int argc, char** argv) {
     if (command == "controller") return tool::RunControllerCommand(args);
     if (command == "id-file") return tool::RunIdFileCommand(args);
     if (command == "settings") return tool::RunSettingsCommand(args);
+    if (command == "discover") return tool::RunDiscoverCommand(args);
     std::fprintf(stderr, "discovery: unknown command '%s'\n", command.c_str());
     PrintUsage(stderr);
     return 2;

@@ -1,0 +1,268 @@
+// The steps a discovery dialog takes when a run starts and ends, without the
+// window: the search-selection rule, the IPv6 OS rule, the stored SNMP
+// settings and ID file of each kind of caller, and a started run.
+#include "discovery/discovery_session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/call_context.h"
+#include "api/call_frame.h"
+#include "api/language_library.h"
+#include "config/discovery_module.h"
+#include "lab/lab.h"
+#include "platform/registry.h"
+#include "recording_window.h"
+#include "store/id_file_cipher.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+namespace {
+
+using api::CallContext;
+using platform::RegistryHive;
+using platform::RegistryKey;
+using testing_support::ScopedEnv;
+
+std::string Example(const std::string& caller) {
+    return std::string(DISCOVERY_EXAMPLES_DIR) + "/" + caller + ".bin";
+}
+
+void WriteFileIn(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    testing_support::WriteFile(path, bytes);
+}
+
+LDDM::CDiscoveryModule& Configuration() {
+    return *LDDM::CDiscoveryModule::GetInstance();
+}
+
+// A caller as the exporting call sets it up: a configured caller loads its
+// sample configuration, a legacy caller only sets its mode.
+void CallAs(const std::string& caller) {
+    if (caller.starts_with("legacy ")) {
+        CallContext::Instance().callerMode = std::stoi(caller.substr(7));
+        return;
+    }
+    ASSERT_TRUE(api::LoadCallerConfiguration(Example(caller).c_str())) << caller;
+    CallContext::Instance().callerMode = api::kConfiguredCaller;
+}
+
+// Stores of the test's own, and the call context put back afterwards.
+class SessionTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        CallContext::Instance().callerMode = 0;
+        CallContext::Instance().callCommunity.clear();
+    }
+
+    void StoreIniSettings(const std::string& text) { WriteFileIn(profile_ + "/.ambrel/Discovery.ini", text); }
+    static void StoreRegistrySettings(const std::string& keyPath, uint32_t version,
+                                      const std::string& idFilePath) {
+        RegistryKey key;
+        ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, keyPath, key), 0u);
+        ASSERT_EQ(key.SetDword("SNMPVersion", version), 0u);
+        ASSERT_EQ(key.SetString("IDFilePath", idFilePath), 0u);
+    }
+
+    testing_support::TempDir dir_;
+    testing_support::ScopedRegistry registry_;
+    const std::string profile_ = dir_.File("profile");
+    ScopedEnv userProfile_{"USERPROFILE", profile_};
+    ScopedEnv userName_{"USERNAME", "tester"};
+    ScopedEnv config_{"XDG_CONFIG_HOME", dir_.File("config")};
+};
+
+TEST(DiscoverySession, NothingSelectedWithoutSearchKindFamilyOrTransport) {
+    struct Row {
+        const char* what;
+        int32_t searchKind;
+        bool familyFlag;
+        int32_t anyFamily;
+        int32_t doIp;
+        int32_t doIpx;
+        bool nothingSelected;
+    };
+    const Row rows[] = {
+        {"search kind alone", 4, false, 0, 1, 0, false},
+        {"a family flag alone", 0, true, 0, 1, 0, false},
+        {"a configured family alone", 0, false, 1, 1, 0, false},
+        {"nothing to look for", 0, false, 0, 1, 1, true},
+        {"IPX search alone", 4, false, 0, 0, 1, false},
+        {"neither transport", 5, true, 1, 0, 0, true},
+    };
+    for (const Row& row : rows) {
+        discovery::DiscoverySettings settings;
+        settings.m_familyFlags[9] = row.familyFlag ? 1 : 0;
+        settings.m_bDoIpDiscovery = row.doIp;
+        settings.m_bDoIpxDiscovery = row.doIpx;
+        EXPECT_EQ(discovery::NothingSelectedToSearch(row.searchKind, settings, row.anyFamily),
+                  row.nothingSelected)
+            << row.what;
+    }
+}
+
+TEST_F(SessionTest, IPv6NeedsASystemNewerThanTheCallersThreshold) {
+    struct Row {
+        const char* caller;
+        std::optional<std::string> osVersionCheck;  // configured callers only
+        const char* osMajor;
+        uint8_t expected;
+    };
+    const Row rows[] = {
+        {"legacy 163", std::nullopt, "5", 0},
+        {"legacy 163", std::nullopt, "6", 1},
+        {"legacy 141", std::nullopt, "4", 0},
+        {"wia", "6", "6", 0},
+        {"wia", "6", "7", 1},
+        {"wia", "6", "10", 1},
+        {"wia", "9 and up", "9", 0},  // the leading number counts
+        {"wia", std::nullopt, "1", 1},
+        {"wia", std::nullopt, "0", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.caller) + " OS " + row.osMajor);
+        CallAs(row.caller);
+        if (CallContext::Instance().callerMode == api::kConfiguredCaller) {
+            // An empty check reads as an absent one.
+            Configuration().GetChecks().SetAt("OSVERSION", row.osVersionCheck.value_or(""));
+        }
+        ScopedEnv os("DISCOVERY_OS_MAJOR", row.osMajor);
+        EXPECT_EQ(discovery::IPv6OsSupport(CallContext::Instance().callerMode), row.expected);
+    }
+}
+
+TEST_F(SessionTest, StoredSettingsComeFromTheIniFileOfDriversAndTheRegistryOfTools) {
+    StoreIniSettings("[SNMP]\nSNMPVersion=13\nIDFilePath=/ini/Scanner.id\n");
+    StoreRegistrySettings("Software\\Ambrel\\Discovery\\SNMP\\Scanner", 3, "/registry/Scanner.id");
+    StoreRegistrySettings("Software\\Ambrel\\Discovery\\SNMP\\ZN-JobWatch", 3, "/registry/JobWatch.id");
+    struct Row {
+        const char* caller;
+        bool stored;
+        int32_t version;
+        const char* idFilePath;
+    };
+    const Row rows[] = {
+        {"wia", true, 13, "/ini/Scanner.id"},           {"pd", true, 13, "/ini/Scanner.id"},
+        {"jobwatch", true, 3, "/registry/JobWatch.id"}, {"setup", false, 1, "unchanged"},
+        {"legacy 163", true, 13, "/ini/Scanner.id"},    {"legacy 141", true, 13, "/ini/Scanner.id"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.caller);
+        CallAs(row.caller);
+        store::SnmpCredentials credentials;
+        credentials.version = 1;
+        credentials.idFilePath = "unchanged";
+        EXPECT_EQ(discovery::ReadStoredSnmpSettings(CallContext::Instance().callerMode, credentials),
+                  row.stored);
+        EXPECT_EQ(credentials.version, row.version);
+        EXPECT_EQ(credentials.idFilePath, row.idFilePath);
+    }
+}
+
+TEST_F(SessionTest, NothingSelectedStopsAfterTheCommunityAndFamilySteps) {
+    StoreIniSettings("[tester]\nSNMPCommunityName=lab-community\n");
+    CallAs("wia");
+    Configuration().GetGenericResIDs().SetAt("SNMPCOMMNAME", 1);
+    testing_support::RecordingWindow window;
+    const api::LanguageLibrary language = api::LanguageLibrary::Load();
+    discovery::DiscoveryEngine engine(window, language);
+    engine.m_nCallerMode = api::kConfiguredCaller;
+    engine.m_settings.m_familyFlags.fill(1);
+    engine.m_settings.m_bDoIpDiscovery = 0;
+    engine.m_settings.m_bDoIpxDiscovery = 0;
+    engine.m_credentials.version = 13;
+
+    int32_t searchKind = discovery::kExportSearchKind;
+    EXPECT_EQ(discovery::StartDiscovery(engine, searchKind), discovery::StartOutcome::NothingSelected);
+    EXPECT_EQ(CallContext::Instance().callCommunity, "lab-community");
+    EXPECT_EQ(searchKind, discovery::kModeDefaultsSearchKind);
+    EXPECT_EQ(engine.m_settings.m_familyFlags, (std::array<int32_t, discovery::kFamilyFlagCount>{}));
+    EXPECT_EQ(engine.m_credentials.version, 13) << "a run that does not start takes no credentials";
+    EXPECT_FALSE(engine.WorkersRunning());
+    Configuration().GetGenericResIDs().SetAt("SNMPCOMMNAME", 0);
+}
+
+// A started run sends its broadcasts, so it runs in the lab's manager
+// namespace (a lab without devices: only the credentials matter here).
+class SessionLabTest : public SessionTest {
+protected:
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab_ = std::make_unique<lab::Lab>(lab::LabLayout{});
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+    void SetUp() override {
+        LAB_REQUIRED();
+        ASSERT_TRUE(lab_);
+        WriteFileIn(dir_.File("shared/DiscoveryTimeout.ini"), "[BroadcastTimeout]\nTimeoutValue=3\n");
+    }
+
+    static std::unique_ptr<lab::Lab> lab_;
+    ScopedEnv allUsers_{"ALLUSERSPROFILE", dir_.File("shared")};
+    ScopedEnv osMajor_{"DISCOVERY_OS_MAJOR", "5"};
+};
+
+std::unique_ptr<lab::Lab> SessionLabTest::lab_;
+
+TEST_F(SessionLabTest, StartTakesTheStoredVersionAndDecryptsTheIdFileForSnmpV3) {
+    CallAs("wia");
+    const std::string good = profile_ + "/Scanner/Scanner.id";
+    const std::string broken = profile_ + "/Scanner/Broken.id";
+    store::IdFileItems items;
+    items.user = "operator";
+    items.authPassword = "auth-secret";
+    items.privPassword = "priv-secret";
+    items.authProtocol = 2;
+    items.privProtocol = 4;
+    std::filesystem::create_directories(profile_ + "/Scanner");
+    ASSERT_TRUE(store::EncryptIdFile(good, items));
+    testing_support::WriteFile(broken, "not an ID file");
+
+    struct Row {
+        int version;
+        std::string idFilePath;
+        uint8_t decrypted;
+        const char* user;
+        const char* tag;
+    };
+    const Row rows[] = {
+        {3, good, 1, "operator", "MFP"},
+        {13, good, 1, "operator", "MFP"},
+        {13, broken, 0, "", ""},
+        {1, good, 0, "", ""},  // SNMPv1 alone leaves the ID file shut
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.version) + " " + row.idFilePath);
+        StoreIniSettings("[SNMP]\nSNMPVersion=" + std::to_string(row.version) +
+                         "\nIDFilePath=" + row.idFilePath + "\n");
+        testing_support::RecordingWindow window;
+        const api::LanguageLibrary language = api::LanguageLibrary::Load();
+        discovery::DiscoveryEngine engine(window, language);
+        engine.m_nCallerMode = api::kConfiguredCaller;
+        // A run of an earlier start left its texts behind.
+        engine.m_credentials.idFile.user = "earlier user";
+        engine.m_credentials.idFile.tag = "earlier tag";
+        engine.m_bIdFileDecrypted = 1;
+
+        lab::ScopedManagerNamespace inside(*lab_);
+        discovery::PrepareDiscovery(engine);
+        int32_t searchKind = discovery::kExportSearchKind;
+        ASSERT_EQ(discovery::StartDiscovery(engine, searchKind), discovery::StartOutcome::Started);
+        EXPECT_EQ(engine.m_credentials.version, row.version);
+        EXPECT_EQ(engine.m_credentials.idFilePath, row.idFilePath);
+        EXPECT_EQ(engine.m_bIdFileDecrypted, row.decrypted);
+        EXPECT_EQ(engine.m_credentials.idFile.user, row.user);
+        EXPECT_EQ(engine.m_credentials.idFile.tag, row.tag);
+        EXPECT_EQ(engine.m_bIPv6OsSupport, 0) << "an OS major version 5 is at most the check's 6";
+        engine.RequestStop();
+        discovery::EndDiscovery(engine);
+        EXPECT_FALSE(engine.WorkersRunning());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,369 @@
+// discovery discover: one discovery run of a caller, run as a user runs the
+// command. Its broadcasts leave only from inside the lab's manager namespace:
+// the command runs there as a child process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lab/lab.h"
+#include "platform/registry.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+namespace {
+
+using platform::RegistryHive;
+using platform::RegistryKey;
+using testing_support::ProcessResult;
+using testing_support::ScopedEnv;
+
+const std::string kEnterprise = DISCOVERY_ENTERPRISE_ARC;
+// The scanner driver keeps its discovery records under string 144.
+constexpr const char* kDiscoveryKey = "Software\\Ambrel\\Discovery";
+constexpr const char* kLastDiscoveredKey = "Software\\Ambrel\\Discovery\\LastDiscovered";
+
+std::string ScannerConfiguration() {
+    return std::string(DISCOVERY_EXAMPLES_DIR) + "/wia.bin";
+}
+std::string DiscoveryProgram() {
+    return testing_support::BuildBinFolder() + "/discovery";
+}
+
+struct Shown {
+    std::string name, location, model;
+};
+
+// A device of the maker with the three texts a listed row shows. A
+// configured caller reads the name with the ".1" instance.
+lab::DeviceSetup MakersDevice(const std::string& arc, const Shown& shown) {
+    lab::DeviceSetup device;
+    device.sysObjectId = kEnterprise + arc;
+    device.overrides = {{kEnterprise + ".2.3.50.1.2.3.1.2.1.1", "octet_str", shown.name},
+                        {kEnterprise + ".2.3.50.1.2.3.1.2.1", "octet_str", "name without instance"},
+                        {kEnterprise + ".2.3.50.1.2.4.1.4.1.1", "octet_str", shown.location}};
+    device.extraConfig = "sysname " + shown.model + "\n";
+    return device;
+}
+
+const Shown kRowan{"Lobby scanner", "Ground floor", "Rowan-2400"};
+const Shown kHazel{"Office MFP", "First floor", "Hazel-1430"};
+
+lab::LabLayout ScannerLab() {
+    lab::LabLayout layout;
+    layout.devices.push_back(MakersDevice(".2.3.24.1", kRowan));
+    layout.devices.push_back(MakersDevice(".2.3.14.3", kHazel));
+    // A family of the maker that the scanner driver does not search.
+    layout.devices.push_back(MakersDevice(".2.3.31.2", {"Print room", "Basement", "Aspen-3120"}));
+    // Another maker's agent.
+    lab::DeviceSetup foreign;
+    foreign.sysObjectId = "1.3.6.1.4.1.8072.3.2.10";
+    layout.devices.push_back(foreign);
+    return layout;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::set<std::string> LineSet(const std::string& text) {
+    const std::vector<std::string> lines = Lines(text);
+    return {lines.begin(), lines.end()};
+}
+
+// The second of the tab-separated columns.
+std::string AddressColumn(const std::string& line) {
+    const size_t start = line.find('\t') + 1;
+    return line.substr(start, line.find('\t', start) - start);
+}
+
+// The objects of the --json array, each as its text.
+std::set<std::string> JsonObjects(const std::string& text) {
+    std::set<std::string> objects;
+    size_t start = 0;
+    while ((start = text.find("  {\n", start)) != std::string::npos) {
+        const size_t end = text.find("\n  }", start);
+        if (end == std::string::npos) break;
+        objects.insert(text.substr(start, end + 4 - start));
+        start = end;
+    }
+    return objects;
+}
+
+std::string JsonObject(const std::string& name, const std::string& address, const std::string& version,
+                       const std::string& location, const std::string& model) {
+    return "  {\n    \"name\": \"" + name + "\",\n    \"address\": \"" + address +
+           "\",\n    \"snmpVersion\": \"" + version + "\",\n    \"location\": \"" + location +
+           "\",\n    \"model\": \"" + model + "\"\n  }";
+}
+
+// The inode of a network namespace, as /proc/PID/ns/net links name it.
+std::string NamespaceLinkText(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return "net:[" + std::to_string(info.st_ino) + "]";
+}
+
+// Processes whose network namespace is the manager's.
+std::vector<int> ProcessesInNamespace(const std::string& namespaceLink) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (!std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+        std::error_code error;
+        const auto link = std::filesystem::read_symlink(entry.path() / "ns" / "net", error);
+        if (!error && link.string() == namespaceLink) found.push_back(std::stoi(pid));
+    }
+    return found;
+}
+
+// A `discovery` child in the manager namespace whose standard error is a
+// terminal (so that it shows its progress) and whose output is collected.
+class InteractiveRun {
+public:
+    InteractiveRun(const lab::Lab& lab, const std::vector<std::string>& args) {
+        terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0) return;
+        const std::string terminalName = ::ptsname(terminal_);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        std::vector<std::string> all = {DiscoveryProgram()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+
+        // The child starts in this thread's namespace.
+        lab::ScopedManagerNamespace inside(lab);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            const int errTerminal = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
+            const int devNull = ::open("/dev/null", O_RDONLY);
+            if (errTerminal < 0 || devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(out[1], 1) < 0 ||
+                ::dup2(errTerminal, 2) < 0)
+                ::_exit(127);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_ = out[0];
+        pid_ = pid;
+    }
+    ~InteractiveRun() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+        if (terminal_ >= 0) ::close(terminal_);
+    }
+
+    bool started() const { return pid_ > 0; }
+    int pid() const { return pid_; }
+    const std::string& progress() const { return progress_; }
+
+    // Reads the progress until `pattern` matches in its latest line, or the
+    // child ends, or `limit` passes (a guard against a hang, not a measure).
+    bool WaitForProgress(const std::regex& pattern, std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd wait{terminal_, POLLIN, 0};
+            if (::poll(&wait, 1, 100) > 0) {
+                char buffer[512];
+                const ssize_t got = ::read(terminal_, buffer, sizeof buffer);
+                if (got <= 0) return false;
+                progress_.append(buffer, static_cast<size_t>(got));
+                const size_t lineStart = progress_.rfind('\r');
+                if (std::regex_search(progress_.substr(lineStart == std::string::npos ? 0 : lineStart),
+                                      pattern))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Waits for the child's end; its exit code, -1 when it was killed.
+    int Wait(std::string& out) {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(out_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(got));
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    int terminal_ = -1;
+    int out_ = -1;
+    int pid_ = -1;
+    std::string progress_;
+};
+
+class DiscoverCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab_ = std::make_unique<lab::Lab>(ScannerLab());
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+
+    void SetUp() override {
+        LAB_REQUIRED();
+        ASSERT_TRUE(lab_);
+        // Every broadcast window of a run lasts 3 s.
+        testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"),
+                                   "[BroadcastTimeout]\nTimeoutValue=3\n");
+    }
+
+    ProcessResult Discover(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"discover", "--config", ScannerConfiguration()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return lab_->RunInManager(DiscoveryProgram(), args);
+    }
+
+    static std::string TabLine(size_t device, const Shown& shown) {
+        return shown.name + "\t" + lab_->device(device).ipv4 + "\tV1/V2\t" + shown.location + "\t" +
+               shown.model;
+    }
+    static std::set<std::string> ExpectedLines() { return {TabLine(0, kRowan), TabLine(1, kHazel)}; }
+
+    static std::unique_ptr<lab::Lab> lab_;
+    testing_support::TempDir dir_;
+    testing_support::ScopedRegistry registry_;
+    const bool sharedFolder_ = std::filesystem::create_directories(dir_.File("shared"));
+    ScopedEnv allUsers_{"ALLUSERSPROFILE", dir_.File("shared")};
+    ScopedEnv userProfile_{"USERPROFILE", dir_.File("profile")};
+    ScopedEnv userName_{"USERNAME", "tester"};
+    // IPv4 only: an older system does no IPv6 discovery.
+    ScopedEnv osMajor_{"DISCOVERY_OS_MAJOR", "5"};
+};
+
+std::unique_ptr<lab::Lab> DiscoverCommand::lab_;
+
+TEST_F(DiscoverCommand, ListsTheWantedFamiliesAndRecordsThemAsLastDiscovered) {
+    RegistryKey created;
+    ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, kLastDiscoveredKey, created), 0u);
+    ASSERT_EQ(created.SetString("0", "192.0.2.99"), 0u) << "a value of an earlier run, to be replaced";
+    created = RegistryKey();
+
+    const ProcessResult run = Discover();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(LineSet(run.out), ExpectedLines()) << run.out;
+    EXPECT_EQ(Lines(run.out).size(), 2u) << "each device once:\n" << run.out;
+    EXPECT_EQ(run.err, "") << "no progress without a terminal";
+
+    // The list replaces the earlier one, in the order of the rows.
+    std::vector<std::pair<std::string, std::string>> expected;
+    const std::vector<std::string> rows = Lines(run.out);
+    for (size_t i = 0; i < rows.size(); ++i) expected.emplace_back(std::to_string(i), AddressColumn(rows[i]));
+    RegistryKey key;
+    ASSERT_EQ(
+        RegistryKey::Open(RegistryHive::CurrentUser, kLastDiscoveredKey, platform::RegistryAccess::Read, key),
+        0u);
+    std::vector<platform::RegistryValue> values;
+    ASSERT_EQ(key.EnumValues(values), 0u);
+    std::vector<std::pair<std::string, std::string>> stored;
+    for (const platform::RegistryValue& value : values) {
+        std::string text(value.data.begin(), value.data.end());
+        if (!text.empty() && text.back() == '\0') text.pop_back();
+        stored.emplace_back(value.name, text);
+    }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, expected);
+}
+
+TEST_F(DiscoverCommand, JsonHoldsTheSameRows) {
+    const ProcessResult run = Discover({"--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(run.out.starts_with("[\n") && run.out.ends_with("\n]\n")) << run.out;
+    const std::set<std::string> expected = {
+        JsonObject(kRowan.name, lab_->device(0).ipv4, "V1/V2", kRowan.location, kRowan.model),
+        JsonObject(kHazel.name, lab_->device(1).ipv4, "V1/V2", kHazel.location, kHazel.model)};
+    EXPECT_EQ(JsonObjects(run.out), expected) << run.out;
+}
+
+TEST_F(DiscoverCommand, NothingSelectedToSearchFailsClearly) {
+    RegistryKey key;
+    ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, kDiscoveryKey, key), 0u);
+    ASSERT_EQ(key.SetDword("DoIpDiscovery", 0), 0u);
+    const ProcessResult run = Discover();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("nothing is selected to search"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(DiscoverCommand, CtrlCStopsTheRunAndPrintsWhatWasFound) {
+    InteractiveRun run(*lab_, {"discover", "--config", ScannerConfiguration()});
+    ASSERT_TRUE(run.started());
+    // Once a device is listed the actual broadcast is still open for a while.
+    ASSERT_TRUE(
+        run.WaitForProgress(std::regex("IPv4 SNMPv1 broadcast \\(3 s\\), [0-9]+ responders, [1-9][0-9]* "
+                                       "devices identified"),
+                            std::chrono::seconds(30)))
+        << run.progress();
+    ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+    std::string out;
+    EXPECT_EQ(run.Wait(out), 130);
+
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_FALSE(lines.empty()) << "the device found before the stop is printed";
+    const std::set<std::string> expected = ExpectedLines();
+    for (const std::string& line : lines) EXPECT_TRUE(expected.count(line)) << line;
+    const std::string managerLink = NamespaceLinkText("/run/netns/" + lab_->managerNamespace());
+    ASSERT_FALSE(managerLink.empty());
+    EXPECT_EQ(ProcessesInNamespace(managerLink), std::vector<int>{}) << "nothing of the run is left";
+}
+
+// These end before anything is probed or sent, so they run without the lab.
+TEST(DiscoverCommandErrors, BadArgumentsAndConfigurationsFailClearly) {
+    testing_support::TempDir dir;
+    testing_support::WriteFile(dir.File("broken.bin"), "not an archive");
+    struct Row {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const Row rows[] = {
+        {{"discover"}, 2, "usage: discovery discover"},
+        {{"discover", "--json"}, 2, "usage: discovery discover"},
+        {{"discover", "--config"}, 2, "usage: discovery discover"},
+        {{"discover", "--caller-mode", "x"}, 2, "usage: discovery discover"},
+        {{"discover", "--caller-mode", "129"}, 2, "runs no discovery"},
+        {{"discover", "--caller-mode", "-1"}, 2, "use --config FILE"},
+        {{"discover", "--caller-mode", "163", "--config", dir.File("x.bin")}, 2, "usage: discovery discover"},
+        {{"discover", "--config", dir.File("x.bin"), "--fast"}, 2, "usage: discovery discover"},
+        {{"discover", "--config", dir.File("missing.bin")}, 1, "missing.bin"},
+        {{"discover", "--config", dir.File("broken.bin"), "--json"}, 1, "broken.bin"},
+    };
+    for (const Row& row : rows) {
+        const ProcessResult result = testing_support::RunProgram(DiscoveryProgram(), row.args);
+        EXPECT_EQ(result.exitCode, row.exitCode) << row.args.back();
+        EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "") << "nothing is listed for a caller that cannot run";
+    }
+}
+
+}  // namespace
