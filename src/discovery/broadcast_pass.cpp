@@ -26,22 +26,17 @@ bool IsDummyList(RunList list) {
            list == RunList::Ipv6DummyV3;
 }
 
-// The transport's fixed target; nullopt when its text is not valid.
-std::optional<snmp::GenAddress> TargetOf(Transport transport) {
+// The transport's fixed target; not valid when its text is not.
+snmp::GenAddress TargetOf(Transport transport) {
     switch (transport) {
-        case Transport::Ipx: {
-            const snmp::IpxSockAddress target(kIpxBroadcastTarget);
-            return target.valid() ? std::optional<snmp::GenAddress>(target) : std::nullopt;
-        }
-        case Transport::Ipv4: {
-            const snmp::UdpAddress target(kIpv4BroadcastTarget);
-            return target.valid() ? std::optional<snmp::GenAddress>(target) : std::nullopt;
-        }
+        case Transport::Ipx:
+            return snmp::IpxSockAddress(kIpxBroadcastTarget);
+        case Transport::Ipv4:
+            return snmp::UdpAddress(kIpv4BroadcastTarget);
         case Transport::Ipv6:
             break;
     }
-    const snmp::UdpAddress target(kIpv6BroadcastTarget);
-    return target.valid() ? std::optional<snmp::GenAddress>(target) : std::nullopt;
+    return snmp::UdpAddress(kIpv6BroadcastTarget);
 }
 
 int Broadcast(DiscoveryEngine& engine, Transport transport, int defaultTimeout, RunList list, int version,
@@ -59,13 +54,12 @@ int Broadcast(DiscoveryEngine& engine, Transport transport, int defaultTimeout, 
         session.emplace(status, transport == Transport::Ipv6 ? snmp::kSnmpPort : uint16_t{0},
                         transport == Transport::Ipv6);
 
-    const std::optional<snmp::GenAddress> target = TargetOf(transport);
-    const int result = target ? 1 : -1;
+    const snmp::GenAddress to = TargetOf(transport);
+    const int result = to.valid() ? 1 : -1;
     RunState& run = engine.run();
     const snmp::ResponderSink sink = [&run, list](const snmp::GenAddress& responder) {
         run.Append(list, responder);
     };
-    const snmp::GenAddress to = target.value_or(snmp::GenAddress());
     if (version == kVersionV1 || version == kVersionV3) {
         run.SetOpenBroadcast({true, transport, version, IsDummyList(list), timeout});
         if (version == kVersionV1) {
