@@ -30,6 +30,7 @@
 #include "snmp/dev_snmp.h"
 #include "snmp/enterprise.h"
 #include "snmp/protocol_codes.h"
+#include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -68,9 +69,7 @@ LDDM::CDiscoveryModule& Model() {
 }
 
 void ResetConfiguration() {
-    Model().GetProducts()->RemoveAll();
-    Model().GetGenericResIDs().m_map.RemoveAll();
-    Model().m_strLangDllPath.clear();
+    testing_support::ResetSharedCallState();
 }
 
 // The call context, the shared configuration and the stores of one test.

@@ -18,6 +18,7 @@
 #include "platform/registry.h"
 #include "recording_window.h"
 #include "store/id_file_cipher.h"
+#include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -55,10 +56,7 @@ void CallAs(const std::string& caller) {
 // Stores of the test's own, and the call context put back afterwards.
 class SessionTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        CallContext::Instance().callerMode = 0;
-        CallContext::Instance().callCommunity.clear();
-    }
+    void TearDown() override { testing_support::ResetSharedCallState(); }
 
     void StoreIniSettings(const std::string& text) { WriteFileIn(profile_ + "/.ambrel/Discovery.ini", text); }
     static void StoreRegistrySettings(const std::string& keyPath, uint32_t version,

@@ -14,6 +14,7 @@
 #include "config/discovery_module.h"
 #include "lab/lab.h"
 #include "platform/registry.h"
+#include "support/shared_state.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -51,18 +52,10 @@ protected:
         ResetConfiguration();
         model().m_strLangDllPath = "DiscoveryLang.dll";
     }
-    void TearDown() override {
-        ResetConfiguration();
-        CallContext::Instance().callerMode = 0;
-    }
+    void TearDown() override { ResetConfiguration(); }
 
     static CDiscoveryModule& model() { return *CDiscoveryModule::GetInstance(); }
-    static void ResetConfiguration() {
-        model().GetProducts()->RemoveAll();
-        model().GetChecks().m_map.RemoveAll();
-        model().m_strModuleKey.clear();
-        model().m_strLangDllPath.clear();
-    }
+    static void ResetConfiguration() { testing_support::ResetSharedCallState(); }
     static COID* AddProduct(const Product& product) {
         auto record = std::make_unique<COID>(&model());
         record->m_strKey = product.key;

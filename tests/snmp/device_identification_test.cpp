@@ -21,6 +21,7 @@
 #include "snmp/model_type.h"
 #include "snmp/protocol_codes.h"
 #include "store/id_file_cipher.h"
+#include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -157,18 +158,10 @@ protected:
         ASSERT_TRUE(language) << "the default language library loads";
         ASSERT_EQ(language.String(193), kV3Text);
     }
-    void TearDown() override {
-        ResetConfiguration();
-        api::CallContext::Instance().callerMode = 0;
-        api::CallContext::Instance().callCommunity.clear();
-    }
+    void TearDown() override { ResetConfiguration(); }
 
     static LDDM::CDiscoveryModule& model() { return *LDDM::CDiscoveryModule::GetInstance(); }
-    static void ResetConfiguration() {
-        model().GetProducts()->RemoveAll();
-        model().GetGenericResIDs().m_map.RemoveAll();
-        model().m_strLangDllPath.clear();
-    }
+    static void ResetConfiguration() { testing_support::ResetSharedCallState(); }
     static LDDM::COID* AddProduct(const std::string& key, const std::string& id, bool checked) {
         auto record = std::make_unique<LDDM::COID>(&model());
         record->m_strKey = key;

@@ -27,6 +27,7 @@
 #include "platform/win32_errors.h"
 #include "snmp/protocol_codes.h"
 #include "support/process.h"
+#include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -520,11 +521,7 @@ class CipherModuleNameTest : public ::testing::Test {
 protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
-    static void Reset() {
-        api::CallContext::Instance().callerMode = 0;
-        model().m_genericResIDs.m_map.RemoveAll();
-        model().m_strLangDllPath.clear();
-    }
+    static void Reset() { testing_support::ResetSharedCallState(); }
     static LDDM::CDiscoveryModule& model() { return *LDDM::CDiscoveryModule::GetInstance(); }
     static void Configure(const char* languageLibrary, std::optional<int32_t> blowfish) {
         api::CallContext::Instance().callerMode = api::kConfiguredCaller;

@@ -14,6 +14,7 @@
 #include "api/call_context.h"
 #include "config/discovery_module.h"
 #include "platform/module_loader.h"
+#include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -39,12 +40,7 @@ protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
 
-    static void Reset() {
-        api::CallContext::Instance().callerMode = 0;
-        Model().m_strModuleKey.clear();
-        Model().m_strLangDllPath.clear();
-        Model().m_genericResIDs.m_map.RemoveAll();
-    }
+    static void Reset() { testing_support::ResetSharedCallState(); }
     // A configured caller: its module key, language library and the generic
     // ids that name location strings (nullopt: the id is absent).
     static void Configure(const std::string& moduleKey, std::optional<int32_t> fragmentId = kTestFragmentId,

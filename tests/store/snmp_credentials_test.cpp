@@ -22,6 +22,7 @@
 #include "platform/win32_errors.h"
 #include "snmp/dev_snmp.h"
 #include "snmp/protocol_codes.h"
+#include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -71,12 +72,7 @@ protected:
     }
     void TearDown() override { Reset(); }
 
-    static void Reset() {
-        api::CallContext::Instance().callerMode = 0;
-        Model().m_strModuleKey.clear();
-        Model().m_strLangDllPath.clear();
-        Model().m_genericResIDs.m_map.RemoveAll();
-    }
+    static void Reset() { testing_support::ResetSharedCallState(); }
     // A configured driver with the test language library; its INI file is
     // profile/.storetest/settings.ini.
     static void ConfigureDriver() {
