@@ -7,7 +7,11 @@
 namespace api {
 
 LanguageLibrary LanguageLibrary::Load() {
-    if (CallContext::Instance().callerMode != kConfiguredCaller) return LoadFile(kDefaultLanguageLibrary);
+    return LoadFor(CallContext::Instance().callerMode);
+}
+
+LanguageLibrary LanguageLibrary::LoadFor(int32_t callerMode) {
+    if (callerMode != kConfiguredCaller) return LoadFile(kDefaultLanguageLibrary);
     const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
     if (!model) return LanguageLibrary();
     return LoadFile(model->GetLangDllPath());

@@ -2,6 +2,7 @@
 // library, looked up by string id.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ public:
     // found by the module search; without a configuration nothing is loaded.
     // Every other caller gets the default library.
     static LanguageLibrary Load();
+    // The same rule for a given caller mode.
+    static LanguageLibrary LoadFor(int32_t callerMode);
     // Loads the library file `name` by the module search.
     static LanguageLibrary LoadFile(std::string_view name);
 

@@ -105,14 +105,6 @@ bool DriverModule() {
     return DriverModule(api::CallContext::Instance().callerMode);
 }
 
-api::LanguageLibrary LanguageLibraryOf(int32_t callerMode) {
-    if (callerMode != api::kConfiguredCaller)
-        return api::LanguageLibrary::LoadFile(api::kDefaultLanguageLibrary);
-    const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
-    if (!model) return api::LanguageLibrary();
-    return api::LanguageLibrary::LoadFile(model->GetLangDllPath());
-}
-
 std::optional<std::string> ExpandedUserProfile() {
     return ExpandedVariable("%USERPROFILE%");
 }
@@ -162,7 +154,7 @@ CSNMPRegistry::CSNMPRegistry(int32_t callerMode) : m_nCallerMode(callerMode) {
 }
 
 void CSNMPRegistry::BuildPaths() {
-    m_hLangLib = LanguageLibraryOf(m_nCallerMode);
+    m_hLangLib = api::LanguageLibrary::LoadFor(m_nCallerMode);
     m_strRegKeyPath = PathString(m_hLangLib, kSnmpSettingsKeyString);
     m_strIDFileBase = ExpandedUserProfile().value_or(std::string());
     if (m_nCallerMode != api::kConfiguredCaller) {

@@ -53,11 +53,6 @@ bool DriverModule(int32_t callerMode);
 // The same for the callerMode of the current call.
 bool DriverModule();
 
-// The language library of a caller mode: the configuration's file in
-// configuration mode (nothing without a configuration), DiscoveryLang.dll
-// otherwise.
-api::LanguageLibrary LanguageLibraryOf(int32_t callerMode);
-
 // The expanded USERPROFILE, or nullopt when it does not fit a path buffer.
 std::optional<std::string> ExpandedUserProfile();
 // The expanded USERNAME, or nullopt when it does not fit a path buffer.
