@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "api/call_context.h"
+#include "caller/call_context.h"
 #include "discovery/Discovery.h"
 #include "lab/lab.h"
 #include "snmp/enterprise.h"
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     lab::Lab lab(layout);
     lab::ScopedManagerNamespace inManager(lab);
     std::string address = lab.device(0).ipv4;
-    api::CallContext::Instance().callerMode = 0;
+    caller::CallContext::Instance().callerMode = 0;
 
     // Warm up both paths once (page cache, library loading).
     if (IsControllerCompatible(address.data()) != 12) {

@@ -1,7 +1,7 @@
 // Benchmark: identification pace. Devices identified per second from a list
 // of 200 live agents of a family that the scanner driver's sample
 // configuration searches:
-//   - ours: snmp::BroadCastQuery over the 200 addresses, one after the other
+//   - ours: discovery::BroadCastQuery over the 200 addresses, one after the other
 //     as the identification worker does (sysObjectID, the name, sysName and
 //     the location of each listed device);
 //   - the peer, in the same run, with public tools: an onesixtyone sweep of
@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "api/call_context.h"
 #include "api/call_frame.h"
-#include "api/language_library.h"
+#include "caller/call_context.h"
+#include "caller/language_library.h"
+#include "discovery/device_identification.h"
 #include "discovery/discovery_engine.h"
 #include "lab/lab.h"
-#include "snmp/device_identification.h"
 #include "store/id_file_cipher.h"
 #include "support/process.h"
 
@@ -84,15 +84,15 @@ struct Pace {
     double rate() const { return seconds > 0 ? identified / seconds : 0; }
 };
 
-Pace OursPace(const lab::Lab& lab, const api::LanguageLibrary& language) {
+Pace OursPace(const lab::Lab& lab, const caller::LanguageLibrary& language) {
     CountingWindow window;
     discovery::DiscoveryEngine engine(window, language);
-    engine.m_nCallerMode = api::kConfiguredCaller;
+    engine.m_nCallerMode = caller::kConfiguredCaller;
     const store::IdFileItems noCredentials;
     lab::ScopedManagerNamespace inside(lab);
     const auto start = Clock::now();
     for (const lab::Device& device : lab.devices())
-        snmp::BroadCastQuery(engine, device.ipv4, 1, 0, noCredentials);
+        discovery::BroadCastQuery(engine, device.ipv4, 1, 0, noCredentials);
     return {window.rows(), std::chrono::duration<double>(Clock::now() - start).count()};
 }
 
@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
         std::printf("identification_pace_bench: cannot load %s\n", configuration.c_str());
         return 1;
     }
-    api::CallContext::Instance().callerMode = api::kConfiguredCaller;
-    const api::LanguageLibrary language = api::LanguageLibrary::Load();
+    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
     if (!language) {
         std::printf("identification_pace_bench: no language library\n");
         return 1;

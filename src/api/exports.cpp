@@ -4,22 +4,22 @@
 #include <cstring>
 #include <new>
 
-#include "api/call_context.h"
 #include "api/call_frame.h"
-#include "api/language_library.h"
-#include "api/library_state.h"
+#include "caller/call_context.h"
+#include "caller/language_library.h"
+#include "caller/library_state.h"
 #include "discovery/Discovery.h"
 #include "platform/trace_log.h"
 #include "snmp/model_type.h"
 
-using api::CallContext;
+using caller::CallContext;
 using platform::kTraceTag;
 using platform::TraceLog;
 
 namespace {
 
 // The load-time state exists as soon as the library is loaded.
-[[maybe_unused]] const bool kLibraryStateReady = (api::LibraryState::Instance(), true);
+[[maybe_unused]] const bool kLibraryStateReady = (caller::LibraryState::Instance(), true);
 
 LD_PRINTER_ADDRESS MakePrinterAddress(int32_t status) {
     LD_PRINTER_ADDRESS result;
@@ -51,7 +51,7 @@ int32_t CheckedDiscoveryWithoutDialog(const char* binPath, const char* portName,
     if (int32_t rc = api::CheckPrinterData(hDriver); rc != LD_ERROR_SUCCESS) return rc;
     CallContext& context = CallContext::Instance();
     const int32_t previousMode = context.callerMode;
-    context.callerMode = api::kConfiguredCaller;
+    context.callerMode = caller::kConfiguredCaller;
     api::LoadCallerConfiguration(binPath);
     context.callerMode = previousMode;
     return LD_ERROR_SUCCESS;
@@ -85,7 +85,7 @@ LD_PRINTER_ADDRESS GetPrinterAddressEx(const char* port, int32_t /*ignored*/, co
     TraceLog(kTraceTag, "GetPrinterAddressEx");
     return Guarded(MakePrinterAddress(0), [&] {
         if (!api::LoadCallerConfiguration(binPath)) return MakePrinterAddress(0);
-        CallContext::Instance().callerMode = api::kConfiguredCaller;
+        CallContext::Instance().callerMode = caller::kConfiguredCaller;
         return GetPrinterAddress(port);
     });
 }
@@ -94,7 +94,7 @@ int32_t DoNetworkDiscoveryBrEx(int32_t /*ignored1*/, int32_t /*ignored2*/, const
     TraceLog(kTraceTag, "DoNetworkDiscoveryBrEx");
     return Guarded(0, [&] {
         if (!api::LoadCallerConfiguration(binPath)) return 0;
-        CallContext::Instance().callerMode = api::kConfiguredCaller;
+        CallContext::Instance().callerMode = caller::kConfiguredCaller;
         return 1;
     });
 }
@@ -104,7 +104,7 @@ int32_t DoNetworkDiscoverySetupEx(const char* binPath, const char* folder) {
     return Guarded(0, [&] {
         if (!folder) return 0;
         if (!api::LoadCallerConfiguration(binPath)) return 0;
-        CallContext::Instance().callerMode = api::kConfiguredCaller;
+        CallContext::Instance().callerMode = caller::kConfiguredCaller;
         return 1;
     });
 }
@@ -172,7 +172,7 @@ int32_t IsControllerCompatible(char* strPortAddress) {
     return Guarded(0, [&] {
         // The discovery dialog's construction would load the language library
         // for the current caller; the query needs nothing else of it.
-        const api::LanguageLibrary language = api::LanguageLibrary::Load();
+        const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
         return snmp::ControllerCompatibility(snmp::GetControllerModelType(strPortAddress, language));
     });
 }

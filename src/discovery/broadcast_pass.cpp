@@ -2,14 +2,15 @@
 
 #include <optional>
 
-#include "api/call_context.h"
-#include "api/language_library.h"
+#include "caller/call_context.h"
+#include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "discovery/discovery_engine.h"
 #include "platform/environment.h"
 #include "platform/ini_file.h"
 #include "snmp/dev_snmp.h"
 #include "snmp/snmp_session.h"
+#include "store/community.h"
 #include "store/snmp_credentials.h"
 
 namespace discovery {
@@ -110,7 +111,7 @@ int GetBroadcastTimeout(const char* section, const char* key, int defaultSeconds
     if (defaultSeconds == kDummyBroadcastTimeout) return kDummyBroadcastTimeout;
     std::string fileName;
     {
-        const api::LanguageLibrary language = api::LanguageLibrary::Load();
+        const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
         if (!language) return defaultSeconds;
         fileName = language.String(kBroadcastTimeoutFileString, 260);
     }

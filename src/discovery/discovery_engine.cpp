@@ -14,7 +14,7 @@ constexpr std::chrono::milliseconds kPumpInterval{10};
 
 }  // namespace
 
-DiscoveryEngine::DiscoveryEngine(DiscoveryWindow& window, const api::LanguageLibrary& language)
+DiscoveryEngine::DiscoveryEngine(DiscoveryWindow& window, const caller::LanguageLibrary& language)
     : window_(window), language_(language) {}
 
 DiscoveryEngine::~DiscoveryEngine() {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "api/language_library.h"
+#include "caller/language_library.h"
 #include "discovery/discovery_settings.h"
 #include "discovery/discovery_window.h"
 #include "discovery/run_state.h"
@@ -23,7 +23,7 @@ class DiscoveryEngine {
 public:
     // `window` and `language` (the dialog's language library, may be
     // unloaded) must outlive the engine.
-    DiscoveryEngine(DiscoveryWindow& window, const api::LanguageLibrary& language);
+    DiscoveryEngine(DiscoveryWindow& window, const caller::LanguageLibrary& language);
     // Joins the workers of a run still going (after requesting its stop).
     ~DiscoveryEngine();
     DiscoveryEngine(const DiscoveryEngine&) = delete;
@@ -60,11 +60,11 @@ public:
     RunState& run() { return run_; }
     const RunState& run() const { return run_; }
     DiscoveryWindow& window() { return window_; }
-    const api::LanguageLibrary& language() const { return language_; }
+    const caller::LanguageLibrary& language() const { return language_; }
 
 private:
     DiscoveryWindow& window_;
-    const api::LanguageLibrary& language_;
+    const caller::LanguageLibrary& language_;
     RunState run_;
     std::thread broadcastThread_;
     std::thread queryThread_;

@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "api/call_context.h"
+#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "platform/os_version.h"
+#include "store/community.h"
 #include "store/id_file_cipher.h"
 #include "store/settings_locations.h"
 
@@ -14,7 +15,7 @@ namespace discovery {
 namespace {
 
 const LDDM::CDiscoveryModule* ConfigurationOf(int32_t callerMode) {
-    return callerMode == api::kConfiguredCaller ? LDDM::CDiscoveryModule::GetInstance() : nullptr;
+    return callerMode == caller::kConfiguredCaller ? LDDM::CDiscoveryModule::GetInstance() : nullptr;
 }
 
 
@@ -46,7 +47,7 @@ bool NothingSelectedToSearch(int32_t searchKind, const DiscoverySettings& settin
 
 uint8_t IPv6OsSupport(int32_t callerMode) {
     long threshold = kLegacyIpv6OsThreshold;
-    if (callerMode == api::kConfiguredCaller) {
+    if (callerMode == caller::kConfiguredCaller) {
         const LDDM::CDiscoveryModule* configuration = ConfigurationOf(callerMode);
         // As atoi reads it: leading digits, 0 without any.
         threshold =
@@ -65,10 +66,10 @@ bool ReadStoredSnmpSettings(int32_t callerMode, store::SnmpCredentials& credenti
 StartOutcome StartDiscovery(DiscoveryEngine& engine, int32_t& searchKind) {
     const int32_t callerMode = engine.m_nCallerMode;
     const LDDM::CDiscoveryModule* configuration = ConfigurationOf(callerMode);
-    if (configuration && store::ConfigurationUsesCallCommunity()) api::CallContext::Instance().callCommunity = store::ReadCommName();
+    if (configuration && store::ConfigurationUsesCallCommunity()) caller::CallContext::Instance().callCommunity = store::ReadCommName();
 
     int32_t anyFamilySelected = 0;
-    if (callerMode == api::kConfiguredCaller) {
+    if (callerMode == caller::kConfiguredCaller) {
         searchKind = kModeDefaultsSearchKind;
         anyFamilySelected = configuration && configuration->GetProducts()->IsAnyChecked() ? 1 : 0;
         engine.m_settings.m_familyFlags.fill(0);

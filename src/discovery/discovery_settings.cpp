@@ -1,7 +1,7 @@
 #include "discovery/discovery_settings.h"
 
-#include "api/call_context.h"
-#include "api/settings_table.h"
+#include "caller/call_context.h"
+#include "caller/settings_table.h"
 #include "config/discovery_module.h"
 #include "discovery/local_probes.h"
 
@@ -22,12 +22,12 @@ constexpr size_t kFlagArc34 = 15;
 // The configuration of a configured caller, or null for a legacy caller and
 // when there is no configuration.
 LDDM::CDiscoveryModule* ConfigurationOf(int32_t callerMode) {
-    return callerMode == api::kConfiguredCaller ? LDDM::CDiscoveryModule::GetInstance() : nullptr;
+    return callerMode == caller::kConfiguredCaller ? LDDM::CDiscoveryModule::GetInstance() : nullptr;
 }
 
 std::string ReadSettingText(int32_t id, int location) {
     char buffer[kSettingTextBuffer];
-    api::GetSettingString(id, buffer, sizeof buffer, location);
+    caller::GetSettingString(id, buffer, sizeof buffer, location);
     return buffer;
 }
 
@@ -35,9 +35,9 @@ std::string ReadSettingText(int32_t id, int location) {
 
 int DiscoverySettingsLocation(int32_t callerMode) {
     int location =
-        (callerMode == api::kLegacyDiscoveryCaller141 || callerMode == api::kLegacyDiscoveryCaller163)
-            ? api::kLocationLegacyDiscovery
-            : api::kLocationDiscovery;
+        (callerMode == caller::kLegacyDiscoveryCaller141 || callerMode == caller::kLegacyDiscoveryCaller163)
+            ? caller::kLocationLegacyDiscovery
+            : caller::kLocationDiscovery;
     if (const LDDM::CDiscoveryModule* configuration = ConfigurationOf(callerMode)) {
         if (const LDDM::COID* primary = configuration->GetProducts()->FindByPriority(0))
             location = primary->m_nFamily;
@@ -56,7 +56,7 @@ int FillAvailability(DiscoverySettings& settings, int32_t callerMode) {
 }
 
 void ApplyCallerIpxRule(DiscoverySettings& settings, int32_t callerMode) {
-    if (callerMode == api::kConfiguredCaller) {
+    if (callerMode == caller::kConfiguredCaller) {
         const LDDM::CDiscoveryModule* configuration = ConfigurationOf(callerMode);
         if (configuration && configuration->GetCheck("IPX") == "NO") settings.m_bIpxInstalled = 0;
     } else {
@@ -68,7 +68,7 @@ void LoadDiscoverySettings(DiscoverySettings& settings, int32_t callerMode) {
     const int location = DiscoverySettingsLocation(callerMode);
     settings.m_bUseSubnet = 1;
     if (settings.m_bTcpIpInstalled == 1) {
-        settings.m_bDoIpDiscovery = api::GetSettingInt(api::kSettingDoIpDiscovery, location);
+        settings.m_bDoIpDiscovery = caller::GetSettingInt(caller::kSettingDoIpDiscovery, location);
         settings.m_bIPv4 = settings.m_bIPv4Installed;
         settings.m_bIPv6 = settings.m_bIPv6Installed;
     } else {
@@ -81,15 +81,15 @@ void LoadDiscoverySettings(DiscoverySettings& settings, int32_t callerMode) {
     settings.m_bFindZN2 = 0;
     settings.m_bDoIpxDiscovery = settings.m_bIpxInstalled;
 
-    if (callerMode != api::kConfiguredCaller)
+    if (callerMode != caller::kConfiguredCaller)
         ApplyModeFamilyDefaults(settings, callerMode);
     else if (LDDM::CDiscoveryModule* configuration = ConfigurationOf(callerMode))
         configuration->GetProducts()->ApplyDefaultChecks();
 
-    settings.m_ipv4RangeFrom = ReadSettingText(api::kSettingDoIpDiscoveryRangeFrom, location).c_str();
-    settings.m_ipv4RangeTo = ReadSettingText(api::kSettingDoIpDiscoveryRangeTo, location).c_str();
-    settings.m_strIPv6RangeFrom = ReadSettingText(api::kSettingDoIpDiscoveryIPv6RangeFrom, location);
-    settings.m_strIPv6RangeTo = ReadSettingText(api::kSettingDoIpDiscoveryIPv6RangeTo, location);
+    settings.m_ipv4RangeFrom = ReadSettingText(caller::kSettingDoIpDiscoveryRangeFrom, location).c_str();
+    settings.m_ipv4RangeTo = ReadSettingText(caller::kSettingDoIpDiscoveryRangeTo, location).c_str();
+    settings.m_strIPv6RangeFrom = ReadSettingText(caller::kSettingDoIpDiscoveryIPv6RangeFrom, location);
+    settings.m_strIPv6RangeTo = ReadSettingText(caller::kSettingDoIpDiscoveryIPv6RangeTo, location);
 
     // m_bUseSubnet is 1 here, so a stored range only survives while the
     // TCP/IP search is off.
@@ -101,26 +101,26 @@ void LoadDiscoverySettings(DiscoverySettings& settings, int32_t callerMode) {
 
 void SaveDiscoverySettings(const DiscoverySettings& settings, int32_t callerMode) {
     const int location = DiscoverySettingsLocation(callerMode);
-    api::SetSettingInt(api::kSettingDoIpDiscoveryUseSubnet, settings.m_bUseSubnet, location);
-    api::SetSettingInt(api::kSettingDoIpDiscovery, settings.m_bDoIpDiscovery, location);
-    api::SetSettingInt(api::kSettingDoIpxDiscovery, settings.m_bDoIpxDiscovery, location);
-    api::SetSettingString(api::kSettingDoIpDiscoveryRangeFrom,
+    caller::SetSettingInt(caller::kSettingDoIpDiscoveryUseSubnet, settings.m_bUseSubnet, location);
+    caller::SetSettingInt(caller::kSettingDoIpDiscovery, settings.m_bDoIpDiscovery, location);
+    caller::SetSettingInt(caller::kSettingDoIpxDiscovery, settings.m_bDoIpxDiscovery, location);
+    caller::SetSettingString(caller::kSettingDoIpDiscoveryRangeFrom,
                           settings.m_ipv4RangeFrom.get_printable().c_str(), location);
-    api::SetSettingString(api::kSettingDoIpDiscoveryRangeTo, settings.m_ipv4RangeTo.get_printable().c_str(),
+    caller::SetSettingString(caller::kSettingDoIpDiscoveryRangeTo, settings.m_ipv4RangeTo.get_printable().c_str(),
                           location);
-    api::SetSettingString(api::kSettingDoIpDiscoveryIPv6RangeFrom, settings.m_strIPv6RangeFrom.c_str(),
+    caller::SetSettingString(caller::kSettingDoIpDiscoveryIPv6RangeFrom, settings.m_strIPv6RangeFrom.c_str(),
                           location);
-    api::SetSettingString(api::kSettingDoIpDiscoveryIPv6RangeTo, settings.m_strIPv6RangeTo.c_str(), location);
+    caller::SetSettingString(caller::kSettingDoIpDiscoveryIPv6RangeTo, settings.m_strIPv6RangeTo.c_str(), location);
 }
 
 void ApplyModeFamilyDefaults(DiscoverySettings& settings, int32_t callerMode, int32_t* searchKind) {
-    if (callerMode == api::kConfiguredCaller) return;
+    if (callerMode == caller::kConfiguredCaller) return;
     settings.m_familyFlags.fill(0);
     settings.m_bFindLarch = 0;
-    if (callerMode == api::kLegacyDiscoveryCaller141 || callerMode == api::kLegacyDiscoveryCaller163) {
+    if (callerMode == caller::kLegacyDiscoveryCaller141 || callerMode == caller::kLegacyDiscoveryCaller163) {
         settings.m_familyFlags[kFlagArcs28And30] = 1;
         settings.m_familyFlags[kFlagArcs29And31] = 1;
-        if (callerMode == api::kLegacyDiscoveryCaller163) {
+        if (callerMode == caller::kLegacyDiscoveryCaller163) {
             settings.m_familyFlags[kFlagArc33] = 1;
             settings.m_familyFlags[kFlagArc34] = 1;
         }

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "discovery/address_forms.h"
+#include "discovery/device_identification.h"
 #include "discovery/discovery_engine.h"
-#include "snmp/device_identification.h"
 
 namespace discovery {
 
@@ -85,7 +85,7 @@ private:
                 break;
         }
         if (run_.StopRequested()) return;
-        snmp::BroadCastQuery(engine_, text, version, engine_.m_bIdFileDecrypted,
+        BroadCastQuery(engine_, text, version, engine_.m_bIdFileDecrypted,
                              engine_.m_credentials.idFile);
     }
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "api/call_context.h"
+#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "platform/registry.h"
 #include "platform/win32_errors.h"
@@ -38,11 +38,11 @@ std::optional<std::string> ReadableText(const RegistryValue& value) {
 
 }  // namespace
 
-std::string LastDiscoveredBase(int32_t callerMode, const api::LanguageLibrary& language) {
+std::string LastDiscoveredBase(int32_t callerMode, const caller::LanguageLibrary& language) {
     if (!language) return {};
-    if (callerMode == api::kLegacyDiscoveryCaller141 || callerMode == api::kLegacyDiscoveryCaller163)
+    if (callerMode == caller::kLegacyDiscoveryCaller141 || callerMode == caller::kLegacyDiscoveryCaller163)
         return language.String(kLegacyRegistryBaseString);
-    if (callerMode != api::kConfiguredCaller) return {};
+    if (callerMode != caller::kConfiguredCaller) return {};
     const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
     if (!model) return {};
     const int32_t id = model->GetGenericResIDs().Lookup(kRegistryBaseResource);

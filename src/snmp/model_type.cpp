@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "api/language_library.h"
+#include "caller/language_library.h"
 #include "platform/text_encoding.h"
 #include "snmp/dev_snmp.h"
 #include "snmp/enterprise.h"
@@ -87,7 +87,7 @@ ModelType ModelTypeOfSysObjectId(std::string_view sysObjectId, std::string_view 
     return kModelUnknown;
 }
 
-ModelType GetControllerModelType(const char* address, const api::LanguageLibrary& language) {
+ModelType GetControllerModelType(const char* address, const caller::LanguageLibrary& language) {
     if (!address) return kModelNoAddress;
 
     CDevSnmp request;

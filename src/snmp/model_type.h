@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace api {
+namespace caller {
 class LanguageLibrary;
 }
 
@@ -50,7 +50,7 @@ ModelType ModelTypeOfSysObjectId(std::string_view sysObjectId, std::string_view 
 // and a 3-second time-out, and for a Windows agent also its model name. The
 // VK310 names come from `language` (empty when it is not loaded). Null
 // address: 0, nothing sent. No answer: 1.
-ModelType GetControllerModelType(const char* address, const api::LanguageLibrary& language);
+ModelType GetControllerModelType(const char* address, const caller::LanguageLibrary& language);
 
 // The IsControllerCompatible answer for a model type: 12 for the compatible
 // controller (22), 11 for anything else.

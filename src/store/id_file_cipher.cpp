@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "api/call_context.h"
-#include "api/language_library.h"
+#include "caller/call_context.h"
+#include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "platform/message_box.h"
 
@@ -86,14 +86,14 @@ void IdFileItems::WipePasswords() {
 
 std::optional<std::string> CipherModuleName() {
     unsigned id = kCipherModuleStringId;
-    if (api::CallContext::Instance().callerMode == api::kConfiguredCaller) {
+    if (caller::CallContext::Instance().callerMode == caller::kConfiguredCaller) {
         const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
         if (!model) return std::nullopt;
         const int32_t configured = model->GetGenericResIDs().Lookup(kCipherModuleResource);
         if (configured < 0) return std::nullopt;
         id = static_cast<unsigned>(configured);
     }
-    const api::LanguageLibrary language = api::LanguageLibrary::Load();
+    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
     if (!language) return std::nullopt;
     std::string name = language.String(id, kCipherModuleNameLimit + 1);
     if (name.empty()) return std::nullopt;

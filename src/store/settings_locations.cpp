@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-#include "api/call_context.h"
+#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "platform/environment.h"
 #include "platform/module_loader.h"
@@ -61,7 +61,7 @@ void AppendBounded(std::string& path, std::string_view text) {
     path.resize(platform::Utf8CutLength(path, kPathBufferSize - 1));
 }
 
-std::string PathString(const api::LanguageLibrary& language, unsigned id) {
+std::string PathString(const caller::LanguageLibrary& language, unsigned id) {
     return language.String(id, kPathStringLimit + 1);
 }
 
@@ -95,14 +95,14 @@ std::optional<std::string> ExpandedVariable(const char* reference) {
 }  // namespace
 
 bool DriverModule(int32_t callerMode) {
-    if (callerMode != api::kConfiguredCaller)
-        return callerMode == api::kLegacyDiscoveryCaller141 || callerMode == api::kLegacyDiscoveryCaller163;
+    if (callerMode != caller::kConfiguredCaller)
+        return callerMode == caller::kLegacyDiscoveryCaller141 || callerMode == caller::kLegacyDiscoveryCaller163;
     const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
     return model && IsDriverModuleKey(model->GetModuleKey());
 }
 
 bool DriverModule() {
-    return DriverModule(api::CallContext::Instance().callerMode);
+    return DriverModule(caller::CallContext::Instance().callerMode);
 }
 
 std::optional<std::string> ExpandedUserProfile() {
@@ -113,13 +113,13 @@ std::optional<std::string> ExpandedUserName() {
     return ExpandedVariable("%USERNAME%");
 }
 
-std::string DriverIniFolder(const api::LanguageLibrary& language, const std::string& userProfile) {
+std::string DriverIniFolder(const caller::LanguageLibrary& language, const std::string& userProfile) {
     std::string folder = userProfile;
     AppendBounded(folder, PathString(language, kDriverIniFolderString));
     return folder;
 }
 
-std::string DriverIniFile(const api::LanguageLibrary& language, const std::string& userProfile) {
+std::string DriverIniFile(const caller::LanguageLibrary& language, const std::string& userProfile) {
     std::string file = DriverIniFolder(language, userProfile);
     AppendBounded(file, PathString(language, kDriverIniFileString));
     return file;
@@ -141,7 +141,7 @@ std::string GetCommNameKeyPath() {
     if (!model) return {};
     const char* subkey = FindSubkey(kCommunityKeys, model->GetModuleKey());
     if (!subkey) return {};
-    const api::LanguageLibrary language = api::LanguageLibrary::LoadFile(model->GetLangDllPath());
+    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(model->GetLangDllPath());
     const int32_t baseId = model->GetGenericResIDs().Lookup(kZn3RegBaseResource);
     std::string path = baseId < 0 ? std::string() : PathString(language, static_cast<unsigned>(baseId));
     AppendBounded(path, "\\");
@@ -154,10 +154,10 @@ CSNMPRegistry::CSNMPRegistry(int32_t callerMode) : m_nCallerMode(callerMode) {
 }
 
 void CSNMPRegistry::BuildPaths() {
-    m_hLangLib = api::LanguageLibrary::LoadFor(m_nCallerMode);
+    m_hLangLib = caller::LanguageLibrary::LoadFor(m_nCallerMode);
     m_strRegKeyPath = PathString(m_hLangLib, kSnmpSettingsKeyString);
     m_strIDFileBase = ExpandedUserProfile().value_or(std::string());
-    if (m_nCallerMode != api::kConfiguredCaller) {
+    if (m_nCallerMode != caller::kConfiguredCaller) {
         BuildLegacyPaths();
     } else {
         BuildConfiguredPaths();

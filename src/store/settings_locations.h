@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/language_library.h"
+#include "caller/language_library.h"
 
 namespace store {
 
@@ -60,8 +60,8 @@ std::optional<std::string> ExpandedUserName();
 
 // The driver INI file's folder (profile + string 226) and the file itself
 // (profile + string 226 + string 227), joined without separators.
-std::string DriverIniFolder(const api::LanguageLibrary& language, const std::string& userProfile);
-std::string DriverIniFile(const api::LanguageLibrary& language, const std::string& userProfile);
+std::string DriverIniFolder(const caller::LanguageLibrary& language, const std::string& userProfile);
+std::string DriverIniFile(const caller::LanguageLibrary& language, const std::string& userProfile);
 
 // path + '\' + component, limited to a path buffer.
 std::string AppendPathComponent(std::string_view path, std::string_view component);
@@ -97,7 +97,7 @@ public:
     // Filled by the readers (snmp_credentials.h).
     int32_t m_nSNMPVersion = 0;
     std::string m_strIDFilePath;
-    api::LanguageLibrary m_hLangLib;
+    caller::LanguageLibrary m_hLangLib;
     int32_t m_nCallerMode;
     // Relative to HKEY_CURRENT_USER.
     std::string m_strRegKeyPath;

@@ -11,7 +11,9 @@
 //   "SNMPVersion" (DWORD), "IDFilePath", "LastSelectedIDFilePath" (strings).
 //
 // Nothing is cached: every operation opens, reads or writes, and closes its
-// store. Read failures leave the caller's values as they were.
+// store. Read failures leave the caller's values as they were. The community
+// rules are in community.h, the ID-file copies in id_file_sync.h and the check
+// of an ID file against a device in id_file_check.h.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/language_library.h"
+#include "caller/language_library.h"
 #include "store/id_file_cipher.h"
 #include "store/settings_locations.h"
 
@@ -38,31 +40,14 @@ inline constexpr const char* kSnmpSection = "SNMP";
 inline constexpr const char* kSnmpVersionValue = "SNMPVersion";
 inline constexpr const char* kIdFilePathValue = "IDFilePath";
 inline constexpr const char* kLastSelectedIdFilePathValue = "LastSelectedIDFilePath";
-inline constexpr const char* kCommunityNameValue = "SNMPCommunityName";
-// The generic resource id whose value 1 gives a configured caller a read
-// community of its own.
-inline constexpr const char* kCommunityNameResource = "SNMPCOMMNAME";
-
-// True when the loaded configuration sets "SNMPCOMMNAME" to 1: a configured
-// caller's requests then carry the community of the current call.
-bool ConfigurationUsesCallCommunity();
-// The community of the current call (cut to kCommunityLimit) when the
-// caller is a configured one, its configuration asks for it and the call
-// has one; nullopt otherwise, and the request keeps its default.
-std::optional<std::string> CallCommunityFor(int32_t callerMode);
 
 // INI texts are read into buffers of this size (section-name lists too: a
 // longer list is cut, and the sections past the cut are not seen).
 inline constexpr uint32_t kIniReadBufferSize = 256;
-// A read community is at most this many bytes; a longer one is cut at a
-// character boundary when it is read or stored.
-inline constexpr size_t kCommunityLimit = 259;
-// `community` cut to kCommunityLimit bytes at a character boundary.
-std::string BoundedCommunity(std::string community);
+// True when the INI file has a section named exactly `name` among the
+// section names that fit one read buffer.
+bool HasIniSection(const std::string& iniPath, std::string_view name);
 
-// The Printer-MIB printer name, asked to check an ID file against a device.
-inline constexpr const char* kPrinterNameOid = "1.3.6.1.2.1.43.5.1.1.16.1";
-inline constexpr int kVerifyTimeoutSeconds = 3;
 
 // The access parameters of a discovery run. The passwords are wiped when the
 // object goes away or is assigned over (IdFileItems does that).
@@ -97,7 +82,7 @@ struct StoredSnmpSettings {
 // The [SNMP] section of the driver INI file (paths from `language`);
 // nullopt when the profile does not expand, the file does not exist or has
 // no section named exactly "SNMP".
-std::optional<StoredSnmpSettings> ReadDriverIniSettings(const api::LanguageLibrary& language);
+std::optional<StoredSnmpSettings> ReadDriverIniSettings(const caller::LanguageLibrary& language);
 // The values of the registry key `keyPath` under HKEY_CURRENT_USER; nullopt
 // when the key does not open or holds no 32-bit "SNMPVersion". A path value
 // that is missing or not a string reads as empty.
@@ -110,35 +95,7 @@ bool ReadIniSettings(CSNMPRegistry& registry, int32_t& version, std::string& idF
 bool ReadRegistrySettings(CSNMPRegistry& registry, int32_t& version, std::string& idFilePath);
 bool ReadLastSelectedIDFilePath(CSNMPRegistry& registry, std::string& path);
 
-// True when the application ID file works against the device at `address`
-// (an SNMPv3 GET of the printer name answers with a text that starts with a
-// letter or digit); an empty address counts as verified. Sends a request, so
-// it belongs on the caller's network only.
-bool VerifyIDFileWithDevice(const CSNMPRegistry& registry, const std::string& address);
 
-// The current user's read community from the driver INI file (the
-// configuration's language library, beside this library, names it): the
-// first "SNMPCommunityName" line of the file when the user has a section,
-// else the default community; "NULL" when the profile does not expand.
-std::string ReadCommName();
 
-// The value of the first line of a file that contains `key` anywhere (case
-// counts; sections are not looked at): what follows the line's first '=', or
-// the whole line without one, without its line end. Empty when no line has
-// the key or the file cannot be read.
-std::string ReadIniValue(std::string_view key, const std::string& path);
-
-// Copies between the application ID file A and its last-selected copy L of
-// the current caller: mode 1 L over A, mode 2 A over L, mode 3 A to L only
-// when L does not exist; other modes do nothing.
-inline constexpr int kSyncRestoreApplicationFile = 1;
-inline constexpr int kSyncKeepApplicationFile = 2;
-inline constexpr int kSyncFirstCopy = 3;
-void SyncLastSelectedIDFile(int mode);
-
-// When `idFileLoaded`, writes the snapshot back to its path; a failure is
-// reported with "Unable to Generate IDFIle" (owned by `owner`), a success
-// also makes it the last-selected copy (mode 2).
-void RestoreIDFileSnapshot(const IdFileSnapshot& snapshot, bool idFileLoaded, void* owner = nullptr);
 
 }  // namespace store

@@ -6,6 +6,7 @@
 #include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "platform/win32_errors.h"
+#include "store/community.h"
 #include "store/settings_locations.h"
 #include "store/snmp_credentials.h"
 
@@ -52,7 +53,7 @@ void ComputeSettingsLocations(SnmpSettingsValues& values) {
     values.m_strAppIDFilePath = locations.ApplicationIdFilePath();
 }
 
-bool WriteToIni(SnmpSettingsValues& values, const api::LanguageLibrary& language) {
+bool WriteToIni(SnmpSettingsValues& values, const caller::LanguageLibrary& language) {
     const int32_t code = VersionCodeOfRadio(values.m_nSNMPVersion);
     // Without a profile folder the paths would point at the root.
     const std::optional<std::string> profile = ExpandedUserProfile();
@@ -100,7 +101,7 @@ bool WriteToRegistry(SnmpSettingsValues& values) {
     return written;
 }
 
-bool ReadFromIni(SnmpSettingsValues& values, const api::LanguageLibrary& language) {
+bool ReadFromIni(SnmpSettingsValues& values, const caller::LanguageLibrary& language) {
     const std::optional<StoredSnmpSettings> stored = ReadDriverIniSettings(language);
     if (!stored) return false;
     values.m_strIDFilePath = stored->idFilePath;
@@ -121,7 +122,7 @@ bool ReadFromRegistry(SnmpSettingsValues& values) {
     return true;
 }
 
-void WriteCommNameToIni(const std::string& community, const api::LanguageLibrary& language) {
+void WriteCommNameToIni(const std::string& community, const caller::LanguageLibrary& language) {
     const std::optional<std::string> profile = ExpandedUserProfile();
     if (!profile) return;
     const std::string folder = DriverIniFolder(language, *profile);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/language_library.h"
+#include "caller/language_library.h"
 
 namespace store {
 
@@ -53,15 +53,15 @@ void ComputeSettingsLocations(SnmpSettingsValues& values);
 // stored "LastSelectedIDFilePath" needs it; the readers change nothing when
 // they fail. `language` is the dialog's language library (the INI file's
 // folder and name).
-bool WriteToIni(SnmpSettingsValues& values, const api::LanguageLibrary& language);
+bool WriteToIni(SnmpSettingsValues& values, const caller::LanguageLibrary& language);
 bool WriteToRegistry(SnmpSettingsValues& values);
-bool ReadFromIni(SnmpSettingsValues& values, const api::LanguageLibrary& language);
+bool ReadFromIni(SnmpSettingsValues& values, const caller::LanguageLibrary& language);
 bool ReadFromRegistry(SnmpSettingsValues& values);
 
 // Stores the current user's read community in the driver INI file (section
 // [USERNAME]) or at a registry key under HKEY_CURRENT_USER; a community over
 // 259 bytes is cut at a character boundary. Failures are not reported.
-void WriteCommNameToIni(const std::string& community, const api::LanguageLibrary& language);
+void WriteCommNameToIni(const std::string& community, const caller::LanguageLibrary& language);
 void WriteCommNameToRegistry(const std::string& keyPath, const std::string& community);
 
 }  // namespace store

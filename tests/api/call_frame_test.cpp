@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "api/call_context.h"
-#include "api/library_state.h"
+#include "caller/call_context.h"
+#include "caller/library_state.h"
 #include "config/discovery_module.h"
 #include "discovery/Discovery.h"
 #include "discovery/Spooler.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using api::CallContext;
+using caller::CallContext;
 using testing_support::ScopedRegistry;
 using testing_support::TempDir;
 
@@ -80,7 +80,7 @@ TEST_F(CallFrameFixture, ExportsThatLoadAConfigurationSetTheConfiguredMode) {
         EXPECT_EQ(c.call(missing.c_str()), 0);
         EXPECT_EQ(CallContext::Instance().callerMode, 129) << "a failed load changes nothing";
         EXPECT_EQ(c.call(config.c_str()), c.success);
-        EXPECT_EQ(CallContext::Instance().callerMode, api::kConfiguredCaller);
+        EXPECT_EQ(CallContext::Instance().callerMode, caller::kConfiguredCaller);
     }
     CallContext::Instance().callerMode = 129;
     EXPECT_EQ(DoNetworkDiscoverySetupEx(config.c_str(), nullptr), 0);
@@ -106,7 +106,7 @@ TEST_F(CallFrameFixture, PrinterDataReadErrorsOtherThanTheHandleAreOtherValue) {
 }
 
 TEST(LibraryState, RegistersTheJobWatchExitMessage) {
-    const unsigned message = api::LibraryState::Instance().jobWatchExitMessage;
+    const unsigned message = caller::LibraryState::Instance().jobWatchExitMessage;
     EXPECT_GE(message, platform::kFirstRegisteredMessage);
     EXPECT_EQ(platform::RegisterWindowMessage("JobWatch_Exit"), message);
 }

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "api/call_context.h"
-#include "api/language_library.h"
+#include "caller/call_context.h"
+#include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "discovery/address_forms.h"
 #include "discovery/broadcast_pass.h"
@@ -62,7 +62,7 @@ using testing_support::WriteFile;
 
 constexpr const char* kTimeoutFile = "DiscoveryTimeout.ini";  // language string 400 of the default library
 constexpr const char* kLegacyBase = "Software\\Ambrel\\Discovery";  // language string 183
-constexpr int32_t kLegacy163 = api::kLegacyDiscoveryCaller163;
+constexpr int32_t kLegacy163 = caller::kLegacyDiscoveryCaller163;
 
 LDDM::CDiscoveryModule& Model() {
     return *LDDM::CDiscoveryModule::GetInstance();
@@ -82,10 +82,10 @@ protected:
     }
     void TearDown() override {
         ResetConfiguration();
-        api::CallContext::Instance().callerMode = 0;
-        api::CallContext::Instance().callCommunity.clear();
+        caller::CallContext::Instance().callerMode = 0;
+        caller::CallContext::Instance().callCommunity.clear();
     }
-    static void CallAs(int32_t callerMode) { api::CallContext::Instance().callerMode = callerMode; }
+    static void CallAs(int32_t callerMode) { caller::CallContext::Instance().callerMode = callerMode; }
     void WriteTimeout(const std::string& value) {
         WriteFile(dir.File(kTimeoutFile), "[BroadcastTimeout]\nTimeoutValue=" + value + "\n");
     }
@@ -93,7 +93,7 @@ protected:
     TempDir dir;
     ScopedEnv allUsers{"ALLUSERSPROFILE", dir.path()};
     testing_support::ScopedRegistry registry;
-    api::LanguageLibrary language = api::LanguageLibrary::LoadFile(api::kDefaultLanguageLibrary);
+    caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
 };
 
 // --- broadcast time-out ------------------------------------------------------
@@ -128,10 +128,10 @@ TEST_F(RunTest, TheBroadcastTimeoutIsReadAfreshAndKeptBetween3And30Seconds) {
 
 TEST_F(RunTest, WithoutItsLanguageLibraryTheBroadcastTimeoutIsTheDefault) {
     WriteTimeout("30");
-    CallAs(api::kConfiguredCaller);
+    CallAs(caller::kConfiguredCaller);
     Model().m_strLangDllPath = "NoSuchLanguage.dll";
     EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", 15), 15);
-    Model().m_strLangDllPath = api::kDefaultLanguageLibrary;
+    Model().m_strLangDllPath = caller::kDefaultLanguageLibrary;
     EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", 15), 30);
 }
 
@@ -148,20 +148,20 @@ TEST_F(RunTest, OnlyAConfiguredCallerWithItsOwnCommunityChangesTheBroadcastCommu
         std::string expected;
     };
     const Case cases[] = {
-        {"legacy caller 141 ignores the call's community", api::kLegacyDiscoveryCaller141, 1, "orchard",
+        {"legacy caller 141 ignores the call's community", caller::kLegacyDiscoveryCaller141, 1, "orchard",
          fallback},
-        {"configured, own community but none given", api::kConfiguredCaller, 1, "", fallback},
-        {"configured, own community given", api::kConfiguredCaller, 1, "orchard", "orchard"},
-        {"configured without the id", api::kConfiguredCaller, std::nullopt, "orchard", fallback},
-        {"configured with the id 0", api::kConfiguredCaller, 0, "orchard", fallback},
-        {"a long community is cut to 259 bytes", api::kConfiguredCaller, 1, longCommunity,
+        {"configured, own community but none given", caller::kConfiguredCaller, 1, "", fallback},
+        {"configured, own community given", caller::kConfiguredCaller, 1, "orchard", "orchard"},
+        {"configured without the id", caller::kConfiguredCaller, std::nullopt, "orchard", fallback},
+        {"configured with the id 0", caller::kConfiguredCaller, 0, "orchard", fallback},
+        {"a long community is cut to 259 bytes", caller::kConfiguredCaller, 1, longCommunity,
          std::string(259, 'c')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetConfiguration();
         if (c.ownCommunityId) Model().GetGenericResIDs().SetAt("SNMPCOMMNAME", *c.ownCommunityId);
-        api::CallContext::Instance().callCommunity = c.callCommunity;
+        caller::CallContext::Instance().callCommunity = c.callCommunity;
         EXPECT_EQ(discovery::BroadcastCommunity(c.callerMode), c.expected);
     }
 }
@@ -309,11 +309,11 @@ TEST_F(LastDiscoveredTest, EachCallerWritesUnderItsOwnBaseAndOnlyIntoAnExistingK
         bool written;
     };
     const Case cases[] = {
-        {"caller 141", api::kLegacyDiscoveryCaller141, std::nullopt, true, true},
+        {"caller 141", caller::kLegacyDiscoveryCaller141, std::nullopt, true, true},
         {"caller 163", kLegacy163, std::nullopt, true, true},
-        {"configured with a base", api::kConfiguredCaller, 183, true, true},
-        {"configured without a base", api::kConfiguredCaller, std::nullopt, true, false},
-        {"configured with an empty base string", api::kConfiguredCaller, 9999, true, false},
+        {"configured with a base", caller::kConfiguredCaller, 183, true, true},
+        {"configured without a base", caller::kConfiguredCaller, std::nullopt, true, false},
+        {"configured with an empty base string", caller::kConfiguredCaller, 9999, true, false},
         {"another legacy caller", 129, std::nullopt, true, false},
         {"no key", kLegacy163, std::nullopt, false, false},
     };

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "api/call_context.h"
 #include "api/call_frame.h"
-#include "api/language_library.h"
+#include "caller/call_context.h"
+#include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "lab/lab.h"
 #include "platform/registry.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-using api::CallContext;
+using caller::CallContext;
 using platform::RegistryHive;
 using platform::RegistryKey;
 using testing_support::ScopedEnv;
@@ -50,7 +50,7 @@ void CallAs(const std::string& caller) {
         return;
     }
     ASSERT_TRUE(api::LoadCallerConfiguration(Example(caller).c_str())) << caller;
-    CallContext::Instance().callerMode = api::kConfiguredCaller;
+    CallContext::Instance().callerMode = caller::kConfiguredCaller;
 }
 
 // Stores of the test's own, and the call context put back afterwards.
@@ -125,7 +125,7 @@ TEST_F(SessionTest, IPv6NeedsASystemNewerThanTheCallersThreshold) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.caller) + " OS " + row.osMajor);
         CallAs(row.caller);
-        if (CallContext::Instance().callerMode == api::kConfiguredCaller) {
+        if (CallContext::Instance().callerMode == caller::kConfiguredCaller) {
             // An empty check reads as an absent one.
             Configuration().GetChecks().SetAt("OSVERSION", row.osVersionCheck.value_or(""));
         }
@@ -167,9 +167,9 @@ TEST_F(SessionTest, NothingSelectedStopsAfterTheCommunityAndFamilySteps) {
     CallAs("wia");
     Configuration().GetGenericResIDs().SetAt("SNMPCOMMNAME", 1);
     testing_support::RecordingWindow window;
-    const api::LanguageLibrary language = api::LanguageLibrary::Load();
+    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
     discovery::DiscoveryEngine engine(window, language);
-    engine.m_nCallerMode = api::kConfiguredCaller;
+    engine.m_nCallerMode = caller::kConfiguredCaller;
     engine.m_settings.m_familyFlags.fill(1);
     engine.m_settings.m_bDoIpDiscovery = 0;
     engine.m_settings.m_bDoIpxDiscovery = 0;
@@ -239,9 +239,9 @@ TEST_F(SessionLabTest, StartTakesTheStoredVersionAndDecryptsTheIdFileForSnmpV3) 
         StoreIniSettings("[SNMP]\nSNMPVersion=" + std::to_string(row.version) +
                          "\nIDFilePath=" + row.idFilePath + "\n");
         testing_support::RecordingWindow window;
-        const api::LanguageLibrary language = api::LanguageLibrary::Load();
+        const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
         discovery::DiscoveryEngine engine(window, language);
-        engine.m_nCallerMode = api::kConfiguredCaller;
+        engine.m_nCallerMode = caller::kConfiguredCaller;
         // A run of an earlier start left its texts behind.
         engine.m_credentials.idFile.user = "earlier user";
         engine.m_credentials.idFile.tag = "earlier tag";

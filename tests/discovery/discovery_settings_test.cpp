@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api/call_context.h"
-#include "api/settings_table.h"
+#include "caller/call_context.h"
+#include "caller/settings_table.h"
 #include "config/discovery_module.h"
 #include "lab/lab.h"
 #include "platform/registry.h"
@@ -19,16 +19,16 @@
 
 namespace {
 
-using api::CallContext;
+using caller::CallContext;
 using discovery::DiscoverySettings;
 using LDDM::CDiscoveryModule;
 using LDDM::COID;
 using platform::RegistryHive;
 using platform::RegistryKey;
 
-constexpr int32_t kConfigured = api::kConfiguredCaller;
-constexpr int32_t kLegacy141 = api::kLegacyDiscoveryCaller141;
-constexpr int32_t kLegacy163 = api::kLegacyDiscoveryCaller163;
+constexpr int32_t kConfigured = caller::kConfiguredCaller;
+constexpr int32_t kLegacy141 = caller::kLegacyDiscoveryCaller141;
+constexpr int32_t kLegacy163 = caller::kLegacyDiscoveryCaller163;
 constexpr int32_t kOtherLegacy = 129;
 
 // The keys of the settings locations 1, 2 and 3 (4 shares the key of 3).
@@ -93,7 +93,7 @@ protected:
     }
     static std::string StoredText(int32_t id, int location) {
         char buffer[260];
-        api::GetSettingString(id, buffer, sizeof buffer, location);
+        caller::GetSettingString(id, buffer, sizeof buffer, location);
         return buffer;
     }
 
@@ -248,17 +248,17 @@ struct LoadCase {
 };
 
 void Store(const Stored& stored, int location) {
-    if (stored.doIp) api::SetSettingInt(api::kSettingDoIpDiscovery, *stored.doIp, location);
+    if (stored.doIp) caller::SetSettingInt(caller::kSettingDoIpDiscovery, *stored.doIp, location);
     if (stored.useSubnet)
-        api::SetSettingInt(api::kSettingDoIpDiscoveryUseSubnet, *stored.useSubnet, location);
-    if (stored.doIpx) api::SetSettingInt(api::kSettingDoIpxDiscovery, *stored.doIpx, location);
+        caller::SetSettingInt(caller::kSettingDoIpDiscoveryUseSubnet, *stored.useSubnet, location);
+    if (stored.doIpx) caller::SetSettingInt(caller::kSettingDoIpxDiscovery, *stored.doIpx, location);
     const std::pair<int32_t, const char*> texts[] = {
-        {api::kSettingDoIpDiscoveryRangeFrom, stored.rangeFrom},
-        {api::kSettingDoIpDiscoveryRangeTo, stored.rangeTo},
-        {api::kSettingDoIpDiscoveryIPv6RangeFrom, stored.ipv6From},
-        {api::kSettingDoIpDiscoveryIPv6RangeTo, stored.ipv6To}};
+        {caller::kSettingDoIpDiscoveryRangeFrom, stored.rangeFrom},
+        {caller::kSettingDoIpDiscoveryRangeTo, stored.rangeTo},
+        {caller::kSettingDoIpDiscoveryIPv6RangeFrom, stored.ipv6From},
+        {caller::kSettingDoIpDiscoveryIPv6RangeTo, stored.ipv6To}};
     for (const auto& [id, text] : texts)
-        if (text) api::SetSettingString(id, text, location);
+        if (text) caller::SetSettingString(id, text, location);
 }
 
 // A record as the availability step leaves it, with every other field
@@ -350,7 +350,7 @@ TEST_F(DiscoverySettingsStoreTest, LoadRulesOfALegacyCaller) {
         SCOPED_TRACE(c.name);
         const testing_support::ScopedRegistry fresh;
         ASSERT_NO_FATAL_FAILURE(CreateSettingsKeys());
-        Store(c.stored, api::kLocationDiscovery);
+        Store(c.stored, caller::kLocationDiscovery);
         DiscoverySettings settings = Available(c.available);
         discovery::LoadDiscoverySettings(settings, kOtherLegacy);
         ExpectLoaded(settings, c.loaded);
@@ -371,13 +371,13 @@ TEST_F(DiscoverySettingsStoreTest, LoadOfALegacyCallerAppliesItsFamilies) {
 
 TEST_F(DiscoverySettingsStoreTest, LoadOfAConfiguredCallerChecksTheDefaultFamiliesAndReadsItsLocation) {
     // Family 2 of the primary product selects the local key.
-    COID* primary = AddProduct({"a", true, 0, api::kLocationLocal, true, false});
+    COID* primary = AddProduct({"a", true, 0, caller::kLocationLocal, true, false});
     COID* keptChecked = AddProduct({"b", true, 1, 0, false, true});
     COID* keptUnchecked = AddProduct({"c", true, 2, 0, false, false});
     COID* disabled = AddProduct({"d", false, 3, 0, true, false});
     CallAs(kConfigured);
-    Store({0, 1, std::nullopt, "10.0.0.1", "10.0.0.20", "2001:db8::1"}, api::kLocationLocal);
-    Store({1, 1, std::nullopt, "10.9.9.1", "10.9.9.2", "elsewhere"}, api::kLocationDiscovery);
+    Store({0, 1, std::nullopt, "10.0.0.1", "10.0.0.20", "2001:db8::1"}, caller::kLocationLocal);
+    Store({1, 1, std::nullopt, "10.9.9.1", "10.9.9.2", "elsewhere"}, caller::kLocationDiscovery);
 
     DiscoverySettings settings = Available({});
     for (size_t i = 0; i < settings.m_familyFlags.size(); ++i) settings.m_familyFlags[i] = i % 2;
@@ -409,14 +409,14 @@ DiscoverySettings RangeChosenByTheUser(int32_t doIp) {
 TEST_F(DiscoverySettingsStoreTest, SaveWritesTheSevenSettingsAndTheNextLoadStillSearchesTheSubnet) {
     CallAs(kLegacy141);
     discovery::SaveDiscoverySettings(RangeChosenByTheUser(1), kLegacy141);
-    const int location = api::kLocationLegacyDiscovery;
-    EXPECT_EQ(api::GetSettingInt(api::kSettingDoIpDiscoveryUseSubnet, location), 0);
-    EXPECT_EQ(api::GetSettingInt(api::kSettingDoIpDiscovery, location), 1);
-    EXPECT_EQ(api::GetSettingInt(api::kSettingDoIpxDiscovery, location), 0);
-    EXPECT_EQ(StoredText(api::kSettingDoIpDiscoveryRangeFrom, location), "10.0.0.1");
-    EXPECT_EQ(StoredText(api::kSettingDoIpDiscoveryRangeTo, location), "10.0.0.20");
-    EXPECT_EQ(StoredText(api::kSettingDoIpDiscoveryIPv6RangeFrom, location), "2001:db8::10");
-    EXPECT_EQ(StoredText(api::kSettingDoIpDiscoveryIPv6RangeTo, location), "2001:db8::20");
+    const int location = caller::kLocationLegacyDiscovery;
+    EXPECT_EQ(caller::GetSettingInt(caller::kSettingDoIpDiscoveryUseSubnet, location), 0);
+    EXPECT_EQ(caller::GetSettingInt(caller::kSettingDoIpDiscovery, location), 1);
+    EXPECT_EQ(caller::GetSettingInt(caller::kSettingDoIpxDiscovery, location), 0);
+    EXPECT_EQ(StoredText(caller::kSettingDoIpDiscoveryRangeFrom, location), "10.0.0.1");
+    EXPECT_EQ(StoredText(caller::kSettingDoIpDiscoveryRangeTo, location), "10.0.0.20");
+    EXPECT_EQ(StoredText(caller::kSettingDoIpDiscoveryIPv6RangeFrom, location), "2001:db8::10");
+    EXPECT_EQ(StoredText(caller::kSettingDoIpDiscoveryIPv6RangeTo, location), "2001:db8::20");
 
     DiscoverySettings next = Available({});
     discovery::LoadDiscoverySettings(next, kLegacy141);
@@ -433,7 +433,7 @@ TEST_F(DiscoverySettingsStoreTest, SavedInvalidRangeLoadsAsTheSubnet) {
     DiscoverySettings settings = RangeChosenByTheUser(0);
     settings.m_ipv4RangeFrom = "";
     discovery::SaveDiscoverySettings(settings, kOtherLegacy);
-    EXPECT_EQ(StoredText(api::kSettingDoIpDiscoveryRangeFrom, api::kLocationDiscovery), "");
+    EXPECT_EQ(StoredText(caller::kSettingDoIpDiscoveryRangeFrom, caller::kLocationDiscovery), "");
     DiscoverySettings next = Available({});
     discovery::LoadDiscoverySettings(next, kOtherLegacy);
     EXPECT_EQ(next.m_ipv4RangeFrom.get_printable(), "198.51.100.0");
@@ -441,16 +441,16 @@ TEST_F(DiscoverySettingsStoreTest, SavedInvalidRangeLoadsAsTheSubnet) {
 }
 
 TEST_F(DiscoverySettingsStoreTest, SaveOfAConfiguredCallerGoesToItsLocationOnly) {
-    AddProduct({"a", true, 0, api::kLocationJobWatch});
+    AddProduct({"a", true, 0, caller::kLocationJobWatch});
     CallAs(kConfigured);
     discovery::SaveDiscoverySettings(RangeChosenByTheUser(0), kConfigured);
-    EXPECT_EQ(api::GetSettingInt(api::kSettingDoIpDiscovery, api::kLocationJobWatch), 0);
-    EXPECT_EQ(StoredText(api::kSettingDoIpDiscoveryRangeTo, api::kLocationJobWatch), "10.0.0.20");
-    for (const int other : {api::kLocationLocal, api::kLocationDiscovery}) {
+    EXPECT_EQ(caller::GetSettingInt(caller::kSettingDoIpDiscovery, caller::kLocationJobWatch), 0);
+    EXPECT_EQ(StoredText(caller::kSettingDoIpDiscoveryRangeTo, caller::kLocationJobWatch), "10.0.0.20");
+    for (const int other : {caller::kLocationLocal, caller::kLocationDiscovery}) {
         SCOPED_TRACE(other);
-        EXPECT_EQ(api::GetSettingInt(api::kSettingDoIpDiscovery, other), 1)
+        EXPECT_EQ(caller::GetSettingInt(caller::kSettingDoIpDiscovery, other), 1)
             << "table default: nothing written";
-        EXPECT_EQ(StoredText(api::kSettingDoIpDiscoveryRangeTo, other), "");
+        EXPECT_EQ(StoredText(caller::kSettingDoIpDiscoveryRangeTo, other), "");
     }
 }
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "api/call_context.h"
-#include "api/language_library.h"
+#include "caller/call_context.h"
+#include "caller/language_library.h"
 #include "discovery/Discovery.h"
 #include "lab/lab.h"
 #include "snmp/enterprise.h"
@@ -87,7 +87,7 @@ TEST(ModelTypeOfSysObjectId, WindowsAgentIsToldApartByItsModelName) {
 
 TEST(IsControllerCompatible, NullAddressIsZero) {
     EXPECT_EQ(IsControllerCompatible(nullptr), 0);
-    EXPECT_EQ(snmp::GetControllerModelType(nullptr, api::LanguageLibrary()), snmp::kModelNoAddress);
+    EXPECT_EQ(snmp::GetControllerModelType(nullptr, caller::LanguageLibrary()), snmp::kModelNoAddress);
 }
 
 // One lab for the whole suite: an agent per interesting sysObjectID.
@@ -129,7 +129,7 @@ protected:
         LAB_REQUIRED();
         ASSERT_TRUE(lab_);
         inManager_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
-        api::CallContext::Instance().callerMode = 0;
+        caller::CallContext::Instance().callerMode = 0;
     }
     void TearDown() override { inManager_.reset(); }
 
@@ -153,7 +153,7 @@ TEST_F(ControllerLab, ExportAnswersTwelveOnlyForTheCompatibleController) {
 }
 
 TEST_F(ControllerLab, QueryReadsTheModelNameOfWindowsAgents) {
-    const api::LanguageLibrary language = api::LanguageLibrary::LoadFile(api::kDefaultLanguageLibrary);
+    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
     ASSERT_TRUE(language);
     ASSERT_EQ(language.String(snmp::kVk310ModelNameString), "VK310");
     ASSERT_EQ(language.String(snmp::kVk310AltModelNameString), "VK-310");
@@ -169,7 +169,7 @@ TEST_F(ControllerLab, QueryReadsTheModelNameOfWindowsAgents) {
         EXPECT_EQ(snmp::GetControllerModelType(Address(c.agent).c_str(), language), c.type) << Address(c.agent);
     }
     // Without the language library the VK310 names are empty.
-    EXPECT_EQ(snmp::GetControllerModelType(Address(kVk310).c_str(), api::LanguageLibrary()), 4);
+    EXPECT_EQ(snmp::GetControllerModelType(Address(kVk310).c_str(), caller::LanguageLibrary()), 4);
 }
 
 TEST_F(ControllerLab, SilentDeviceIsNotCompatibleAfterTheTimeOut) {
@@ -177,7 +177,7 @@ TEST_F(ControllerLab, SilentDeviceIsNotCompatibleAfterTheTimeOut) {
     EXPECT_EQ(Compatible(kSilent), 11);
     // One attempt: the answer comes once the 3-second time-out has passed.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
-    EXPECT_EQ(snmp::GetControllerModelType(Address(kSilent).c_str(), api::LanguageLibrary()), 1);
+    EXPECT_EQ(snmp::GetControllerModelType(Address(kSilent).c_str(), caller::LanguageLibrary()), 1);
 }
 
 TEST_F(ControllerLab, IPv6AddressesAreQueriedToo) {

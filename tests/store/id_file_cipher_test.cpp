@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "api/call_context.h"
-#include "api/language_library.h"
+#include "caller/call_context.h"
+#include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
@@ -110,10 +110,10 @@ struct ReaderBuffers {
 class IdFileCipherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        api::CallContext::Instance().callerMode = 0;
+        caller::CallContext::Instance().callerMode = 0;
         ASSERT_TRUE(cipher.canEncrypt() && cipher.canDecrypt()) << "the built cipher module loads";
     }
-    void TearDown() override { api::CallContext::Instance().callerMode = 0; }
+    void TearDown() override { caller::CallContext::Instance().callerMode = 0; }
 
     // Points the machine-wide setting at a key file.
     static void SetKeyFileSetting(const std::string& path) {
@@ -524,7 +524,7 @@ protected:
     static void Reset() { testing_support::ResetSharedCallState(); }
     static LDDM::CDiscoveryModule& model() { return *LDDM::CDiscoveryModule::GetInstance(); }
     static void Configure(const char* languageLibrary, std::optional<int32_t> blowfish) {
-        api::CallContext::Instance().callerMode = api::kConfiguredCaller;
+        caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
         model().m_strLangDllPath = languageLibrary;
         model().m_genericResIDs.m_map.RemoveAll();
         if (blowfish) model().m_genericResIDs.SetAt("BLOWFISH", *blowfish);
@@ -548,22 +548,22 @@ TEST_F(CipherModuleNameTest, FollowsTheCallerMode) {
     const std::vector<NameCase> cases = {
         {"legacy caller: string 224", 0, "", std::nullopt, "IdFileCipher.so"},
         {"legacy caller 163 ignores the configuration", 163, "TestCipherNames.so", 501, "IdFileCipher.so"},
-        {"configured: the string of the BLOWFISH id", api::kConfiguredCaller, "TestCipherNames.so", 501,
+        {"configured: the string of the BLOWFISH id", caller::kConfiguredCaller, "TestCipherNames.so", 501,
          "IdFileCipher.so"},
-        {"configured: BLOWFISH naming 224 reads the configured library", api::kConfiguredCaller,
+        {"configured: BLOWFISH naming 224 reads the configured library", caller::kConfiguredCaller,
          "TestCipherNames.so", 224, "TestPlainModule.so"},
-        {"configured without BLOWFISH", api::kConfiguredCaller, "TestCipherNames.so", std::nullopt,
+        {"configured without BLOWFISH", caller::kConfiguredCaller, "TestCipherNames.so", std::nullopt,
          std::nullopt},
-        {"configured: BLOWFISH names a missing string", api::kConfiguredCaller, "TestCipherNames.so", 999,
+        {"configured: BLOWFISH names a missing string", caller::kConfiguredCaller, "TestCipherNames.so", 999,
          std::nullopt},
-        {"configured without a language library", api::kConfiguredCaller, "", 501, std::nullopt},
-        {"configured: names are read up to 255 characters", api::kConfiguredCaller, "TestCipherNames.so", 502,
+        {"configured without a language library", caller::kConfiguredCaller, "", 501, std::nullopt},
+        {"configured: names are read up to 255 characters", caller::kConfiguredCaller, "TestCipherNames.so", 502,
          longName.substr(0, 255)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Configure(c.languageLibrary, c.blowfish);
-        api::CallContext::Instance().callerMode = c.callerMode;
+        caller::CallContext::Instance().callerMode = c.callerMode;
         EXPECT_EQ(store::CipherModuleName(), c.expected);
     }
 }
@@ -599,7 +599,7 @@ TEST_F(CipherModuleNameTest, EveryCallGoesThroughTheNamedModule) {
         const IdFileCipher held = IdFileCipher::Load();
         EXPECT_EQ(held.canEncrypt() && held.canDecrypt(), c.works);
     }
-    api::CallContext::Instance().callerMode = 0;
+    caller::CallContext::Instance().callerMode = 0;
     EXPECT_TRUE(store::DecryptIdFile(path).has_value()) << "a legacy caller's module reads what was written";
 }
 
@@ -654,7 +654,7 @@ TEST(SnmpV3SupportModule, ReportsTheProtocolsOfTheProtocolCodes) {
     auto protocols = reinterpret_cast<const char* (*)()>(module.Symbol("SnmpV3SupportedProtocols"));
     ASSERT_NE(protocols, nullptr);
     // The names, in code order, as the language library shows them.
-    const api::LanguageLibrary language = api::LanguageLibrary::LoadFile(api::kDefaultLanguageLibrary);
+    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
     ASSERT_TRUE(language);
     const std::vector<unsigned> authNames = {207, 208};       // kAuthHmacMd5, kAuthHmacSha
     const std::vector<unsigned> privNames = {209, 210, 310};  // kPrivNone, kPrivCbcDes, kPrivCfbAes128

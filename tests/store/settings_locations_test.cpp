@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/call_context.h"
+#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "platform/module_loader.h"
 #include "support/shared_state.h"
@@ -50,11 +50,11 @@ protected:
         Model().m_strLangDllPath = language;
         if (fragmentId) Model().m_genericResIDs.SetAt("JOBWATCH_REG_PATH", *fragmentId);
         Model().m_genericResIDs.SetAt("ZN3_REG_BASE", kTestCommunityBaseId);
-        api::CallContext::Instance().callerMode = api::kConfiguredCaller;
+        caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
     }
     // A text of the default language library, which legacy callers use.
     static std::string DefaultString(unsigned id) {
-        return api::LanguageLibrary::LoadFile(api::kDefaultLanguageLibrary).String(id);
+        return caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary).String(id);
     }
 
     testing_support::TempDir dir;
@@ -120,7 +120,7 @@ TEST_F(LocationsTest, ConfiguredCallersByModuleKey) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.moduleKey);
         Configure(row.moduleKey);
-        const CSNMPRegistry registry(api::kConfiguredCaller);
+        const CSNMPRegistry registry(caller::kConfiguredCaller);
         EXPECT_EQ(registry.m_strIDFileBase, profile + kTestFragment + kTestFragment);
         EXPECT_EQ(registry.m_strRegKeyPath, row.settingsKey);
     }
@@ -136,16 +136,16 @@ TEST_F(LocationsTest, EdgeCasesOfTheIdFileAndKey) {
     };
     const std::vector<Case> cases = {
         {"legacy caller 131", [] { Reset(); }, 131, profile + ".id", DefaultString(139)},
-        {"no JOBWATCH_REG_PATH", [] { Configure("FAX", std::nullopt); }, api::kConfiguredCaller,
+        {"no JOBWATCH_REG_PATH", [] { Configure("FAX", std::nullopt); }, caller::kConfiguredCaller,
          profile + ".id", kTestSettingsKey},
-        {"JOBWATCH_REG_PATH 0", [] { Configure("JOBWATCH", 0); }, api::kConfiguredCaller, profile + ".id",
+        {"JOBWATCH_REG_PATH 0", [] { Configure("JOBWATCH", 0); }, caller::kConfiguredCaller, profile + ".id",
          kTestSettingsKey},
-        {"FAX with a fragment", [] { Configure("FAX"); }, api::kConfiguredCaller,
+        {"FAX with a fragment", [] { Configure("FAX"); }, caller::kConfiguredCaller,
          profile + kTestFragment + kTestFragment + ".id", kTestSettingsKey + kTestFragment},
-        {"JOBWATCH", [] { Configure("JOBWATCH"); }, api::kConfiguredCaller,
+        {"JOBWATCH", [] { Configure("JOBWATCH"); }, caller::kConfiguredCaller,
          profile + kTestFragment + kTestFragment + ".id", kTestSettingsKey + "\\ZN-JobWatch"},
         {"a language library that does not load",
-         [] { Configure("FAX", kTestFragmentId, "NoSuchLanguage.so"); }, api::kConfiguredCaller,
+         [] { Configure("FAX", kTestFragmentId, "NoSuchLanguage.so"); }, caller::kConfiguredCaller,
          profile + ".id", ""},
     };
     for (const Case& c : cases) {
@@ -167,7 +167,7 @@ TEST_F(LocationsTest, PathsStayWithinTheirBuffer) {
     Configure("FAX");
     const std::string full = longProfile + kTestFragment + kTestFragment;
     ASSERT_GT(full.size(), 259u);
-    EXPECT_EQ(CSNMPRegistry(api::kConfiguredCaller).m_strIDFileBase, full.substr(0, 259));
+    EXPECT_EQ(CSNMPRegistry(caller::kConfiguredCaller).m_strIDFileBase, full.substr(0, 259));
 
     // A profile that does not fit the expansion buffer leaves the base empty.
     ScopedEnv tooLong("USERPROFILE", "/" + std::string(300, 'p'));
@@ -208,13 +208,13 @@ TEST_F(LocationsTest, DriverModules) {
         bool driver;
     };
     const std::vector<Case> cases = {
-        {api::kConfiguredCaller, "WIA", true},
-        {api::kConfiguredCaller, "PD", true},
-        {api::kConfiguredCaller, "FAX", true},
-        {api::kConfiguredCaller, "wia", false},
-        {api::kConfiguredCaller, "JOBWATCH", false},
-        {api::kConfiguredCaller, "Setup", false},
-        {api::kConfiguredCaller, "", false},
+        {caller::kConfiguredCaller, "WIA", true},
+        {caller::kConfiguredCaller, "PD", true},
+        {caller::kConfiguredCaller, "FAX", true},
+        {caller::kConfiguredCaller, "wia", false},
+        {caller::kConfiguredCaller, "JOBWATCH", false},
+        {caller::kConfiguredCaller, "Setup", false},
+        {caller::kConfiguredCaller, "", false},
         {141, "JOBWATCH", true},
         {163, "", true},
         {142, "FAX", false},
@@ -224,18 +224,18 @@ TEST_F(LocationsTest, DriverModules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.callerMode) + " " + c.moduleKey);
         Configure(c.moduleKey);
-        api::CallContext::Instance().callerMode = c.callerMode;
+        caller::CallContext::Instance().callerMode = c.callerMode;
         EXPECT_EQ(store::DriverModule(c.callerMode), c.driver);
         EXPECT_EQ(store::DriverModule(), c.driver) << "the current call's caller mode";
     }
 }
 
 TEST_F(LocationsTest, DriverIniFileBelowTheProfile) {
-    const api::LanguageLibrary language = api::LanguageLibrary::LoadFile(kTestLanguage);
+    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(kTestLanguage);
     ASSERT_TRUE(language);
     EXPECT_EQ(store::DriverIniFolder(language, profile), profile + "\\.storetest");
     EXPECT_EQ(store::DriverIniFile(language, profile), profile + "\\.storetest\\settings.ini");
-    EXPECT_EQ(store::DriverIniFile(api::LanguageLibrary(), profile), profile) << "no library, no strings";
+    EXPECT_EQ(store::DriverIniFile(caller::LanguageLibrary(), profile), profile) << "no library, no strings";
 }
 
 TEST_F(LocationsTest, EveryExampleCallerHasItsOwnIdFileAndKey) {
@@ -246,8 +246,8 @@ TEST_F(LocationsTest, EveryExampleCallerHasItsOwnIdFileAndKey) {
         Reset();
         const std::string archive = std::string(DISCOVERY_EXAMPLES_DIR) + "/" + caller + ".bin";
         ASSERT_EQ(Model().LoadArchive(archive.c_str()), 0);
-        api::CallContext::Instance().callerMode = api::kConfiguredCaller;
-        const CSNMPRegistry registry(api::kConfiguredCaller);
+        caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+        const CSNMPRegistry registry(caller::kConfiguredCaller);
         EXPECT_TRUE(idFiles.insert(registry.ApplicationIdFilePath()).second)
             << registry.ApplicationIdFilePath();
         EXPECT_TRUE(keys.insert(registry.m_strRegKeyPath).second) << registry.m_strRegKeyPath;

@@ -2,6 +2,9 @@
 // tool applications (registry), the user's read community, the copies
 // between an application's ID file and its last-selected copy, and the check
 // of an ID file against a real agent in the lab.
+#include "store/community.h"
+#include "store/id_file_check.h"
+#include "store/id_file_sync.h"
 #include "store/snmp_credentials.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "api/call_context.h"
+#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "lab/lab.h"
 #include "platform/registry.h"
@@ -80,7 +83,7 @@ protected:
         Model().m_strModuleKey = "PD";
         Model().m_strLangDllPath = kTestLanguage;
         Model().m_genericResIDs.SetAt("BLOWFISH", 224);
-        api::CallContext::Instance().callerMode = api::kConfiguredCaller;
+        caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
     }
     std::string ConfiguredIniFile() const { return profile + "/.storetest/settings.ini"; }
     // The INI file of the legacy driver (default language library).
@@ -297,7 +300,7 @@ TEST_F(CredentialsTest, CommunityWithoutAProfileFolder) {
 }
 
 TEST_F(CredentialsTest, SyncBetweenTheIdFileAndItsLastSelectedCopy) {
-    api::CallContext::Instance().callerMode = kJobWatchCaller;
+    caller::CallContext::Instance().callerMode = kJobWatchCaller;
     const CSNMPRegistry locations(kJobWatchCaller);
     const std::string application = locations.ApplicationIdFilePath();
     const std::string lastSelected = locations.LastSelectedIdFileCopyPath();
@@ -346,7 +349,7 @@ TEST_F(CredentialsTest, SyncBetweenTheIdFileAndItsLastSelectedCopy) {
 }
 
 TEST_F(CredentialsTest, RestoringTheSnapshotOfTheIdFile) {
-    api::CallContext::Instance().callerMode = kJobWatchCaller;
+    caller::CallContext::Instance().callerMode = kJobWatchCaller;
     const std::string applicationFile = profile + "/JobWatch/JobWatch.id";
     const std::string lastSelectedFile = profile + "/JobWatch/JobWatchLastselectedIDfile.id";
     std::filesystem::create_directories(profile + "/JobWatch");
@@ -430,7 +433,7 @@ std::unique_ptr<lab::Lab> VerifyIdFileLab::lab_;
 
 TEST_F(VerifyIdFileLab, TheApplicationIdFileAgainstADevice) {
     LAB_REQUIRED();
-    api::CallContext::Instance().callerMode = kJobWatchCaller;
+    caller::CallContext::Instance().callerMode = kJobWatchCaller;
     const CSNMPRegistry locations(kJobWatchCaller);
     const std::string idFile = locations.ApplicationIdFilePath();
     std::filesystem::create_directories(profile + "/JobWatch");

@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "api/call_context.h"
+#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "platform/win32_errors.h"
+#include "store/community.h"
 #include "store/settings_locations.h"
 #include "store/snmp_credentials.h"
 #include "support/temp_dir.h"
@@ -72,10 +73,10 @@ void ExpectReadBack(const SnmpSettingsValues& values, const ReadBack& expected) 
 class SettingsValuesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        api::CallContext::Instance().callerMode = kJobWatchCaller;
+        caller::CallContext::Instance().callerMode = kJobWatchCaller;
         std::filesystem::create_directories(profile);
     }
-    void TearDown() override { api::CallContext::Instance().callerMode = 0; }
+    void TearDown() override { caller::CallContext::Instance().callerMode = 0; }
 
     std::string IniFile() const { return profile + "/.ambrel/Discovery.ini"; }
 
@@ -131,7 +132,7 @@ protected:
     const std::string profile = dir.File("profile");
     ScopedEnv userProfile{"USERPROFILE", profile};
     ScopedEnv userName{"USERNAME", "alice"};
-    const api::LanguageLibrary language = api::LanguageLibrary::LoadFile(api::kDefaultLanguageLibrary);
+    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
     const std::string appIdFile = profile + "\\JobWatch\\JobWatch.id";
     const std::string chosen = "/media/ids/chosen.id";
     const std::string stored = "/old/stored.id";
@@ -429,8 +430,8 @@ TEST_F(SettingsValuesTest, TheCommunityReadsBackAsWritten) {
     // A configured driver: the dialog writes with its language library, the
     // reader finds the same file through the library's own folder.
     LDDM::CDiscoveryModule& model = *LDDM::CDiscoveryModule::GetInstance();
-    model.m_strLangDllPath = api::kDefaultLanguageLibrary;
-    api::CallContext::Instance().callerMode = api::kConfiguredCaller;
+    model.m_strLangDllPath = caller::kDefaultLanguageLibrary;
+    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
     for (const std::string community : {"orchard", "grove 2"}) {
         store::WriteCommNameToIni(community, language);
         EXPECT_EQ(store::ReadCommName(), community);

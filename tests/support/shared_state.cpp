@@ -1,12 +1,12 @@
 #include "support/shared_state.h"
 
-#include "api/call_context.h"
+#include "caller/call_context.h"
 #include "config/discovery_module.h"
 
 namespace testing_support {
 
 void ResetSharedCallState() {
-    api::CallContext& context = api::CallContext::Instance();
+    caller::CallContext& context = caller::CallContext::Instance();
     context.callerMode = 0;
     context.snmpV3Allowed = 0;
     context.callCommunity.clear();

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "api/call_context.h"
 #include "api/call_frame.h"
-#include "api/language_library.h"
+#include "caller/call_context.h"
+#include "caller/language_library.h"
 #include "command.h"
 #include "config/discovery_module.h"
 #include "config_source.h"
@@ -75,13 +75,13 @@ bool ParseDiscoverArguments(const Arguments& args, DiscoverOptions& options) {
             if (!ParseCallerMode(args[++i], options.callerMode)) return false;
             // The discovery dialog runs for the two legacy discovery callers
             // only; a configured caller names its configuration.
-            if (options.callerMode == api::kConfiguredCaller) {
+            if (options.callerMode == caller::kConfiguredCaller) {
                 std::fputs("discovery discover: caller mode -1 is a configured caller; use --config FILE\n",
                            stderr);
                 return false;
             }
-            if (options.callerMode != api::kLegacyDiscoveryCaller141 &&
-                options.callerMode != api::kLegacyDiscoveryCaller163) {
+            if (options.callerMode != caller::kLegacyDiscoveryCaller141 &&
+                options.callerMode != caller::kLegacyDiscoveryCaller163) {
                 std::fprintf(stderr, "discovery discover: caller mode %d runs no discovery (141 or 163)\n",
                              options.callerMode);
                 return false;
@@ -118,7 +118,7 @@ public:
         std::lock_guard guard(lock_);
         if (languageReported_) return;
         languageReported_ = true;
-        std::fprintf(stderr, "discovery discover: %s\n", api::kLanguageLibraryMissingInDialog);
+        std::fprintf(stderr, "discovery discover: %s\n", caller::kLanguageLibraryMissingInDialog);
     }
 
     // Waits until the run ended or `limit` passed; true when it ended.
@@ -239,7 +239,7 @@ void PrintRows(const std::vector<discovery::DiscoveredDevice>& rows, bool json) 
 // Sets up the call as the exporting call and its dialog do; an empty text on
 // success, else why the caller cannot run a discovery.
 std::string SetUpCaller(const DiscoverOptions& options) {
-    api::CallContext& context = api::CallContext::Instance();
+    caller::CallContext& context = caller::CallContext::Instance();
     if (options.hasCallerMode) {
         context.callerMode = options.callerMode;
         context.snmpV3Allowed = 1;
@@ -249,7 +249,7 @@ std::string SetUpCaller(const DiscoverOptions& options) {
     if (!model) return "out of memory";
     if (std::string why = LoadConfiguration(*model, options.configPath); !why.empty())
         return "cannot load configuration '" + options.configPath + "': " + why;
-    context.callerMode = api::kConfiguredCaller;
+    context.callerMode = caller::kConfiguredCaller;
     context.snmpV3Allowed = api::SnmpV3PermissionFromConfiguration();
     return {};
 }
@@ -269,14 +269,14 @@ int RunDiscoverCommand(const Arguments& args) {
     }
 
     // The dialog's language library, kept for the whole run.
-    const api::LanguageLibrary language = api::LanguageLibrary::Load();
+    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
     if (!language) {
-        std::fprintf(stderr, "discovery discover: %s\n", api::kLanguageLibraryMissingInDialog);
+        std::fprintf(stderr, "discovery discover: %s\n", caller::kLanguageLibraryMissingInDialog);
         return 1;
     }
     HeadlessWindow window;
     discovery::DiscoveryEngine engine(window, language);
-    engine.m_nCallerMode = api::CallContext::Instance().callerMode;
+    engine.m_nCallerMode = caller::CallContext::Instance().callerMode;
     discovery::PrepareDiscovery(engine);
 
     int32_t searchKind = discovery::kExportSearchKind;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "api/call_context.h"
 #include "api/call_frame.h"
-#include "api/language_library.h"
-#include "api/settings_table.h"
+#include "caller/call_context.h"
+#include "caller/language_library.h"
+#include "caller/settings_table.h"
 #include "command.h"
 #include "config/discovery_module.h"
 #include "config_source.h"
@@ -20,6 +20,7 @@
 #include "json_writer.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "store/community.h"
 #include "store/settings_locations.h"
 #include "store/snmp_credentials.h"
 #include "store/snmp_settings_values.h"
@@ -46,7 +47,7 @@ bool ParseShowArguments(const Arguments& args, ShowOptions& options) {
     char* end = nullptr;
     const long mode = std::strtol(args[2].c_str(), &end, 10);
     if (args[2].empty() || *end || mode < INT32_MIN || mode > INT32_MAX) return false;
-    if (mode == api::kConfiguredCaller) {
+    if (mode == caller::kConfiguredCaller) {
         std::fputs("discovery settings: caller mode -1 is a configured caller; use --config FILE\n", stderr);
         return false;
     }
@@ -133,14 +134,14 @@ void PrintStoredSnmpSettings(store::CSNMPRegistry& registry, bool driverModule, 
     std::printf("settings dialog choice: %s\n", read ? RadioText(values.m_nSNMPVersion) : "V1,V2 (nothing stored)");
 
     std::printf("community: %s\n", Quoted(store::ReadCommName()).c_str());
-    if (!driverModule && registry.m_nCallerMode == api::kConfiguredCaller) {
+    if (!driverModule && registry.m_nCallerMode == caller::kConfiguredCaller) {
         const std::string key = store::GetCommNameKeyPath();
         std::printf("community key: %s\n", key.empty() ? "(none for this caller)" : RegistryKeyText(key).c_str());
     }
 }
 
 void PrintFamilies(const discovery::DiscoverySettings& settings, int32_t callerMode) {
-    if (callerMode == api::kConfiguredCaller) {
+    if (callerMode == caller::kConfiguredCaller) {
         std::vector<LDDM::COID*> products;
         LDDM::CDiscoveryModule::GetInstance()->GetProducts()->GetAll(products);
         std::printf("  families:\n");
@@ -168,9 +169,9 @@ void PrintDiscoverySettings(int32_t callerMode) {
     discovery::FillAvailability(settings, callerMode);
     discovery::LoadDiscoverySettings(settings, callerMode);
     const int location = discovery::DiscoverySettingsLocation(callerMode);
-    const api::LanguageLibrary language = api::LanguageLibrary::Load();
+    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
     std::printf("discovery settings: %s (location %d)\n",
-                RegistryKeyText(language.String(api::SettingsKeyStringId(location))).c_str(), location);
+                RegistryKeyText(language.String(caller::SettingsKeyStringId(location))).c_str(), location);
     std::printf("  this computer: TCP/IP %s, IPv4 %s, IPv6 %s, IPX %s\n", YesNo(settings.m_bTcpIpInstalled),
                 YesNo(settings.m_bIPv4Installed), YesNo(settings.m_bIPv6Installed), YesNo(settings.m_bIpxInstalled));
     std::printf("  local address: %s  subnet mask: %s\n",
@@ -198,7 +199,7 @@ int RunSettingsCommand(const Arguments& args) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    api::CallContext& context = api::CallContext::Instance();
+    caller::CallContext& context = caller::CallContext::Instance();
     bool v3Allowed = true;
     if (options.hasCallerMode) {
         context.callerMode = options.callerMode;
@@ -213,7 +214,7 @@ int RunSettingsCommand(const Arguments& args) {
             std::fprintf(stderr, "discovery settings: %s: %s\n", options.configPath.c_str(), why.c_str());
             return 1;
         }
-        context.callerMode = api::kConfiguredCaller;
+        context.callerMode = caller::kConfiguredCaller;
         v3Allowed = api::SnmpV3PermissionFromConfiguration() != 0;
         std::printf("caller: configured, module key %s\n", Quoted(model->GetModuleKey()).c_str());
         std::printf("SNMPv3 allowed: %s\n", YesNo(v3Allowed));

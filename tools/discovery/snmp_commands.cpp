@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "api/language_library.h"
+#include "caller/language_library.h"
 #include "command.h"
 #include "platform/module_loader.h"
 #include "snmp/dev_snmp.h"
@@ -126,7 +126,7 @@ int RunModelTypeCommand(const Arguments& args) {
         return 2;
     }
     // As the library does for a caller without a configuration.
-    const api::LanguageLibrary language = api::LanguageLibrary::LoadFile(api::kDefaultLanguageLibrary);
+    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
     std::printf("%d\n", snmp::GetControllerModelType(args[0].c_str(), language));
     return 0;
 }

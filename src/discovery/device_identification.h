@@ -10,7 +10,7 @@
 
 #include "discovery/discovery_engine.h"
 
-namespace snmp {
+namespace discovery {
 
 // Outcome of the legacy family table for one sysObjectID.
 struct LegacyFamilyDecision {
@@ -21,21 +21,21 @@ struct LegacyFamilyDecision {
 // The legacy family table, first matching row decides. `vk310` and `vk320`
 // are the outcome of the VK probe.
 LegacyFamilyDecision DecideLegacyFamily(std::string_view sysObjectId, bool vk310, bool vk320,
-                                        const discovery::DiscoverySettings& settings);
+                                        const DiscoverySettings& settings);
 
 // BroadCastQuery: identifies the device at `address` (no port) with SNMP
 // version 1 or 3 (13 counts as 3) and the run's credentials; `v3Ready` tells
 // whether the ID file decrypted. The row goes to the engine's window and the
 // shown address to its run state. Nothing is reported for a device; after a
 // stop request no row is added.
-void BroadCastQuery(discovery::DiscoveryEngine& engine, const std::string& address, int version,
+void BroadCastQuery(DiscoveryEngine& engine, const std::string& address, int version,
                     uint8_t v3Ready, const store::IdFileItems& credentials);
 
 // AddDeviceToList: one row, with the shown-address rule and its record.
 // IPv6 texts are shown compressed; a scoped (link-local) one keeps its scope
 // ("fe80::1%seg0"). False when no row was added (no language library, or a
 // stop was requested).
-bool AddDeviceToList(discovery::DiscoveryEngine& engine, const std::string& name, const std::string& address,
+bool AddDeviceToList(DiscoveryEngine& engine, const std::string& name, const std::string& address,
                      const std::string& location, const std::string& model, int version);
 
-}  // namespace snmp
+}  // namespace discovery

@@ -1,15 +1,15 @@
-#include "api/settings_table.h"
+#include "caller/settings_table.h"
 
 #include <array>
 #include <cstring>
 #include <string>
 
-#include "api/language_library.h"
-#include "api/string_ids.h"
+#include "caller/language_library.h"
+#include "caller/string_ids.h"
 #include "platform/registry.h"
 #include "platform/win32_errors.h"
 
-namespace api {
+namespace caller {
 
 namespace {
 
@@ -252,4 +252,4 @@ void SetSettingInt(int32_t id, int32_t value, int location) {
     StoreSetting(id, location, platform::kRegDword, bytes, 4);
 }
 
-}  // namespace api
+}  // namespace caller

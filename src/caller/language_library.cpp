@@ -1,10 +1,10 @@
-#include "api/language_library.h"
+#include "caller/language_library.h"
 
-#include "api/call_context.h"
+#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "platform/message_box.h"
 
-namespace api {
+namespace caller {
 
 LanguageLibrary LanguageLibrary::Load() {
     return LoadFor(CallContext::Instance().callerMode);
@@ -29,4 +29,4 @@ void ReportLanguageLibraryMissingInDialog(void* dialog) {
     platform::ShowMessageBox(dialog, kLanguageLibraryMissingInDialog, "", platform::kMbOk);
 }
 
-}  // namespace api
+}  // namespace caller

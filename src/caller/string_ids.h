@@ -2,7 +2,7 @@
 // the language library (lang/), so that every caller can supply its own.
 #pragma once
 
-namespace api::strings {
+namespace caller::strings {
 
 inline constexpr unsigned kWarningCaption = 26;
 inline constexpr unsigned kErrorCaption = 46;
@@ -16,4 +16,4 @@ inline constexpr unsigned kJobWatchSettingsKey = 149;   // settings location 1
 // The single-instance guard's event name.
 inline constexpr unsigned kDiscoveryDialogEventName = 324;
 
-}  // namespace api::strings
+}  // namespace caller::strings

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace api {
+namespace caller {
 
 // Caller modes with a meaning of their own.
 inline constexpr int32_t kConfiguredCaller = -1;
@@ -25,4 +25,4 @@ struct CallContext {
     static CallContext& Instance();
 };
 
-}  // namespace api
+}  // namespace caller

@@ -1,12 +1,12 @@
-#include "api/library_state.h"
+#include "caller/library_state.h"
 
 #include "platform/window_messages.h"
 
-namespace api {
+namespace caller {
 
 LibraryState& LibraryState::Instance() {
     static LibraryState state{platform::RegisterWindowMessage(kJobWatchExitMessageName)};
     return state;
 }
 
-}  // namespace api
+}  // namespace caller

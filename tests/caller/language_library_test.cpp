@@ -1,23 +1,23 @@
-#include "api/language_library.h"
+#include "caller/language_library.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "api/call_context.h"
+#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "support/test_environment.h"
 
 namespace {
 
-using api::CallContext;
-using api::LanguageLibrary;
+using caller::CallContext;
+using caller::LanguageLibrary;
 
 // Texts that code and stored settings depend on, so the default library must
 // carry exactly these.
 TEST(DefaultLanguageLibrary, CarriesTheProductValues) {
-    const LanguageLibrary language = LanguageLibrary::LoadFile(api::kDefaultLanguageLibrary);
+    const LanguageLibrary language = LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
     ASSERT_TRUE(language);
     const std::vector<std::pair<unsigned, std::string>> fixed = {
         {139, "Software\\Ambrel\\Discovery\\SNMP"},
@@ -61,7 +61,7 @@ TEST(LanguageLibraryLocation, FollowsTheCallerMode) {
     model->m_strLangDllPath.clear();
     EXPECT_TRUE(LanguageLibrary::Load()) << "legacy callers use the default library";
 
-    context.callerMode = api::kConfiguredCaller;
+    context.callerMode = caller::kConfiguredCaller;
     EXPECT_FALSE(LanguageLibrary::Load()) << "a configured caller without a configured library";
     model->m_strLangDllPath = "NoSuchLanguage.dll";
     EXPECT_FALSE(LanguageLibrary::Load());
@@ -73,8 +73,8 @@ TEST(LanguageLibraryLocation, FollowsTheCallerMode) {
 TEST(LanguageLibraryMessages, TheTwoFixedTextsHaveNoCaption) {
     testing_support::MessageBoxRecorder messages;
     int dialog = 0;
-    api::ReportLanguageLibraryMissing();
-    api::ReportLanguageLibraryMissingInDialog(&dialog);
+    caller::ReportLanguageLibraryMissing();
+    caller::ReportLanguageLibraryMissingInDialog(&dialog);
     ASSERT_EQ(messages.shown().size(), 2u);
     EXPECT_EQ(messages.shown()[0].text, "Could not Load Language Library");
     EXPECT_EQ(messages.shown()[0].owner, nullptr);

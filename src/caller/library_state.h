@@ -2,7 +2,7 @@
 // and the configuration classes' registrations.
 #pragma once
 
-namespace api {
+namespace caller {
 
 inline constexpr const char* kJobWatchExitMessageName = "JobWatch_Exit";
 
@@ -14,4 +14,4 @@ struct LibraryState {
     static LibraryState& Instance();
 };
 
-}  // namespace api
+}  // namespace caller

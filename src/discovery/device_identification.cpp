@@ -1,9 +1,9 @@
-#include "snmp/device_identification.h"
+#include "discovery/device_identification.h"
 
 #include <array>
 #include <cstring>
 
-#include "api/call_context.h"
+#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "discovery/address_forms.h"
 #include "platform/text_encoding.h"
@@ -11,9 +11,10 @@
 #include "snmp/enterprise.h"
 #include "snmp/model_type.h"
 #include "snmp/protocol_codes.h"
+#include "store/community.h"
 #include "store/snmp_credentials.h"
 
-namespace snmp {
+namespace discovery {
 namespace {
 
 constexpr int kRequestTimeoutSeconds = 3;
@@ -56,7 +57,7 @@ constexpr LegacyRow Never(std::string_view suffix) {
 constexpr std::array kLegacyRows{
     LegacyRow{Test::Vk310, false, {}, Acceptance::Vk310},
     LegacyRow{Test::Vk320, false, {}, Acceptance::Vk320},
-    LegacyRow{Test::Equals, false, {kWindowsAgentSysObjectId, {}}, Acceptance::Zn2},
+    LegacyRow{Test::Equals, false, {snmp::kWindowsAgentSysObjectId, {}}, Acceptance::Zn2},
     LegacyRow{Test::Equals, true, {".2.3.14.1", ".2.3.14.2"}, Acceptance::Larch},
     Family(".2.3.15", 0),
     Family(".2.3.16", 1),
@@ -92,7 +93,7 @@ bool RowMatches(const LegacyRow& row, std::string_view sysObjectId, bool vk310, 
     }
     for (std::string_view text : row.texts) {
         if (text.empty()) continue;
-        const std::string full = row.enterprise ? EnterpriseOid(text) : std::string(text);
+        const std::string full = row.enterprise ? snmp::EnterpriseOid(text) : std::string(text);
         const bool match = row.test == Test::Equals ? platform::EqualsIgnoringCase(sysObjectId, full)
                                                     : sysObjectId.find(full) != std::string_view::npos;
         if (match) return true;
@@ -100,7 +101,7 @@ bool RowMatches(const LegacyRow& row, std::string_view sysObjectId, bool vk310, 
     return false;
 }
 
-bool RowAccepts(const LegacyRow& row, const discovery::DiscoverySettings& settings) {
+bool RowAccepts(const LegacyRow& row, const DiscoverySettings& settings) {
     switch (row.acceptance) {
         case Acceptance::Vk310:
             return settings.m_bFindVK310 != 0;
@@ -119,7 +120,7 @@ bool RowAccepts(const LegacyRow& row, const discovery::DiscoverySettings& settin
 }
 
 // A GET into a zeroed 260-byte buffer; empty when the read fails.
-std::string ReadValue(CDevSnmp& request, const std::string& oid) {
+std::string ReadValue(snmp::CDevSnmp& request, const std::string& oid) {
     request.FormPduWithOid(oid.c_str());
     char buffer[kValueBufferSize] = {};
     if (request.SnmpGetStringValue(buffer) != 0) return {};
@@ -133,19 +134,19 @@ struct VkProbe {
 
 // Agents on Windows hosts and net-snmp agents may be the external VK
 // controllers; their model name tells.
-VkProbe ProbeVkController(CDevSnmp& request, std::string_view sysObjectId,
-                          const api::LanguageLibrary& language) {
+VkProbe ProbeVkController(snmp::CDevSnmp& request, std::string_view sysObjectId,
+                          const caller::LanguageLibrary& language) {
     VkProbe probe;
-    if (!platform::EqualsIgnoringCase(sysObjectId, kWindowsAgentSysObjectId) &&
+    if (!platform::EqualsIgnoringCase(sysObjectId, snmp::kWindowsAgentSysObjectId) &&
         !platform::EqualsIgnoringCase(sysObjectId, kNetSnmpAgentSysObjectId)) {
         return probe;
     }
-    request.FormPduWithOid(ControllerModelNameOid().c_str());
+    request.FormPduWithOid(snmp::ControllerModelNameOid().c_str());
     char buffer[kValueBufferSize] = {};
     if (request.SnmpGetStringValue(buffer) != 0) return probe;
     const std::string_view modelName(buffer, strnlen(buffer, sizeof buffer));
-    const std::string vk310Name = language.String(kVk310ModelNameString, kLanguageStringBufferSize);
-    const std::string vk310AltName = language.String(kVk310AltModelNameString, kLanguageStringBufferSize);
+    const std::string vk310Name = language.String(snmp::kVk310ModelNameString, kLanguageStringBufferSize);
+    const std::string vk310AltName = language.String(snmp::kVk310AltModelNameString, kLanguageStringBufferSize);
     if (platform::EqualsIgnoringCase(modelName, vk310Name) ||
         platform::EqualsIgnoringCase(modelName, vk310AltName)) {
         probe.vk310 = true;
@@ -174,23 +175,23 @@ Decision DecideConfigured(std::string_view sysObjectId) {
 
 // A configured caller whose configuration asks for it reads with the
 // community of the current call.
-void SetCallCommunity(CDevSnmp& request, int32_t callerMode) {
+void SetCallCommunity(snmp::CDevSnmp& request, int32_t callerMode) {
     if (const std::optional<std::string> community = store::CallCommunityFor(callerMode))
         request.SetReadCommunity(community->c_str());
 }
 
-bool SetVersionAndCredentials(CDevSnmp& request, int version, uint8_t v3Ready,
+bool SetVersionAndCredentials(snmp::CDevSnmp& request, int version, uint8_t v3Ready,
                               const store::IdFileItems& items) {
     if (version == store::kVersionCodeV1V2) {
         request.SetSnmpVersion(1);
         return true;
     }
     if (version != store::kVersionCodeV3 && version != store::kVersionCodeV1V2V3) return false;
-    request.SetSnmpVersion(kVersion3);
+    request.SetSnmpVersion(snmp::kVersion3);
     if (v3Ready == 0) return false;
     request.PopulateV3Parameters("", items.privPassword.c_str(), items.user.c_str(),
-                                 items.authPassword.c_str(), items.tag.c_str(), "", kSecurityModelUsm,
-                                 SecurityLevelForPrivacy(items.privProtocol), kSingleAttempt,
+                                 items.authPassword.c_str(), items.tag.c_str(), "", snmp::kSecurityModelUsm,
+                                 snmp::SecurityLevelForPrivacy(items.privProtocol), kSingleAttempt,
                                  items.authProtocol, items.privProtocol);
     return true;
 }
@@ -200,16 +201,16 @@ bool SetVersionAndCredentials(CDevSnmp& request, int version, uint8_t v3Ready,
 // that later requests still reach it; a text that does not compress stays as
 // it is rather than leaving the row without an address.
 std::string ShownAddress(const std::string& address) {
-    if (!discovery::IsIPv6AddressText(address.c_str())) return address;
+    if (!IsIPv6AddressText(address.c_str())) return address;
     const size_t scopeStart = address.find('%');
     const std::string addressPart = address.substr(0, scopeStart);
     std::string compressed;
-    if (!discovery::CompressIPv6Address(addressPart.c_str(), compressed)) return address;
+    if (!CompressIPv6Address(addressPart.c_str(), compressed)) return address;
     if (scopeStart != std::string::npos) compressed += address.substr(scopeStart);
     return compressed;
 }
 
-std::string VersionText(int version, const api::LanguageLibrary& language) {
+std::string VersionText(int version, const caller::LanguageLibrary& language) {
     if (version == store::kVersionCodeV1V2) return kV1VersionText;
     if (version == store::kVersionCodeV3)
         return language.String(kSnmpV3VersionString, kLanguageStringBufferSize);
@@ -219,7 +220,7 @@ std::string VersionText(int version, const api::LanguageLibrary& language) {
 }  // namespace
 
 LegacyFamilyDecision DecideLegacyFamily(std::string_view sysObjectId, bool vk310, bool vk320,
-                                        const discovery::DiscoverySettings& settings) {
+                                        const DiscoverySettings& settings) {
     for (size_t index = 0; index < kLegacyRows.size(); ++index) {
         const LegacyRow& row = kLegacyRows[index];
         if (!RowMatches(row, sysObjectId, vk310, vk320)) continue;
@@ -232,18 +233,18 @@ LegacyFamilyDecision DecideLegacyFamily(std::string_view sysObjectId, bool vk310
     return {};
 }
 
-void BroadCastQuery(discovery::DiscoveryEngine& engine, const std::string& address, int version,
+void BroadCastQuery(DiscoveryEngine& engine, const std::string& address, int version,
                     uint8_t v3Ready, const store::IdFileItems& credentials) {
-    const api::LanguageLibrary& language = engine.language();
+    const caller::LanguageLibrary& language = engine.language();
     if (!language) {
         engine.window().ReportLanguageLibraryMissing();
         return;
     }
 
-    CDevSnmp request;
+    snmp::CDevSnmp request;
     if (!SetVersionAndCredentials(request, version, v3Ready, credentials)) return;
     request.SetIPOrIPXAddress(address.c_str());
-    request.FormPduWithOid(kSysObjectIdOid);
+    request.FormPduWithOid(snmp::kSysObjectIdOid);
     request.SetTimeOut(kRequestTimeoutSeconds);
     SetCallCommunity(request, engine.m_nCallerMode);
 
@@ -253,7 +254,7 @@ void BroadCastQuery(discovery::DiscoveryEngine& engine, const std::string& addre
 
     const VkProbe probe = ProbeVkController(request, sysObjectId, language);
     Decision decision;
-    if (engine.m_nCallerMode == api::kConfiguredCaller) {
+    if (engine.m_nCallerMode == caller::kConfiguredCaller) {
         decision = DecideConfigured(sysObjectId);
     } else {
         const LegacyFamilyDecision legacy =
@@ -262,18 +263,18 @@ void BroadCastQuery(discovery::DiscoveryEngine& engine, const std::string& addre
     }
     if (!decision.accepted || engine.run().StopRequested()) return;
 
-    std::string nameOid = EnterpriseOid(".2.3.50.1.2.3.1.2.1");
+    std::string nameOid = snmp::EnterpriseOid(".2.3.50.1.2.3.1.2.1");
     if (decision.nameWithInstance) nameOid += ".1";
     const std::string name = ReadValue(request, nameOid);
     const std::string model = ReadValue(request, "1.3.6.1.2.1.1.5.0");
-    const std::string location = ReadValue(request, EnterpriseOid(".2.3.50.1.2.4.1.4.1.1"));
+    const std::string location = ReadValue(request, snmp::EnterpriseOid(".2.3.50.1.2.4.1.4.1.1"));
 
     if (AddDeviceToList(engine, name, address, location, model, version)) engine.window().Repaint();
 }
 
-bool AddDeviceToList(discovery::DiscoveryEngine& engine, const std::string& name, const std::string& address,
+bool AddDeviceToList(DiscoveryEngine& engine, const std::string& name, const std::string& address,
                      const std::string& location, const std::string& model, int version) {
-    const api::LanguageLibrary& language = engine.language();
+    const caller::LanguageLibrary& language = engine.language();
     if (!language) {
         engine.window().ReportLanguageLibraryMissing();
         return false;
@@ -281,7 +282,7 @@ bool AddDeviceToList(discovery::DiscoveryEngine& engine, const std::string& name
     // A result that arrives after a stop request is dropped.
     if (engine.run().StopRequested()) return false;
 
-    discovery::DiscoveredDevice row;
+    DiscoveredDevice row;
     row.name = name;
     row.address = ShownAddress(address);
     row.snmpVersion = VersionText(version, language);
@@ -292,4 +293,4 @@ bool AddDeviceToList(discovery::DiscoveryEngine& engine, const std::string& name
     return true;
 }
 
-}  // namespace snmp
+}  // namespace discovery

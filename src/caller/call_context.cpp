@@ -1,10 +1,10 @@
-#include "api/call_context.h"
+#include "caller/call_context.h"
 
-namespace api {
+namespace caller {
 
 CallContext& CallContext::Instance() {
     static CallContext context;
     return context;
 }
 
-}  // namespace api
+}  // namespace caller

@@ -8,7 +8,7 @@
 
 #include "platform/module_loader.h"
 
-namespace api {
+namespace caller {
 
 // The library of the legacy callers (the module search also finds it as
 // DiscoveryLang.so).
@@ -52,4 +52,4 @@ void ReportLanguageLibraryMissing();
 // "Could not load language library" in a box owned by a dialog.
 void ReportLanguageLibraryMissingInDialog(void* dialog);
 
-}  // namespace api
+}  // namespace caller

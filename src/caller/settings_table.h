@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace api {
+namespace caller {
 
 struct SettingRow {
     int32_t id;
@@ -50,4 +50,4 @@ void GetSettingString(int32_t id, char* buffer, size_t bufferSize, int location)
 void SetSettingString(int32_t id, const char* text, int location);
 void SetSettingInt(int32_t id, int32_t value, int location);
 
-}  // namespace api
+}  // namespace caller

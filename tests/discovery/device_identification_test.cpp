@@ -1,6 +1,6 @@
 // Device identification: the legacy family table on its own, the row a device
 // gets (AddDeviceToList), then BroadCastQuery against the lab's agents.
-#include "snmp/device_identification.h"
+#include "discovery/device_identification.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/call_context.h"
-#include "api/language_library.h"
+#include "caller/call_context.h"
+#include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "discovery/address_forms.h"
 #include "discovery/discovery_engine.h"
@@ -132,16 +132,16 @@ TEST(DecideLegacyFamily, FirstMatchingRowDecides) {
     for (const LegacyCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.accepts) {
-            const auto decision = snmp::DecideLegacyFamily(c.sysObjectId, c.vk310, c.vk320, Everything());
+            const auto decision = discovery::DecideLegacyFamily(c.sysObjectId, c.vk310, c.vk320, Everything());
             EXPECT_FALSE(decision.accepted);
             EXPECT_FALSE(decision.familyMatch);
             continue;
         }
-        const auto accepted = snmp::DecideLegacyFamily(c.sysObjectId, c.vk310, c.vk320, Only(c.accepts));
+        const auto accepted = discovery::DecideLegacyFamily(c.sysObjectId, c.vk310, c.vk320, Only(c.accepts));
         EXPECT_TRUE(accepted.accepted);
         EXPECT_EQ(accepted.familyMatch, c.familyMatch);
         // The matching row rejects although every other setting is on.
-        const auto rejected = snmp::DecideLegacyFamily(c.sysObjectId, c.vk310, c.vk320, AllBut(c.accepts));
+        const auto rejected = discovery::DecideLegacyFamily(c.sysObjectId, c.vk310, c.vk320, AllBut(c.accepts));
         EXPECT_FALSE(rejected.accepted);
         EXPECT_FALSE(rejected.familyMatch);
     }
@@ -173,12 +173,12 @@ protected:
         return raw;
     }
     void CallAs(int32_t callerMode) {
-        api::CallContext::Instance().callerMode = callerMode;
+        caller::CallContext::Instance().callerMode = callerMode;
         engine->m_nCallerMode = callerMode;
     }
 
     testing_support::RecordingWindow window;
-    api::LanguageLibrary language = api::LanguageLibrary::LoadFile(api::kDefaultLanguageLibrary);
+    caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
     std::unique_ptr<discovery::DiscoveryEngine> engine =
         std::make_unique<discovery::DiscoveryEngine>(window, language);
 };
@@ -207,7 +207,7 @@ TEST_F(IdentificationTest, RowShowsTheAddressAndVersionAndKeepsItsRecord) {
     for (const ShownCase& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t rowsBefore = window.Rows().size();
-        EXPECT_TRUE(snmp::AddDeviceToList(*engine, "Name", c.address, "Room 4", "Model X", c.version));
+        EXPECT_TRUE(discovery::AddDeviceToList(*engine, "Name", c.address, "Room 4", "Model X", c.version));
         const std::vector<DiscoveredDevice> rows = window.Rows();
         ASSERT_EQ(rows.size(), rowsBefore + 1);
         EXPECT_EQ(rows.back(), (DiscoveredDevice{"Name", c.shown, c.versionText, "Room 4", "Model X"}));
@@ -219,14 +219,14 @@ TEST_F(IdentificationTest, RowShowsTheAddressAndVersionAndKeepsItsRecord) {
 
 TEST_F(IdentificationTest, NoRowAfterAStopRequestOrWithoutLanguageLibrary) {
     engine->run().RequestStop();
-    EXPECT_FALSE(snmp::AddDeviceToList(*engine, "Name", "198.51.100.2", "", "", 1));
+    EXPECT_FALSE(discovery::AddDeviceToList(*engine, "Name", "198.51.100.2", "", "", 1));
     EXPECT_TRUE(window.Rows().empty());
     EXPECT_EQ(engine->run().DeviceAddressCount(), 0u);
 
-    const api::LanguageLibrary none;
+    const caller::LanguageLibrary none;
     testing_support::RecordingWindow bare;
     discovery::DiscoveryEngine unloaded(bare, none);
-    EXPECT_FALSE(snmp::AddDeviceToList(unloaded, "Name", "198.51.100.2", "", "", 1));
+    EXPECT_FALSE(discovery::AddDeviceToList(unloaded, "Name", "198.51.100.2", "", "", 1));
     EXPECT_TRUE(bare.Rows().empty());
     EXPECT_EQ(bare.languageMissingReports(), 1);
     EXPECT_EQ(unloaded.run().DeviceAddressCount(), 0u);
@@ -300,7 +300,7 @@ protected:
     std::vector<DiscoveredDevice> Query(const std::string& address, int version, uint8_t v3Ready,
                                         const store::IdFileItems& credentials) {
         const size_t before = window.Rows().size();
-        snmp::BroadCastQuery(*engine, address, version, v3Ready, credentials);
+        discovery::BroadCastQuery(*engine, address, version, v3Ready, credentials);
         std::vector<DiscoveredDevice> rows = window.Rows();
         return {rows.begin() + static_cast<std::ptrdiff_t>(before), rows.end()};
     }
@@ -319,7 +319,7 @@ std::unique_ptr<lab::Lab> IdentificationLab::lab_;
 
 DiscoverySettings Mode163() {
     DiscoverySettings settings;
-    discovery::ApplyModeFamilyDefaults(settings, api::kLegacyDiscoveryCaller163);
+    discovery::ApplyModeFamilyDefaults(settings, caller::kLegacyDiscoveryCaller163);
     return settings;
 }
 
@@ -345,7 +345,7 @@ TEST_F(IdentificationLab, LegacyCallersDecideByTheFamilyFlags) {
         {"net-snmp agent rejected with every flag on", kNetSnmp, Everything(), nullptr},
         {"net-snmp agent answering as VK310", kNetSnmpVk310, vk310, kPlainName},
     };
-    CallAs(api::kLegacyDiscoveryCaller163);
+    CallAs(caller::kLegacyDiscoveryCaller163);
     for (const LegacyLabCase& c : cases) {
         SCOPED_TRACE(c.name);
         engine->m_settings = c.settings;
@@ -365,7 +365,7 @@ TEST_F(IdentificationLab, LegacyCallersDecideByTheFamilyFlags) {
 }
 
 TEST_F(IdentificationLab, ConfiguredCallersDecideByTheirCheckedFamilies) {
-    CallAs(api::kConfiguredCaller);
+    CallAs(caller::kConfiguredCaller);
     // Legacy flags do not count for a configured caller.
     engine->m_settings = Everything();
 
@@ -391,19 +391,19 @@ struct CommunityCase {
 
 TEST_F(IdentificationLab, CallCommunityOnlyForConfiguredCallersThatAskForIt) {
     const std::vector<CommunityCase> cases = {
-        {"configured caller with SNMPCOMMNAME 1", api::kConfiguredCaller, 1, kOtherCommunity, kOrchard},
-        {"configured caller without SNMPCOMMNAME", api::kConfiguredCaller, std::nullopt, kOtherCommunity,
+        {"configured caller with SNMPCOMMNAME 1", caller::kConfiguredCaller, 1, kOtherCommunity, kOrchard},
+        {"configured caller without SNMPCOMMNAME", caller::kConfiguredCaller, std::nullopt, kOtherCommunity,
          kFamily30},
-        {"SNMPCOMMNAME other than 1", api::kConfiguredCaller, 2, kOtherCommunity, kFamily30},
-        {"SNMPCOMMNAME 1 with an empty community", api::kConfiguredCaller, 1, "", kFamily30},
-        {"legacy caller", api::kLegacyDiscoveryCaller163, 1, kOtherCommunity, kFamily30},
+        {"SNMPCOMMNAME other than 1", caller::kConfiguredCaller, 2, kOtherCommunity, kFamily30},
+        {"SNMPCOMMNAME 1 with an empty community", caller::kConfiguredCaller, 1, "", kFamily30},
+        {"legacy caller", caller::kLegacyDiscoveryCaller163, 1, kOtherCommunity, kFamily30},
     };
     for (const CommunityCase& c : cases) {
         SCOPED_TRACE(c.name);
         ResetConfiguration();
         AddProduct("p30", Ent(".2.3.30"), true);
         if (c.communityResource) model().GetGenericResIDs().SetAt("SNMPCOMMNAME", *c.communityResource);
-        api::CallContext::Instance().callCommunity = c.callCommunity;
+        caller::CallContext::Instance().callCommunity = c.callCommunity;
         CallAs(c.callerMode);
         engine->m_settings = Mode163();
         std::vector<std::string> listed;
@@ -428,7 +428,7 @@ TEST_F(IdentificationLab, SnmpV3UsesTheIdFileCredentialsOnlyWhenTheyDecrypted) {
     testing_support::ScopedRegistry registry;
     testing_support::TempDir dir;
     testing_support::ScopedEnv config{"XDG_CONFIG_HOME", dir.File("config")};
-    CallAs(api::kLegacyDiscoveryCaller163);
+    CallAs(caller::kLegacyDiscoveryCaller163);
     store::IdFileItems written;
     written.user = kV3User.name;
     written.authPassword = kV3User.authPassword;
@@ -459,7 +459,7 @@ TEST_F(IdentificationLab, SnmpV3UsesTheIdFileCredentialsOnlyWhenTheyDecrypted) {
 }
 
 TEST_F(IdentificationLab, IPv6RespondersAreShownCompressedWithTheirScope) {
-    CallAs(api::kLegacyDiscoveryCaller163);
+    CallAs(caller::kLegacyDiscoveryCaller163);
     engine->m_settings = Mode163();
     const lab::Device& device = lab_->device(kFamily30);
     const std::string scope = "%" + lab_->managerInterface(0);
@@ -480,7 +480,7 @@ TEST_F(IdentificationLab, IPv6RespondersAreShownCompressedWithTheirScope) {
 }
 
 TEST_F(IdentificationLab, NothingIsListedAfterAStopRequest) {
-    CallAs(api::kLegacyDiscoveryCaller163);
+    CallAs(caller::kLegacyDiscoveryCaller163);
     engine->m_settings = Mode163();
     engine->run().RequestStop();
     EXPECT_TRUE(QueryV1(Ipv4(kFamily30)).empty());
@@ -489,12 +489,12 @@ TEST_F(IdentificationLab, NothingIsListedAfterAStopRequest) {
 }
 
 TEST_F(IdentificationLab, WithoutLanguageLibraryOneReportAndNoRequest) {
-    const api::LanguageLibrary none;
+    const caller::LanguageLibrary none;
     testing_support::RecordingWindow bare;
     discovery::DiscoveryEngine unloaded(bare, none);
-    unloaded.m_nCallerMode = api::kLegacyDiscoveryCaller163;
+    unloaded.m_nCallerMode = caller::kLegacyDiscoveryCaller163;
     unloaded.m_settings = Mode163();
-    snmp::BroadCastQuery(unloaded, Ipv4(kFamily30), 1, 0, unloaded.m_credentials.idFile);
+    discovery::BroadCastQuery(unloaded, Ipv4(kFamily30), 1, 0, unloaded.m_credentials.idFile);
     // Had the device been asked, adding its row would have reported again.
     EXPECT_EQ(bare.languageMissingReports(), 1);
     EXPECT_TRUE(bare.Rows().empty());

@@ -1,4 +1,4 @@
-#include "api/settings_table.h"
+#include "caller/settings_table.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "api/call_context.h"
+#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "platform/registry.h"
 #include "support/test_environment.h"
 
 namespace {
 
-using namespace api;
+using namespace caller;
 using platform::RegistryAccess;
 using platform::RegistryHive;
 using platform::RegistryKey;

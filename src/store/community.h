@@ -1,0 +1,47 @@
+// The SNMPv1/v2c read community of a caller: the current user's community in
+// the driver INI file, and the call's community that a configured caller's
+// requests carry when its configuration asks for one of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace store {
+
+// The INI value (in the user's section) that holds the community.
+inline constexpr const char* kCommunityNameValue = "SNMPCommunityName";
+
+// The generic resource id whose value 1 gives a configured caller a read
+// community of its own.
+inline constexpr const char* kCommunityNameResource = "SNMPCOMMNAME";
+
+// True when the loaded configuration sets "SNMPCOMMNAME" to 1: a configured
+// caller's requests then carry the community of the current call.
+bool ConfigurationUsesCallCommunity();
+// The community of the current call (cut to kCommunityLimit) when the
+// caller is a configured one, its configuration asks for it and the call
+// has one; nullopt otherwise, and the request keeps its default.
+std::optional<std::string> CallCommunityFor(int32_t callerMode);
+
+// A read community is at most this many bytes; a longer one is cut at a
+// character boundary when it is read or stored.
+inline constexpr size_t kCommunityLimit = 259;
+// `community` cut to kCommunityLimit bytes at a character boundary.
+std::string BoundedCommunity(std::string community);
+
+// The current user's read community from the driver INI file (the
+// configuration's language library, beside this library, names it): the
+// first "SNMPCommunityName" line of the file when the user has a section,
+// else the default community; "NULL" when the profile does not expand.
+std::string ReadCommName();
+
+// The value of the first line of a file that contains `key` anywhere (case
+// counts; sections are not looked at): what follows the line's first '=', or
+// the whole line without one, without its line end. Empty when no line has
+// the key or the file cannot be read.
+std::string ReadIniValue(std::string_view key, const std::string& path);
+
+}  // namespace store

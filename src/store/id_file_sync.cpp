@@ -1,0 +1,38 @@
+#include "store/id_file_sync.h"
+
+#include "caller/call_context.h"
+#include "platform/file_system.h"
+#include "store/id_file_cipher.h"
+#include "store/settings_locations.h"
+
+namespace store {
+
+void SyncLastSelectedIDFile(int mode) {
+    const CSNMPRegistry registry(caller::CallContext::Instance().callerMode);
+    const std::string application = registry.ApplicationIdFilePath();
+    const std::string lastSelected = registry.LastSelectedIdFileCopyPath();
+    switch (mode) {
+        case kSyncRestoreApplicationFile:
+            platform::CopyFileOver(lastSelected, application);
+            break;
+        case kSyncKeepApplicationFile:
+            platform::CopyFileOver(application, lastSelected);
+            break;
+        case kSyncFirstCopy:
+            if (!platform::PathExists(lastSelected)) platform::CopyFileOver(application, lastSelected);
+            break;
+        default:
+            break;
+    }
+}
+
+void RestoreIDFileSnapshot(const IdFileSnapshot& snapshot, bool idFileLoaded, void* owner) {
+    if (!idFileLoaded) return;
+    if (!EncryptIdFile(snapshot.idFilePath, snapshot.items)) {
+        ReportIdFileNotGenerated(owner);
+        return;
+    }
+    SyncLastSelectedIDFile(kSyncKeepApplicationFile);
+}
+
+}  // namespace store

@@ -1,0 +1,2 @@
+// A header of the store layer.
+#pragma once
