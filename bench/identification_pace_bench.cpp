@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,9 +27,7 @@
 #include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "discovery/device_identification.h"
-#include "discovery/discovery_engine.h"
 #include "lab/lab.h"
-#include "store/id_file_cipher.h"
 #include "support/process.h"
 
 namespace {
@@ -57,23 +54,18 @@ lab::LabLayout Layout() {
 }
 
 // The device list of the benchmark: only the rows matter.
-class CountingWindow : public discovery::DiscoveryWindow {
+class CountingSink : public discovery::DeviceSink {
 public:
-    void AddRow(const discovery::DiscoveredDevice&) override {
-        std::lock_guard guard(lock_);
+    bool StopRequested() const override { return false; }
+    bool AddDevice(const discovery::DiscoveredDevice&, bool) override {
         ++rows_;
+        return true;
     }
-    std::vector<discovery::DiscoveredDevice> Rows() override { return {}; }
     void Repaint() override {}
-    void RunEnded() override {}
     void ReportLanguageLibraryMissing() override {}
-    size_t rows() {
-        std::lock_guard guard(lock_);
-        return rows_;
-    }
+    size_t rows() const { return rows_; }
 
 private:
-    std::mutex lock_;
     size_t rows_ = 0;
 };
 
@@ -85,15 +77,14 @@ struct Pace {
 };
 
 Pace OursPace(const lab::Lab& lab, const caller::LanguageLibrary& language) {
-    CountingWindow window;
-    discovery::DiscoveryEngine engine(window, language);
-    engine.m_nCallerMode = caller::kConfiguredCaller;
-    const store::IdFileItems noCredentials;
+    CountingSink sink;
+    discovery::RunInputs inputs;
+    inputs.callerMode = caller::kConfiguredCaller;
     lab::ScopedManagerNamespace inside(lab);
     const auto start = Clock::now();
     for (const lab::Device& device : lab.devices())
-        discovery::BroadCastQuery(engine, device.ipv4, 1, 0, noCredentials);
-    return {window.rows(), std::chrono::duration<double>(Clock::now() - start).count()};
+        discovery::BroadCastQuery(inputs, language, device.ipv4, snmp::SnmpVersion::V1, sink);
+    return {sink.rows(), std::chrono::duration<double>(Clock::now() - start).count()};
 }
 
 // The sweep's responders: its lines are "ADDRESS [COMMUNITY] DESCRIPTION".

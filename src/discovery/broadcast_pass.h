@@ -1,17 +1,19 @@
-// The broadcast pass of a discovery run, the first worker's body: per
-// transport (IPX, IPv4, IPv6) and SNMP version one GET broadcast, each IP
-// broadcast preceded by a short dummy broadcast, every responder appended to
-// the run state's lists while the identification worker reads them.
+// The broadcast pass of a discovery run, the first worker's body: for each
+// transport of the run's plan (IPX, IPv4, IPv6) and each SNMP version one GET
+// broadcast, each IP broadcast preceded by a short dummy broadcast, every
+// responder appended to the run state's lists while the identification
+// worker reads them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "discovery/run_inputs.h"
+#include "discovery/run_observer.h"
 #include "discovery/run_state.h"
+#include "discovery/stage_plan.h"
 
 namespace discovery {
-
-class DiscoveryEngine;
 
 // Fixed targets of the broadcasts.
 inline constexpr const char* kIpv4BroadcastTarget = "255.255.255.255:161";
@@ -29,36 +31,37 @@ inline constexpr const char* kBroadcastTimeoutKey = "TimeoutValue";
 // %ALLUSERSPROFILE%.
 inline constexpr unsigned kBroadcastTimeoutFileString = 400;
 
-// Transport codes of DummyBroadcast.
-inline constexpr int kDummyTransportIpv4 = 1;
-inline constexpr int kDummyTransportIpv6 = 2;
+// What every broadcast of one run shares.
+struct BroadcastContext {
+    RunState& run;
+    int32_t callerMode;
+    // The SNMPv1 community (BroadcastCommunity); SNMPv3 broadcasts carry none.
+    std::string community;
+    RunObserver* observer = nullptr;  // may be null
+};
 
-// Runs every broadcast the engine's settings, credentials version and caller
-// call for, in order; returns early once a stop is requested.
-void RunBroadcastPass(DiscoveryEngine& engine);
+// Runs the plan's broadcasts in order: per transport, per stage the dummy
+// broadcast (when the stage has one) and the actual one; after a transport's
+// stages it records the counts and sets the done flag. Returns early once a
+// stop is requested, leaving that transport's done flag clear.
+void RunBroadcastPass(const StagePlan& plan, BroadcastContext& context);
 
-// One broadcast each: the time-out from GetBroadcastTimeout(defaultTimeout),
-// SNMPv1 with `community` or SNMPv3 without (other versions send nothing),
-// responders appended to `list`. 1, or -1 when the target text is not valid.
-int BroadCastDiscoveryIP(DiscoveryEngine& engine, int defaultTimeout, RunList list, int version,
-                         const std::string& community);
-int BroadCastDiscoveryIPV6(DiscoveryEngine& engine, int defaultTimeout, RunList list, int version,
-                           const std::string& community);
-int BroadCastDiscoveryIPX(DiscoveryEngine& engine, int defaultTimeout, RunList list, int version,
-                          const std::string& community);
+// One broadcast over `transport` by `version` into `list`: the time-out from
+// GetBroadcastTimeout(defaultTimeout). 1, or -1 when the target text is not
+// valid (the broadcast is attempted either way).
+int Broadcast(BroadcastContext& context, Transport transport, int defaultTimeout, RunList list,
+              SnmpVersion version);
+// The short broadcast before an actual IP broadcast, with the dummy time-out.
+void DummyBroadcast(BroadcastContext& context, SnmpVersion version, Transport transport, RunList list);
 
-// The short broadcast before an actual IP broadcast: transport 1 IPv4 or 2
-// IPv6 (anything else sends nothing), with the dummy time-out.
-void DummyBroadcast(DiscoveryEngine& engine, int version, int transport, RunList list);
-
-// The SNMPv1 community of every broadcast: a configured caller (-1) whose
-// configuration sets "SNMPCOMMNAME" to 1 and whose call carries a community
-// uses that (at most 259 bytes); everyone else the default read community.
-std::string BroadcastCommunity(int32_t callerMode);
+// The SNMPv1 community of every broadcast: the run's call community when it
+// has one, else the default read community.
+std::string BroadcastCommunity(const std::optional<std::string>& callCommunity);
 
 // The actual broadcast's time-out: `defaultSeconds` 3 is returned at once;
-// otherwise the value at section and key of the time-out INI file when it
-// lies between 3 and 30, else `defaultSeconds`. Read afresh on every call.
-int GetBroadcastTimeout(const char* section, const char* key, int defaultSeconds);
+// otherwise the value at section and key of the time-out INI file (named by
+// the caller's language library) when it lies between 3 and 30, else
+// `defaultSeconds`. Read afresh on every call.
+int GetBroadcastTimeout(const char* section, const char* key, int defaultSeconds, int32_t callerMode);
 
 }  // namespace discovery

@@ -11,8 +11,6 @@
 #include "snmp/enterprise.h"
 #include "snmp/model_type.h"
 #include "snmp/protocol_codes.h"
-#include "store/community.h"
-#include "store/snmp_credentials.h"
 
 namespace discovery {
 namespace {
@@ -173,27 +171,29 @@ Decision DecideConfigured(std::string_view sysObjectId) {
     return {true, products->IsAnyCheckedFound()};
 }
 
-// A configured caller whose configuration asks for it reads with the
-// community of the current call.
-void SetCallCommunity(snmp::CDevSnmp& request, int32_t callerMode) {
-    if (const std::optional<std::string> community = store::CallCommunityFor(callerMode))
-        request.SetReadCommunity(community->c_str());
-}
-
-bool SetVersionAndCredentials(snmp::CDevSnmp& request, int version, uint8_t v3Ready,
-                              const store::IdFileItems& items) {
-    if (version == store::kVersionCodeV1V2) {
-        request.SetSnmpVersion(1);
-        return true;
-    }
-    if (version != store::kVersionCodeV3 && version != store::kVersionCodeV1V2V3) return false;
-    request.SetSnmpVersion(snmp::kVersion3);
-    if (v3Ready == 0) return false;
+// The SNMPv3 request parameters from the ID file's items; false (the device
+// is not asked) when the ID file did not decrypt.
+bool SetVersionAndCredentials(snmp::CDevSnmp& request, SnmpVersion version, const RunInputs& inputs) {
+    request.SetSnmpVersion(snmp::VersionNumber(version));
+    if (version == SnmpVersion::V1) return true;
+    if (!inputs.idFileDecrypted) return false;
+    const store::IdFileItems& items = inputs.credentials.idFile;
     request.PopulateV3Parameters("", items.privPassword.c_str(), items.user.c_str(),
                                  items.authPassword.c_str(), items.tag.c_str(), "", snmp::kSecurityModelUsm,
                                  snmp::SecurityLevelForPrivacy(items.privProtocol), kSingleAttempt,
                                  items.authProtocol, items.privProtocol);
     return true;
+}
+
+ResponderResult ResultOfFailedRequest(snmp::GetError error) {
+    switch (error) {
+        case snmp::GetError::Timeout:
+            return ResponderResult::NoAnswer;
+        case snmp::GetError::Authentication:
+            return ResponderResult::AuthenticationFailed;
+        default:
+            return ResponderResult::RequestFailed;
+    }
 }
 
 // The address as the list shows it: IPv6 texts compressed. A scoped
@@ -210,11 +210,9 @@ std::string ShownAddress(const std::string& address) {
     return compressed;
 }
 
-std::string VersionText(int version, const caller::LanguageLibrary& language) {
-    if (version == store::kVersionCodeV1V2) return kV1VersionText;
-    if (version == store::kVersionCodeV3)
-        return language.String(kSnmpV3VersionString, kLanguageStringBufferSize);
-    return {};
+std::string VersionText(SnmpVersion version, const caller::LanguageLibrary& language) {
+    if (version == SnmpVersion::V1) return kV1VersionText;
+    return language.String(kSnmpV3VersionString, kLanguageStringBufferSize);
 }
 
 }  // namespace
@@ -233,35 +231,53 @@ LegacyFamilyDecision DecideLegacyFamily(std::string_view sysObjectId, bool vk310
     return {};
 }
 
-void BroadCastQuery(DiscoveryEngine& engine, const std::string& address, int version,
-                    uint8_t v3Ready, const store::IdFileItems& credentials) {
-    const caller::LanguageLibrary& language = engine.language();
+ResponderOutcome BroadCastQuery(const RunInputs& inputs, const caller::LanguageLibrary& language,
+                                const std::string& address, SnmpVersion version, DeviceSink& sink) {
+    ResponderOutcome outcome;
+    outcome.address = address;
+    outcome.version = version;
     if (!language) {
-        engine.window().ReportLanguageLibraryMissing();
-        return;
+        sink.ReportLanguageLibraryMissing();
+        outcome.detail = "no language library";
+        return outcome;
     }
 
     snmp::CDevSnmp request;
-    if (!SetVersionAndCredentials(request, version, v3Ready, credentials)) return;
+    if (!SetVersionAndCredentials(request, version, inputs)) {
+        outcome.detail = "the ID file did not decrypt";
+        return outcome;
+    }
     request.SetIPOrIPXAddress(address.c_str());
     request.FormPduWithOid(snmp::kSysObjectIdOid);
     request.SetTimeOut(kRequestTimeoutSeconds);
-    SetCallCommunity(request, engine.m_nCallerMode);
+    // A configured caller whose configuration asks for it reads with the
+    // community of the call.
+    if (inputs.callCommunity) request.SetReadCommunity(inputs.callCommunity->c_str());
 
     const char* answer = request.SnmpGetPtrToStringValue();
-    if (!answer) return;
+    if (!answer) {
+        outcome.result = ResultOfFailedRequest(request.lastError());
+        outcome.detail = request.lastErrorText();
+        return outcome;
+    }
     const std::string sysObjectId = answer;
+    outcome.detail = "sysObjectID " + sysObjectId;
 
     const VkProbe probe = ProbeVkController(request, sysObjectId, language);
     Decision decision;
-    if (engine.m_nCallerMode == caller::kConfiguredCaller) {
+    if (inputs.callerMode == caller::kConfiguredCaller) {
         decision = DecideConfigured(sysObjectId);
     } else {
         const LegacyFamilyDecision legacy =
-            DecideLegacyFamily(sysObjectId, probe.vk310, probe.vk320, engine.m_settings);
+            DecideLegacyFamily(sysObjectId, probe.vk310, probe.vk320, inputs.settings);
         decision = {legacy.accepted, legacy.familyMatch};
     }
-    if (!decision.accepted || engine.run().StopRequested()) return;
+    if (!decision.accepted) {
+        outcome.result = ResponderResult::FamilyRejected;
+        return outcome;
+    }
+    outcome.result = ResponderResult::Dropped;
+    if (sink.StopRequested()) return outcome;
 
     std::string nameOid = snmp::EnterpriseOid(".2.3.50.1.2.3.1.2.1");
     if (decision.nameWithInstance) nameOid += ".1";
@@ -269,28 +285,28 @@ void BroadCastQuery(DiscoveryEngine& engine, const std::string& address, int ver
     const std::string model = ReadValue(request, "1.3.6.1.2.1.1.5.0");
     const std::string location = ReadValue(request, snmp::EnterpriseOid(".2.3.50.1.2.4.1.4.1.1"));
 
-    if (AddDeviceToList(engine, name, address, location, model, version)) engine.window().Repaint();
+    if (AddDeviceToList(sink, language, name, address, location, model, version)) {
+        sink.Repaint();
+        outcome.result = ResponderResult::Listed;
+    }
+    return outcome;
 }
 
-bool AddDeviceToList(DiscoveryEngine& engine, const std::string& name, const std::string& address,
-                     const std::string& location, const std::string& model, int version) {
-    const caller::LanguageLibrary& language = engine.language();
+bool AddDeviceToList(DeviceSink& sink, const caller::LanguageLibrary& language, const std::string& name,
+                     const std::string& address, const std::string& location, const std::string& model,
+                     SnmpVersion version) {
     if (!language) {
-        engine.window().ReportLanguageLibraryMissing();
+        sink.ReportLanguageLibraryMissing();
         return false;
     }
-    // A result that arrives after a stop request is dropped.
-    if (engine.run().StopRequested()) return false;
-
     DiscoveredDevice row;
     row.name = name;
     row.address = ShownAddress(address);
     row.snmpVersion = VersionText(version, language);
     row.location = location;
     row.model = model;
-    engine.window().AddRow(row);
-    if (row.address.find_first_of(".:") != std::string::npos) engine.run().AppendDeviceAddress(row.address);
-    return true;
+    // A result that arrives after a stop request is dropped by the sink.
+    return sink.AddDevice(row, row.address.find_first_of(".:") != std::string::npos);
 }
 
 }  // namespace discovery

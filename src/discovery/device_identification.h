@@ -1,16 +1,40 @@
 // Identification of one discovered device: ask it for its sysObjectID,
 // decide whether it belongs to a family the caller wants (the configuration's
 // checked families, or the legacy family flags), and if so read its name,
-// location and model and add one row to the device list.
+// location and model and hand one row to the device list.
+//
+// It reads only the run's inputs, the shared configuration's families and
+// the dialog's language library, and writes only through a DeviceSink, so it
+// knows nothing of the engine, its threads or the window.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "discovery/discovery_engine.h"
+#include "caller/language_library.h"
+#include "discovery/discovery_window.h"
+#include "discovery/run_inputs.h"
+#include "discovery/run_observer.h"
 
 namespace discovery {
+
+// Where identification puts what it finds. The engine's sink adds the row
+// to the window and records the shown address, and refuses both once the
+// run was asked to stop.
+class DeviceSink {
+public:
+    virtual ~DeviceSink() = default;
+    virtual bool StopRequested() const = 0;
+    // Appends `row` to the device list and, when `recordAddress`, its shown
+    // address to the listed devices' addresses. False when nothing was added
+    // because the run was asked to stop.
+    virtual bool AddDevice(const DiscoveredDevice& row, bool recordAddress) = 0;
+    // Repaints the device list at once.
+    virtual void Repaint() = 0;
+    // "Could not load language library", owned by the window.
+    virtual void ReportLanguageLibraryMissing() = 0;
+};
 
 // Outcome of the legacy family table for one sysObjectID.
 struct LegacyFamilyDecision {
@@ -23,19 +47,20 @@ struct LegacyFamilyDecision {
 LegacyFamilyDecision DecideLegacyFamily(std::string_view sysObjectId, bool vk310, bool vk320,
                                         const DiscoverySettings& settings);
 
-// BroadCastQuery: identifies the device at `address` (no port) with SNMP
-// version 1 or 3 (13 counts as 3) and the run's credentials; `v3Ready` tells
-// whether the ID file decrypted. The row goes to the engine's window and the
-// shown address to its run state. Nothing is reported for a device; after a
-// stop request no row is added.
-void BroadCastQuery(DiscoveryEngine& engine, const std::string& address, int version,
-                    uint8_t v3Ready, const store::IdFileItems& credentials);
+// BroadCastQuery: identifies the device at `address` (no port) by `version`
+// with the run's credentials (SNMPv3 only when its ID file decrypted) and
+// community. A listed device goes to `sink`, followed by a repaint. Nothing
+// is shown for a device that is not listed; the outcome says why (its
+// transport is left for the caller to fill in).
+ResponderOutcome BroadCastQuery(const RunInputs& inputs, const caller::LanguageLibrary& language,
+                                const std::string& address, SnmpVersion version, DeviceSink& sink);
 
-// AddDeviceToList: one row, with the shown-address rule and its record.
-// IPv6 texts are shown compressed; a scoped (link-local) one keeps its scope
-// ("fe80::1%seg0"). False when no row was added (no language library, or a
-// stop was requested).
-bool AddDeviceToList(DiscoveryEngine& engine, const std::string& name, const std::string& address,
-                     const std::string& location, const std::string& model, int version);
+// AddDeviceToList: one row by the shown-address rule, with its record when
+// the shown address holds a '.' or ':'. IPv6 texts are shown compressed; a
+// scoped (link-local) one keeps its scope ("fe80::1%seg0"). False when no
+// row was added (no language library, or a stop was requested).
+bool AddDeviceToList(DeviceSink& sink, const caller::LanguageLibrary& language, const std::string& name,
+                     const std::string& address, const std::string& location, const std::string& model,
+                     SnmpVersion version);
 
 }  // namespace discovery

@@ -1,10 +1,13 @@
 #include "discovery/discovery_engine.h"
 
 #include <chrono>
+#include <exception>
+#include <string>
 
 #include "discovery/broadcast_pass.h"
 #include "discovery/identification_pass.h"
 #include "discovery/last_discovered.h"
+#include "platform/trace_log.h"
 
 namespace discovery {
 
@@ -12,29 +15,75 @@ namespace {
 
 constexpr std::chrono::milliseconds kPumpInterval{10};
 
+const char* WorkerName(bool broadcast) {
+    return broadcast ? "broadcast" : "identification";
+}
+
 }  // namespace
 
-DiscoveryEngine::DiscoveryEngine(DiscoveryWindow& window, const caller::LanguageLibrary& language)
-    : window_(window), language_(language) {}
+bool DiscoveryEngine::Devices::AddDevice(const DiscoveredDevice& row, bool recordAddress) {
+    if (run_.StopRequested()) return false;
+    window_.AddRow(row);
+    if (recordAddress) run_.AppendDeviceAddress(row.address);
+    return true;
+}
+
+void DiscoveryEngine::Events::BroadcastEnded(const OpenBroadcast& broadcast, size_t responders) {
+    platform::TraceLog(platform::kTraceTag, "%s SNMPv%d %sbroadcast (%d s): %zu responders",
+                       TransportText(broadcast.transport), snmp::VersionNumber(broadcast.version),
+                       broadcast.dummy ? "dummy " : "", broadcast.timeoutSeconds, responders);
+    if (observer_) observer_->BroadcastEnded(broadcast, responders);
+}
+
+void DiscoveryEngine::Events::ResponderDone(const ResponderOutcome& outcome) {
+    platform::TraceLog(platform::kTraceTag, "%s", DescribeOutcome(outcome).c_str());
+    if (observer_) observer_->ResponderDone(outcome);
+}
+
+void DiscoveryEngine::Events::WorkerFailed(std::string_view worker, std::string_view what) {
+    platform::TraceLog(platform::kTraceTag, "the %.*s worker failed: %.*s", static_cast<int>(worker.size()),
+                       worker.data(), static_cast<int>(what.size()), what.data());
+    if (observer_) observer_->WorkerFailed(worker, what);
+}
+
+DiscoveryEngine::DiscoveryEngine(DiscoveryWindow& window, const caller::LanguageLibrary& language,
+                                 EngineOptions options)
+    : window_(window), language_(language), pump_(std::move(options.pump)), events_(options.observer) {}
 
 DiscoveryEngine::~DiscoveryEngine() {
     RequestStop();
-    JoinWorkers();
+    WaitForWorkers();
 }
 
-void DiscoveryEngine::StartWorkers() {
-    JoinWorkers();
+bool DiscoveryEngine::Start(RunInputs inputs) {
+    if (WorkersRunning()) return false;
+    JoinEndedThreads();
+    inputs_ = std::move(inputs);
+    plan_ = PlanStages(inputs_);
     run_.Reset();
-    broadcastEnded_.store(false, std::memory_order_release);
-    queryEnded_.store(false, std::memory_order_release);
-    broadcastThread_ = std::thread([this] {
-        RunBroadcastPass(*this);
-        broadcastEnded_.store(true, std::memory_order_release);
-    });
-    queryThread_ = std::thread([this] {
-        RunIdentificationPass(*this);
-        queryEnded_.store(true, std::memory_order_release);
-    });
+    failed_.store(false, std::memory_order_release);
+    {
+        std::lock_guard guard(endLock_);
+        running_ = true;
+    }
+    activeWorkers_.store(2, std::memory_order_release);
+    try {
+        broadcastThread_ = std::thread([this] { RunWorker(Worker::Broadcast); });
+    } catch (const std::exception& e) {
+        // Neither worker runs: the run ends as a failed one.
+        activeWorkers_.store(1, std::memory_order_release);
+        Fail(WorkerName(true), e.what());
+        WorkerEnded();
+        return true;
+    }
+    try {
+        queryThread_ = std::thread([this] { RunWorker(Worker::Identification); });
+    } catch (const std::exception& e) {
+        // The broadcast worker sees the abort and ends the run.
+        Fail(WorkerName(false), e.what());
+        WorkerEnded();
+    }
+    return true;
 }
 
 void DiscoveryEngine::RequestStop() {
@@ -42,18 +91,84 @@ void DiscoveryEngine::RequestStop() {
 }
 
 bool DiscoveryEngine::WorkersRunning() const {
-    return !broadcastEnded_.load(std::memory_order_acquire) || !queryEnded_.load(std::memory_order_acquire);
+    std::lock_guard guard(endLock_);
+    return running_;
 }
 
-void DiscoveryEngine::JoinWorkers(const std::function<void()>& pump) {
-    if (pump) {
-        while (WorkersRunning()) {
-            pump();
-            std::this_thread::sleep_for(kPumpInterval);
+void DiscoveryEngine::WaitForWorkers() {
+    {
+        std::unique_lock guard(endLock_);
+        while (running_) {
+            if (!pump_) {
+                ended_.wait(guard, [this] { return !running_; });
+                break;
+            }
+            guard.unlock();
+            pump_();
+            guard.lock();
+            ended_.wait_for(guard, kPumpInterval, [this] { return !running_; });
         }
     }
+    JoinEndedThreads();
+}
+
+void DiscoveryEngine::JoinEndedThreads() {
+    // Only called once both bodies have returned, so these joins wait for
+    // nothing but the threads' exit.
     if (broadcastThread_.joinable()) broadcastThread_.join();
     if (queryThread_.joinable()) queryThread_.join();
+}
+
+void DiscoveryEngine::RunWorker(Worker worker) {
+    const bool broadcast = worker == Worker::Broadcast;
+    // A worker's failure (out of memory, an observer or window that threw)
+    // ends the run; it never reaches the thread's edge, where it would end
+    // the host process.
+    try {
+        if (broadcast) {
+            BroadcastContext context{run_, inputs_.callerMode, BroadcastCommunity(inputs_.callCommunity),
+                                     &events_};
+            RunBroadcastPass(plan_, context);
+        } else {
+            IdentificationContext context{inputs_, run_, language_, devices_, &events_};
+            RunIdentificationPass(plan_, context);
+        }
+    } catch (const std::exception& e) {
+        Fail(WorkerName(broadcast), e.what());
+    } catch (...) {
+        Fail(WorkerName(broadcast), "an exception that is no std::exception");
+    }
+    WorkerEnded();
+}
+
+void DiscoveryEngine::Fail(std::string_view worker, std::string_view what) {
+    failed_.store(true, std::memory_order_release);
+    run_.Abort();
+    try {
+        events_.WorkerFailed(worker, what);
+    } catch (...) {
+        // The observer's own failure changes nothing: the run is ending.
+    }
+}
+
+void DiscoveryEngine::WorkerEnded() {
+    if (activeWorkers_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // The last worker: a run that ended on its own or failed returns the
+    // window to idle; after the user's stop the window is idle already.
+    if (!run_.StoppedByUser()) {
+        try {
+            window_.RunEnded();
+        } catch (const std::exception& e) {
+            platform::TraceLog(platform::kTraceTag, "the window failed at the end of the run: %s", e.what());
+        } catch (...) {
+            platform::TraceLog(platform::kTraceTag, "the window failed at the end of the run");
+        }
+    }
+    {
+        std::lock_guard guard(endLock_);
+        running_ = false;
+    }
+    ended_.notify_all();
 }
 
 void DiscoveryEngine::ResetRunState() {
@@ -63,8 +178,8 @@ void DiscoveryEngine::ResetRunState() {
         run_.Reset();
 }
 
-void DiscoveryEngine::SaveLastDiscovered() {
-    WriteLastDiscovered(LastDiscoveredBase(m_nCallerMode, language_), run_.TakeDeviceAddresses());
+void DiscoveryEngine::SaveLastDiscovered(int32_t callerMode) {
+    WriteLastDiscovered(LastDiscoveredBase(callerMode, language_), run_.TakeDeviceAddresses());
 }
 
 }  // namespace discovery

@@ -19,21 +19,11 @@ const LDDM::CDiscoveryModule* ConfigurationOf(int32_t callerMode) {
 }
 
 
-// A run starts with SNMPv1 and no SNMPv3 texts; only a decrypted ID file
-// fills them again. The protocol codes are left, as only a decrypted file
-// makes them count.
-void ClearRunCredentials(store::SnmpCredentials& credentials) {
-    credentials.version = store::kVersionCodeV1V2;
-    credentials.idFile.WipePasswords();
-    credentials.idFile.user.clear();
-    credentials.idFile.tag.clear();
-}
-
 }  // namespace
 
-std::string PrepareDiscovery(DiscoveryEngine& engine) {
-    FillAvailability(engine.m_settings, engine.m_nCallerMode);
-    LoadDiscoverySettings(engine.m_settings, engine.m_nCallerMode);
+std::string PrepareDiscovery(DiscoverySession& session) {
+    FillAvailability(session.settings, session.callerMode);
+    LoadDiscoverySettings(session.settings, session.callerMode);
     return store::ReadCommName();
 }
 
@@ -63,40 +53,54 @@ bool ReadStoredSnmpSettings(int32_t callerMode, store::SnmpCredentials& credenti
                : store::ReadRegistrySettings(registry, credentials.version, credentials.idFilePath);
 }
 
-StartOutcome StartDiscovery(DiscoveryEngine& engine, int32_t& searchKind) {
-    const int32_t callerMode = engine.m_nCallerMode;
+RunInputs PrepareRunInputs(const DiscoverySession& session) {
+    RunInputs inputs;
+    inputs.callerMode = session.callerMode;
+    inputs.settings = session.settings;
+    // A run starts with SNMPv1 and no SNMPv3 texts (not even the default
+    // tag); only a decrypted ID file fills them.
+    inputs.credentials.version = store::kVersionCodeV1V2;
+    inputs.credentials.idFile.tag.clear();
+    inputs.ipv6OsSupport = IPv6OsSupport(session.callerMode) != 0;
+    ReadStoredSnmpSettings(session.callerMode, inputs.credentials);
+    if (store::VersionUsesV3(inputs.credentials.version)) {
+        const store::IdFileCipher cipher = store::IdFileCipher::Load();
+        if (std::optional<store::IdFileItems> items = cipher.Decrypt(inputs.credentials.idFilePath)) {
+            inputs.credentials.idFile = std::move(*items);
+            inputs.idFileDecrypted = true;
+        }
+    }
+    inputs.callCommunity = store::CallCommunityFor(session.callerMode);
+    return inputs;
+}
+
+StartOutcome StartDiscovery(DiscoverySession& session, DiscoveryEngine& engine,
+                            const std::function<bool()>& begin) {
+    const int32_t callerMode = session.callerMode;
     const LDDM::CDiscoveryModule* configuration = ConfigurationOf(callerMode);
-    if (configuration && store::ConfigurationUsesCallCommunity()) caller::CallContext::Instance().callCommunity = store::ReadCommName();
+    if (configuration && store::ConfigurationUsesCallCommunity())
+        caller::CallContext::Instance().callCommunity = store::ReadCommName();
 
     int32_t anyFamilySelected = 0;
     if (callerMode == caller::kConfiguredCaller) {
-        searchKind = kModeDefaultsSearchKind;
+        session.searchKind = kModeDefaultsSearchKind;
         anyFamilySelected = configuration && configuration->GetProducts()->IsAnyChecked() ? 1 : 0;
-        engine.m_settings.m_familyFlags.fill(0);
+        session.settings.m_familyFlags.fill(0);
     }
-    if (NothingSelectedToSearch(searchKind, engine.m_settings, anyFamilySelected))
+    if (NothingSelectedToSearch(session.searchKind, session.settings, anyFamilySelected))
         return StartOutcome::NothingSelected;
 
-    ClearRunCredentials(engine.m_credentials);
-    engine.m_bIPv6OsSupport = IPv6OsSupport(callerMode);
-    engine.m_bIdFileDecrypted = 0;
-
-    ReadStoredSnmpSettings(callerMode, engine.m_credentials);
-    if (store::VersionUsesV3(engine.m_credentials.version)) {
-        const store::IdFileCipher cipher = store::IdFileCipher::Load();
-        if (std::optional<store::IdFileItems> items = cipher.Decrypt(engine.m_credentials.idFilePath)) {
-            engine.m_credentials.idFile = std::move(*items);
-            engine.m_bIdFileDecrypted = 1;
-        }
-    }
-    engine.StartWorkers();
-    return StartOutcome::Started;
+    // The inputs of the new run are read only once the workers of the
+    // earlier one have ended.
+    engine.WaitForWorkers();
+    if (begin && !begin()) return StartOutcome::NotBegun;
+    return engine.Start(PrepareRunInputs(session)) ? StartOutcome::Started : StartOutcome::Busy;
 }
 
-void EndDiscovery(DiscoveryEngine& engine, const std::function<void()>& pump) {
-    engine.JoinWorkers(pump);
+void EndDiscovery(DiscoveryEngine& engine, int32_t callerMode) {
+    engine.WaitForWorkers();
     engine.ResetRunState();
-    engine.SaveLastDiscovered();
+    engine.SaveLastDiscovered(callerMode);
 }
 
 }  // namespace discovery

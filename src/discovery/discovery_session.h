@@ -1,7 +1,7 @@
 // The steps of a discovery run that the discovery dialog takes when it opens,
 // when the user starts a run and when the run ends, without the window: the
 // dialog calls them, and so does the headless discovery command, so both
-// build the same state for a run.
+// build the same inputs for a run.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_settings.h"
+#include "discovery/run_inputs.h"
 #include "store/snmp_credentials.h"
 
 namespace discovery {
@@ -21,25 +22,45 @@ inline constexpr int kLegacyIpv6OsThreshold = 5;
 // The configuration check that holds that threshold for a configured caller.
 inline constexpr const char* kOsVersionCheck = "OSVERSION";
 
-// When the dialog opens: this computer's availability and the caller's
-// discovery settings loaded into engine.m_settings (for engine.m_nCallerMode),
-// then the user's read community, which is returned.
-std::string PrepareDiscovery(DiscoveryEngine& engine);
+// What a discovery dialog keeps between runs and a run starts from: its
+// caller, its search kind and its search settings (which the discovery
+// settings dialog edits). A run copies what it needs into its RunInputs.
+struct DiscoverySession {
+    int32_t callerMode = 0;
+    int32_t searchKind = kExportSearchKind;
+    DiscoverySettings settings;
+};
 
-enum class StartOutcome { Started, NothingSelected };
+// When the dialog opens: this computer's availability and the caller's
+// discovery settings loaded into session.settings, then the user's read
+// community, which is returned.
+std::string PrepareDiscovery(DiscoverySession& session);
+
+enum class StartOutcome {
+    Started,
+    NothingSelected,  // nothing to search: no run, the dialog only clears its list
+    NotBegun,         // the window did not begin the run (begin returned false)
+    Busy,             // a run started meanwhile (from inside the pump) and still runs
+};
 
 // The user starts a run: refreshes the call's community where the caller has
 // one of its own, sets the search kind and family choice of a configured
 // caller, and stops with NothingSelected when nothing is selected to search.
-// Otherwise fills the run's credentials (stored SNMP version and ID file,
-// decrypted for SNMPv3), the IPv6 OS support byte, and starts the workers.
-StartOutcome StartDiscovery(DiscoveryEngine& engine, int32_t& searchKind);
+// Otherwise waits for the workers of an earlier run (pumping), calls `begin`
+// (the dialog's BeginDiscoveryUi; false keeps the run from starting), then
+// prepares the run's inputs (stored SNMP version and ID file, decrypted for
+// SNMPv3; the IPv6 OS support; the call community) and starts the run.
+StartOutcome StartDiscovery(DiscoverySession& session, DiscoveryEngine& engine,
+                            const std::function<bool()>& begin = {});
 
-// The run ends: waits for both workers (calling `pump` meanwhile, see
-// DiscoveryEngine::JoinWorkers), empties the run state and records the
-// listed devices as the last-discovered list. Must not be called from inside
-// a window call of a worker.
-void EndDiscovery(DiscoveryEngine& engine, const std::function<void()>& pump = {});
+// The inputs of a run of `session` as StartDiscovery prepares them, reading
+// the stores and decrypting the ID file now.
+RunInputs PrepareRunInputs(const DiscoverySession& session);
+
+// The run ends: waits for both workers (pumping), empties the run state and
+// records the listed devices as the caller's last-discovered list. Must not
+// be called from inside a window call of a worker.
+void EndDiscovery(DiscoveryEngine& engine, int32_t callerMode);
 
 // The parts of StartDiscovery on their own.
 

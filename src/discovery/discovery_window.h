@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace discovery {
 
@@ -20,19 +19,24 @@ struct DiscoveredDevice {
     bool operator==(const DiscoveredDevice&) const = default;
 };
 
+// Every call but RunEnded comes from the identification worker while the
+// run has not been asked to stop, and may be carried synchronously onto the
+// window's thread (every wait of that thread on the workers keeps its events
+// flowing, see DiscoveryEngine).
 class DiscoveryWindow {
 public:
     virtual ~DiscoveryWindow() = default;
-    // Appends a row at the end of the device list. Called from the
-    // identification worker; returns once the row is in the list.
+    // Appends a row at the end of the device list; returns once the row is
+    // in the list.
     virtual void AddRow(const DiscoveredDevice& row) = 0;
-    // The rows of the device list, in list order.
-    virtual std::vector<DiscoveredDevice> Rows() = 0;
     // Repaints the device list at once.
     virtual void Repaint() = 0;
-    // The identification pass has ended on its own (not after a stop
-    // request): the window returns to idle and records the run's result.
-    // Called from the identification worker.
+    // The run ended on its own or because a worker failed, not after a stop
+    // request: the window returns to idle and records the run's result.
+    // Called once per run, by the last worker as the last thing it does.
+    // The workers count as running until it returns, so the window must not
+    // wait for them inside it: a dialog posts it to its own thread and
+    // returns.
     virtual void RunEnded() = 0;
     // "Could not load language library", owned by the window.
     virtual void ReportLanguageLibraryMissing() = 0;

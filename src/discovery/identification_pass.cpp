@@ -3,20 +3,13 @@
 #include <cstring>
 
 #include "discovery/address_forms.h"
-#include "discovery/device_identification.h"
-#include "discovery/discovery_engine.h"
 
 namespace discovery {
 
 namespace {
 
-constexpr int kVersionV1 = store::kVersionCodeV1V2;
-constexpr int kVersionV3 = store::kVersionCodeV3;
 // An entry's printable text is read into a buffer of this size.
 constexpr size_t kEntryBufferSize = 260;
-
-using store::VersionUsesV1;
-using store::VersionUsesV3;
 
 std::string CutAt(std::string text, char separator) {
     const size_t at = text.find(separator);
@@ -44,52 +37,66 @@ std::array<uint8_t, 4> Octets(const snmp::IpAddress& address) {
     return octets;
 }
 
+std::string RangeText(Transport transport, const DiscoverySettings& settings) {
+    if (transport == Transport::Ipv4)
+        return "IPv4 range " + settings.m_ipv4RangeFrom.get_printable() + " to " +
+               settings.m_ipv4RangeTo.get_printable();
+    return "IPv6 range " + settings.m_strIPv6RangeFrom + " to " + settings.m_strIPv6RangeTo;
+}
+
 class Drainer {
 public:
-    explicit Drainer(DiscoveryEngine& engine) : engine_(engine), run_(engine.run()) {}
+    explicit Drainer(IdentificationContext& context) : context_(context), run_(context.run) {}
 
     // False once a stop is requested.
-    bool Drain(Transport transport, RunList actual, const RunList* dummy, int version) {
+    bool Drain(Transport transport, const Stage& stage) {
         size_t index = 0;
         for (;;) {
-            while (index < run_.Count(actual)) {
+            while (index < run_.Count(stage.actual)) {
                 if (run_.StopRequested()) return false;
-                Process(transport, run_.Entry(actual, index), version);
+                Process(transport, run_.Entry(stage.actual, index), stage.version);
                 ++index;
             }
             if (run_.StopRequested()) return false;
-            if (run_.PassDone(transport) && static_cast<size_t>(run_.RecordedCount(actual)) == index) {
-                if (!dummy) return true;
-                const size_t merged = run_.MergeDummyList(*dummy, actual);
-                if (merged <= static_cast<size_t>(run_.RecordedCount(actual))) return true;
-                run_.SetRecordedCount(actual, static_cast<int32_t>(merged));
+            if (run_.PassDone(transport) && static_cast<size_t>(run_.RecordedCount(stage.actual)) == index) {
+                if (!stage.dummy) return true;
+                const size_t merged = run_.MergeDummyList(*stage.dummy, stage.actual);
+                if (merged <= static_cast<size_t>(run_.RecordedCount(stage.actual))) return true;
+                run_.SetRecordedCount(stage.actual, static_cast<int32_t>(merged));
                 continue;
             }
-            run_.WaitForMore(actual, index, transport);
+            run_.WaitForMore(stage.actual, index, transport);
         }
     }
 
 private:
-    void Process(Transport transport, const snmp::GenAddress& entry, int version) {
+    void Process(Transport transport, const snmp::GenAddress& entry, SnmpVersion version) {
         std::string text = CutAt(EntryText(entry), '/');
-        const DiscoverySettings& settings = engine_.m_settings;
+        const DiscoverySettings& settings = context_.inputs.settings;
+        bool inRange = true;
         switch (transport) {
             case Transport::Ipx:
                 break;
             case Transport::Ipv4:
-                if (!InIpv4Range(text, settings)) return;
+                inRange = InIpv4Range(text, settings);
                 break;
             case Transport::Ipv6:
                 text = CutAt(text.empty() ? text : text.substr(1), ']');
-                if (!settings.m_bUseSubnet && !InIpv6Range(text, settings)) return;
+                inRange = settings.m_bUseSubnet || InIpv6Range(text, settings);
                 break;
         }
-        if (run_.StopRequested()) return;
-        BroadCastQuery(engine_, text, version, engine_.m_bIdFileDecrypted,
-                             engine_.m_credentials.idFile);
+        ResponderOutcome outcome;
+        if (!inRange) {
+            outcome = {text, transport, version, ResponderResult::OutOfRange, RangeText(transport, settings)};
+        } else {
+            if (run_.StopRequested()) return;
+            outcome = BroadCastQuery(context_.inputs, context_.language, text, version, context_.devices);
+            outcome.transport = transport;
+        }
+        if (context_.observer) context_.observer->ResponderDone(outcome);
     }
 
-    DiscoveryEngine& engine_;
+    IdentificationContext& context_;
     RunState& run_;
 };
 
@@ -111,30 +118,13 @@ bool InIpv6Range(const std::string& address, const DiscoverySettings& settings) 
     return value.compare(to) <= 0 && value.compare(from) >= 0;
 }
 
-void RunIdentificationPass(DiscoveryEngine& engine) {
-    const DiscoverySettings& s = engine.m_settings;
-    const int version = engine.m_credentials.version;
-    Drainer drainer(engine);
-
-    if (s.m_bIpxInstalled && s.m_bDoIpxDiscovery) {
-        if (VersionUsesV1(version) && !drainer.Drain(Transport::Ipx, RunList::IpxV1, nullptr, kVersionV1)) return;
-        if (VersionUsesV3(version) && !drainer.Drain(Transport::Ipx, RunList::IpxV3, nullptr, kVersionV3)) return;
+bool RunIdentificationPass(const StagePlan& plan, IdentificationContext& context) {
+    Drainer drainer(context);
+    for (const TransportPass& pass : plan.passes) {
+        for (const Stage& stage : pass.stages)
+            if (!drainer.Drain(pass.transport, stage)) return false;
     }
-    if (s.m_bTcpIpInstalled && s.m_bDoIpDiscovery && s.m_bIPv4) {
-        const RunList dummyV1 = RunList::Ipv4DummyV1;
-        const RunList dummyV3 = RunList::Ipv4DummyV3;
-        if (VersionUsesV1(version) && !drainer.Drain(Transport::Ipv4, RunList::Ipv4V1, &dummyV1, kVersionV1)) return;
-        if (VersionUsesV3(version) && !drainer.Drain(Transport::Ipv4, RunList::Ipv4V3, &dummyV3, kVersionV3)) return;
-    }
-    if (engine.m_bIPv6OsSupport && s.m_bTcpIpInstalled && s.m_bIPv6Installed && s.m_bIPv6 &&
-        s.m_bDoIpDiscovery) {
-        const RunList dummyV1 = RunList::Ipv6DummyV1;
-        const RunList dummyV3 = RunList::Ipv6DummyV3;
-        if (VersionUsesV1(version) && !drainer.Drain(Transport::Ipv6, RunList::Ipv6V1, &dummyV1, kVersionV1)) return;
-        if (VersionUsesV3(version) && !drainer.Drain(Transport::Ipv6, RunList::Ipv6V3, &dummyV3, kVersionV3)) return;
-    }
-    if (engine.run().StopRequested()) return;
-    engine.window().RunEnded();
+    return !context.run.StopRequested();
 }
 
 }  // namespace discovery

@@ -19,18 +19,36 @@ size_t Index(Transport transport) {
 
 // The actual lists whose counts a transport's pass records.
 std::array<RunList, 2> ActualLists(Transport transport) {
-    switch (transport) {
-        case Transport::Ipx:
-            return {RunList::IpxV1, RunList::IpxV3};
-        case Transport::Ipv4:
-            return {RunList::Ipv4V1, RunList::Ipv4V3};
-        case Transport::Ipv6:
-            break;
-    }
-    return {RunList::Ipv6V1, RunList::Ipv6V3};
+    return {ActualList(transport, SnmpVersion::V1), ActualList(transport, SnmpVersion::V3)};
 }
 
 }  // namespace
+
+RunList ActualList(Transport transport, SnmpVersion version) {
+    const bool v1 = version == SnmpVersion::V1;
+    switch (transport) {
+        case Transport::Ipx:
+            return v1 ? RunList::IpxV1 : RunList::IpxV3;
+        case Transport::Ipv4:
+            return v1 ? RunList::Ipv4V1 : RunList::Ipv4V3;
+        case Transport::Ipv6:
+            break;
+    }
+    return v1 ? RunList::Ipv6V1 : RunList::Ipv6V3;
+}
+
+std::optional<RunList> DummyList(Transport transport, SnmpVersion version) {
+    const bool v1 = version == SnmpVersion::V1;
+    switch (transport) {
+        case Transport::Ipx:
+            return std::nullopt;
+        case Transport::Ipv4:
+            return v1 ? RunList::Ipv4DummyV1 : RunList::Ipv4DummyV3;
+        case Transport::Ipv6:
+            break;
+    }
+    return v1 ? RunList::Ipv6DummyV1 : RunList::Ipv6DummyV3;
+}
 
 void RunState::Reset() {
     std::lock_guard guard(lock_);
@@ -39,6 +57,7 @@ void RunState::Reset() {
     passDone_.fill(false);
     openBroadcast_ = OpenBroadcast{};
     stop_.store(false, std::memory_order_release);
+    userStop_.store(false, std::memory_order_release);
 }
 
 void RunState::ClearLists() {
@@ -120,6 +139,15 @@ size_t RunState::MergeDummyList(RunList dummy, RunList actual) {
 }
 
 void RunState::RequestStop() {
+    {
+        std::lock_guard guard(lock_);
+        userStop_.store(true, std::memory_order_release);
+        stop_.store(true, std::memory_order_release);
+    }
+    changed_.notify_all();
+}
+
+void RunState::Abort() {
     {
         std::lock_guard guard(lock_);
         stop_.store(true, std::memory_order_release);

@@ -12,10 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "snmp/address.h"
+#include "snmp/snmp_version.h"
 
 namespace discovery {
 
@@ -33,13 +35,21 @@ enum class RunList {
 };
 inline constexpr size_t kRunListCount = 10;
 
+// The transports a run broadcasts over, in the order it uses them.
 enum class Transport { Ipx, Ipv4, Ipv6 };
+using snmp::SnmpVersion;
 
-// What the broadcast worker is doing now, for progress displays.
+// The list of the responders to a transport's actual broadcast of a version,
+// and of its dummy broadcast (IPv4 and IPv6 only).
+RunList ActualList(Transport transport, SnmpVersion version);
+std::optional<RunList> DummyList(Transport transport, SnmpVersion version);
+
+// One broadcast of a run: the one the broadcast worker is waiting in now, for
+// progress displays, and each one that ended, for observers.
 struct OpenBroadcast {
     bool open = false;
     Transport transport = Transport::Ipv4;
-    int version = 0;  // 1 or 3
+    SnmpVersion version = SnmpVersion::V1;
     bool dummy = false;
     int timeoutSeconds = 0;
 
@@ -80,9 +90,12 @@ public:
     size_t MergeDummyList(RunList dummy, RunList actual);
 
     // Stop request: set under the lock and mirrored in an atomic flag that
-    // the SNMP broadcasts look at.
+    // the SNMP broadcasts look at. RequestStop is the user's; Abort ends a
+    // run that failed, so that its other worker returns too.
     void RequestStop();
+    void Abort();
     bool StopRequested() const { return stop_.load(std::memory_order_acquire); }
+    bool StoppedByUser() const { return userStop_.load(std::memory_order_acquire); }
     const std::atomic<bool>* StopFlag() const { return &stop_; }
 
     // The listed devices' shown addresses, in list order.
@@ -94,11 +107,6 @@ public:
     size_t ResponderCount() const;
     OpenBroadcast CurrentBroadcast() const;
 
-    // The run lock itself, for callers that must keep a row and its record
-    // together (held only around list and record changes, never while
-    // waiting for the window).
-    std::mutex& RunLock() const { return lock_; }
-
 private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
@@ -106,6 +114,7 @@ private:
     std::array<int32_t, kRunListCount> recordedCounts_{};
     std::array<bool, 3> passDone_{};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> userStop_{false};
     std::vector<std::string> deviceAddresses_;
     OpenBroadcast openBroadcast_;
 };

@@ -30,7 +30,8 @@ inline constexpr int32_t SecurityLevelForPrivacy(int32_t privacyCode) {
                                                                          : kSecurityLevelAuthNoPriv;
 }
 
-// SNMP version numbers as requests are told them: 1 for v1 (and v2c), 3 for v3.
+// SNMP version numbers as requests are told them: 1 for v1 (and v2c), 3 for
+// v3 (VersionNumber in snmp_version.h gives them for an SnmpVersion).
 inline constexpr int kVersion1 = 1;
 inline constexpr int kVersion3 = 3;
 

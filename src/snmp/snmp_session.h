@@ -24,10 +24,9 @@
 
 #include "snmp/address.h"
 #include "snmp/snmp_collection.h"
+#include "snmp/snmp_version.h"
 
 namespace snmp {
-
-enum snmp_version { version1 = 0, version2c = 1, version3 = 3 };
 
 // Results of the session calls.
 inline constexpr int kSnmpSuccess = 0;

@@ -14,6 +14,13 @@ namespace store {
 
 using platform::win32::kErrorSuccess;
 
+std::vector<snmp::SnmpVersion> RunVersions(int32_t code) {
+    std::vector<snmp::SnmpVersion> versions;
+    if (VersionUsesV1(code)) versions.push_back(snmp::SnmpVersion::V1);
+    if (VersionUsesV3(code)) versions.push_back(snmp::SnmpVersion::V3);
+    return versions;
+}
+
 bool HasIniSection(const std::string& iniPath, std::string_view name) {
     char names[kIniReadBufferSize] = {};
     platform::GetPrivateProfileSectionNames(names, sizeof names, iniPath);

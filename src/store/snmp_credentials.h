@@ -20,8 +20,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "caller/language_library.h"
+#include "snmp/snmp_version.h"
 #include "store/id_file_cipher.h"
 #include "store/settings_locations.h"
 
@@ -34,6 +36,9 @@ inline constexpr int32_t kVersionCodeV1V2V3 = 13;
 // Whether a stored code makes a run use SNMPv1/v2c, or SNMPv3.
 inline bool VersionUsesV1(int32_t code) { return code == kVersionCodeV1V2 || code == kVersionCodeV1V2V3; }
 inline bool VersionUsesV3(int32_t code) { return code == kVersionCodeV3 || code == kVersionCodeV1V2V3; }
+// The versions a stored code makes a run use, in the order it uses them:
+// 1 SNMPv1, 3 SNMPv3, 13 SNMPv1 then SNMPv3; any other code none.
+std::vector<snmp::SnmpVersion> RunVersions(int32_t code);
 
 // Names of the stored values.
 inline constexpr const char* kSnmpSection = "SNMP";

@@ -14,12 +14,11 @@
 #include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "discovery/address_forms.h"
-#include "discovery/discovery_engine.h"
 #include "lab/lab.h"
-#include "recording_window.h"
 #include "snmp/enterprise.h"
 #include "snmp/model_type.h"
 #include "snmp/protocol_codes.h"
+#include "store/community.h"
 #include "store/id_file_cipher.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
@@ -38,6 +37,8 @@ std::string Ent(const char* suffix) {
 const std::string kWindowsAgent(snmp::kWindowsAgentSysObjectId);
 const std::string kNetSnmpAgent = "1.3.6.1.4.1.8072.3.2.10";
 constexpr const char* kV3Text = "V3";  // language string 193 of the default library
+constexpr snmp::SnmpVersion kV1 = snmp::SnmpVersion::V1;
+constexpr snmp::SnmpVersion kV3 = snmp::SnmpVersion::V3;
 
 // --- legacy family table -----------------------------------------------------
 
@@ -149,8 +150,28 @@ TEST(DecideLegacyFamily, FirstMatchingRowDecides) {
 
 // --- the engine around one identification ------------------------------------
 
+// The device list as identification sees it: rows, records and repaints.
+class RecordingSink : public discovery::DeviceSink {
+public:
+    bool StopRequested() const override { return stopped; }
+    bool AddDevice(const DiscoveredDevice& row, bool recordAddress) override {
+        if (stopped) return false;
+        rows.push_back(row);
+        if (recordAddress) records.push_back(row.address);
+        return true;
+    }
+    void Repaint() override { ++repaints; }
+    void ReportLanguageLibraryMissing() override { ++languageMissingReports; }
+
+    bool stopped = false;
+    std::vector<DiscoveredDevice> rows;
+    std::vector<std::string> records;
+    int repaints = 0;
+    int languageMissingReports = 0;
+};
+
 // The shared configuration and the call context, emptied around every test;
-// the engine has the default language library unless a test drops it.
+// identification has the default language library unless a test drops it.
 class IdentificationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -174,19 +195,18 @@ protected:
     }
     void CallAs(int32_t callerMode) {
         caller::CallContext::Instance().callerMode = callerMode;
-        engine->m_nCallerMode = callerMode;
+        inputs.callerMode = callerMode;
     }
 
-    testing_support::RecordingWindow window;
+    RecordingSink sink;
+    discovery::RunInputs inputs;
     caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
-    std::unique_ptr<discovery::DiscoveryEngine> engine =
-        std::make_unique<discovery::DiscoveryEngine>(window, language);
 };
 
 struct ShownCase {
     const char* name;
     std::string address;
-    int version;
+    snmp::SnmpVersion version;
     std::string shown;
     std::string versionText;
     bool recorded;
@@ -194,42 +214,39 @@ struct ShownCase {
 
 TEST_F(IdentificationTest, RowShowsTheAddressAndVersionAndKeepsItsRecord) {
     const std::vector<ShownCase> cases = {
-        {"IPv4", "198.51.100.2", 1, "198.51.100.2", "V1/V2", true},
-        {"IPv6 full form", "2001:0db8:0000:0000:0000:0000:0000:0001", 3, "2001:db8::1", kV3Text, true},
-        {"link-local keeps its scope", "fe80:0000:0000:0000:0000:0000:0000:0001%seg0", 1, "fe80::1%seg0",
+        {"IPv4", "198.51.100.2", kV1, "198.51.100.2", "V1/V2", true},
+        {"IPv6 full form", "2001:0db8:0000:0000:0000:0000:0000:0001", kV3, "2001:db8::1", kV3Text, true},
+        {"link-local keeps its scope", "fe80:0000:0000:0000:0000:0000:0000:0001%seg0", kV1, "fe80::1%seg0",
          "V1/V2", true},
-        {"IPX with a single colon", "00000001:00a0c9112233", 1, "00000001:00a0c9112233", "V1/V2", true},
+        {"IPX with a single colon", "00000001:00a0c9112233", kV1, "00000001:00a0c9112233", "V1/V2", true},
         // A text that does not compress keeps its address.
-        {"IPv6 short form", "2001:db8::5", 1, "2001:db8::5", "V1/V2", true},
-        {"no '.' or ':' gives no record", "printer", 1, "printer", "V1/V2", false},
-        {"other versions have no text", "198.51.100.9", 2, "198.51.100.9", "", true},
+        {"IPv6 short form", "2001:db8::5", kV1, "2001:db8::5", "V1/V2", true},
+        {"no '.' or ':' gives no record", "printer", kV1, "printer", "V1/V2", false},
     };
     for (const ShownCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const size_t rowsBefore = window.Rows().size();
-        EXPECT_TRUE(discovery::AddDeviceToList(*engine, "Name", c.address, "Room 4", "Model X", c.version));
-        const std::vector<DiscoveredDevice> rows = window.Rows();
-        ASSERT_EQ(rows.size(), rowsBefore + 1);
-        EXPECT_EQ(rows.back(), (DiscoveredDevice{"Name", c.shown, c.versionText, "Room 4", "Model X"}));
-        const std::vector<std::string> records = engine->run().TakeDeviceAddresses();
-        EXPECT_EQ(records, c.recorded ? std::vector<std::string>{c.shown} : std::vector<std::string>{});
+        sink.rows.clear();
+        sink.records.clear();
+        EXPECT_TRUE(
+            discovery::AddDeviceToList(sink, language, "Name", c.address, "Room 4", "Model X", c.version));
+        const DiscoveredDevice expected{"Name", c.shown, c.versionText, "Room 4", "Model X"};
+        EXPECT_EQ(sink.rows, std::vector<DiscoveredDevice>{expected});
+        EXPECT_EQ(sink.records, c.recorded ? std::vector<std::string>{c.shown} : std::vector<std::string>{});
     }
-    EXPECT_EQ(window.languageMissingReports(), 0);
+    EXPECT_EQ(sink.languageMissingReports, 0);
 }
 
 TEST_F(IdentificationTest, NoRowAfterAStopRequestOrWithoutLanguageLibrary) {
-    engine->run().RequestStop();
-    EXPECT_FALSE(discovery::AddDeviceToList(*engine, "Name", "198.51.100.2", "", "", 1));
-    EXPECT_TRUE(window.Rows().empty());
-    EXPECT_EQ(engine->run().DeviceAddressCount(), 0u);
+    sink.stopped = true;
+    EXPECT_FALSE(discovery::AddDeviceToList(sink, language, "Name", "198.51.100.2", "", "", kV1));
+    EXPECT_TRUE(sink.rows.empty());
+    EXPECT_TRUE(sink.records.empty());
 
     const caller::LanguageLibrary none;
-    testing_support::RecordingWindow bare;
-    discovery::DiscoveryEngine unloaded(bare, none);
-    EXPECT_FALSE(discovery::AddDeviceToList(unloaded, "Name", "198.51.100.2", "", "", 1));
-    EXPECT_TRUE(bare.Rows().empty());
-    EXPECT_EQ(bare.languageMissingReports(), 1);
-    EXPECT_EQ(unloaded.run().DeviceAddressCount(), 0u);
+    RecordingSink bare;
+    EXPECT_FALSE(discovery::AddDeviceToList(bare, none, "Name", "198.51.100.2", "", "", kV1));
+    EXPECT_TRUE(bare.rows.empty());
+    EXPECT_EQ(bare.languageMissingReports, 1);
 }
 
 // --- BroadCastQuery against real agents --------------------------------------
@@ -296,22 +313,25 @@ protected:
         return full;
     }
 
-    // Identifies one address and returns the rows it added.
-    std::vector<DiscoveredDevice> Query(const std::string& address, int version, uint8_t v3Ready,
-                                        const store::IdFileItems& credentials) {
-        const size_t before = window.Rows().size();
-        discovery::BroadCastQuery(*engine, address, version, v3Ready, credentials);
-        std::vector<DiscoveredDevice> rows = window.Rows();
-        return {rows.begin() + static_cast<std::ptrdiff_t>(before), rows.end()};
+    // Identifies one address and returns the rows it added; its outcome
+    // goes to `outcome`.
+    std::vector<DiscoveredDevice> Query(const std::string& address, snmp::SnmpVersion version) {
+        const size_t before = sink.rows.size();
+        outcome = discovery::BroadCastQuery(inputs, language, address, version, sink);
+        return {sink.rows.begin() + static_cast<std::ptrdiff_t>(before), sink.rows.end()};
     }
-    std::vector<DiscoveredDevice> QueryV1(const std::string& address) {
-        return Query(address, 1, 0, engine->m_credentials.idFile);
+    std::vector<DiscoveredDevice> QueryV1(const std::string& address) { return Query(address, kV1); }
+    std::vector<std::string> TakeRecords() {
+        std::vector<std::string> taken;
+        taken.swap(sink.records);
+        return taken;
     }
     static DiscoveredDevice Row(const char* name, const std::string& address,
                                 const std::string& version = "V1/V2") {
         return {name, address, version, kLocation, kModel};
     }
 
+    discovery::ResponderOutcome outcome;
     static std::unique_ptr<lab::Lab> lab_;
     std::unique_ptr<lab::ScopedManagerNamespace> inManager_;
 };
@@ -348,26 +368,28 @@ TEST_F(IdentificationLab, LegacyCallersDecideByTheFamilyFlags) {
     CallAs(caller::kLegacyDiscoveryCaller163);
     for (const LegacyLabCase& c : cases) {
         SCOPED_TRACE(c.name);
-        engine->m_settings = c.settings;
-        const int repaintsBefore = window.repaints();
+        inputs.settings = c.settings;
+        const int repaintsBefore = sink.repaints;
         const std::vector<DiscoveredDevice> rows = QueryV1(Ipv4(c.agent));
-        const std::vector<std::string> records = engine->run().TakeDeviceAddresses();
+        const std::vector<std::string> records = TakeRecords();
         if (!c.listedName) {
             EXPECT_TRUE(rows.empty());
             EXPECT_TRUE(records.empty());
-            EXPECT_EQ(window.repaints(), repaintsBefore);
+            EXPECT_EQ(sink.repaints, repaintsBefore);
+            EXPECT_EQ(outcome.result, discovery::ResponderResult::FamilyRejected);
             continue;
         }
         EXPECT_EQ(rows, std::vector<DiscoveredDevice>{Row(c.listedName, Ipv4(c.agent))});
         EXPECT_EQ(records, std::vector<std::string>{Ipv4(c.agent)});
-        EXPECT_EQ(window.repaints(), repaintsBefore + 1);
+        EXPECT_EQ(sink.repaints, repaintsBefore + 1);
+        EXPECT_EQ(outcome.result, discovery::ResponderResult::Listed);
     }
 }
 
 TEST_F(IdentificationLab, ConfiguredCallersDecideByTheirCheckedFamilies) {
     CallAs(caller::kConfiguredCaller);
     // Legacy flags do not count for a configured caller.
-    engine->m_settings = Everything();
+    inputs.settings = Everything();
 
     LDDM::COID* family30 = AddProduct("p30", Ent(".2.3.30"), false);
     EXPECT_TRUE(QueryV1(Ipv4(kFamily30)).empty()) << "no family checked: the maker's own device is rejected";
@@ -378,7 +400,7 @@ TEST_F(IdentificationLab, ConfiguredCallersDecideByTheirCheckedFamilies) {
     EXPECT_TRUE(QueryV1(Ipv4(kWindowsVk320)).empty()) << "the VK outcome is not used";
     EXPECT_EQ(QueryV1(Ipv4(kFamily30)), std::vector<DiscoveredDevice>{Row(kInstanceName, Ipv4(kFamily30))});
     EXPECT_TRUE(family30->m_bFound);
-    EXPECT_EQ(engine->run().TakeDeviceAddresses(), std::vector<std::string>{Ipv4(kFamily30)});
+    EXPECT_EQ(TakeRecords(), std::vector<std::string>{Ipv4(kFamily30)});
 }
 
 struct CommunityCase {
@@ -405,23 +427,17 @@ TEST_F(IdentificationLab, CallCommunityOnlyForConfiguredCallersThatAskForIt) {
         if (c.communityResource) model().GetGenericResIDs().SetAt("SNMPCOMMNAME", *c.communityResource);
         caller::CallContext::Instance().callCommunity = c.callCommunity;
         CallAs(c.callerMode);
-        engine->m_settings = Mode163();
+        // The run takes the call's community by the store's rule.
+        inputs.callCommunity = store::CallCommunityFor(c.callerMode);
+        inputs.settings = Mode163();
         std::vector<std::string> listed;
         for (Agent agent : {kFamily30, kOrchard}) {
             for (const DiscoveredDevice& row : QueryV1(Ipv4(agent))) listed.push_back(row.address);
         }
         EXPECT_EQ(listed, std::vector<std::string>{Ipv4(c.listed)});
-        engine->run().TakeDeviceAddresses();
+        TakeRecords();
     }
 }
-
-struct V3Case {
-    const char* name;
-    IdentificationLab::Agent agent;
-    int version;
-    uint8_t v3Ready;
-    std::optional<std::string> versionText;  // nullopt: no row
-};
 
 TEST_F(IdentificationLab, SnmpV3UsesTheIdFileCredentialsOnlyWhenTheyDecrypted) {
     // The credentials as a run gets them: written to an ID file and read back.
@@ -440,27 +456,59 @@ TEST_F(IdentificationLab, SnmpV3UsesTheIdFileCredentialsOnlyWhenTheyDecrypted) {
     const std::optional<store::IdFileItems> credentials = store::DecryptIdFile(path);
     ASSERT_TRUE(credentials.has_value());
 
-    engine->m_settings = Mode163();
-    const std::vector<V3Case> cases = {
-        {"v3 with the ID file", kV3Only, 3, 1, kV3Text},
-        {"13 asks by v3 too; its row has no version text", kV3Only, 13, 1, ""},
-        {"ID file not decrypted: the device is not asked", kV3Only, 3, 0, std::nullopt},
-        {"no other version is asked", kFamily30, 2, 1, std::nullopt},
+    inputs.settings = Mode163();
+    inputs.credentials.idFile = *credentials;
+    inputs.idFileDecrypted = true;
+    EXPECT_EQ(Query(Ipv4(kV3Only), kV3),
+              std::vector<DiscoveredDevice>{Row(kInstanceName, Ipv4(kV3Only), kV3Text)});
+
+    inputs.idFileDecrypted = false;
+    EXPECT_TRUE(Query(Ipv4(kV3Only), kV3).empty());
+    EXPECT_EQ(outcome.result, discovery::ResponderResult::NotAsked) << "the device is not asked";
+}
+
+TEST_F(IdentificationLab, EveryOutcomeSaysWhyTheDeviceWasOrWasNotListed) {
+    CallAs(caller::kLegacyDiscoveryCaller163);
+    inputs.settings = Mode163();
+    inputs.credentials.idFile.user = "nobody";
+    inputs.credentials.idFile.authPassword = "not-a-secret-1";
+    inputs.credentials.idFile.authProtocol = snmp::kAuthHmacSha;
+    inputs.credentials.idFile.privProtocol = snmp::kPrivNone;
+    inputs.idFileDecrypted = true;
+    // An address of the lab's subnet where no device answers.
+    const std::string silent = "198.51.100.250";
+    ASSERT_FALSE(lab_->devices().empty());
+    for (const lab::Device& device : lab_->devices()) ASSERT_NE(device.ipv4, silent);
+    struct Case {
+        const char* name;
+        std::string address;
+        snmp::SnmpVersion version;
+        discovery::ResponderResult result;
+        std::string detail;  // contained in the outcome's detail
     };
-    for (const V3Case& c : cases) {
+    const Case cases[] = {
+        {"listed", Ipv4(kFamily30), kV1, discovery::ResponderResult::Listed, "sysObjectID " + Ent(".2.3.30.7")},
+        {"a family the caller does not search", Ipv4(kFamily15), kV1, discovery::ResponderResult::FamilyRejected,
+         "sysObjectID " + Ent(".2.3.15.1")},
+        {"no device at the address", silent, kV1, discovery::ResponderResult::NoAnswer, "no answer"},
+        {"an SNMPv3 user the agent does not know", Ipv4(kFamily30), kV3,
+         discovery::ResponderResult::AuthenticationFailed, ""},
+        {"a community the agent does not take", Ipv4(kOrchard), kV1, discovery::ResponderResult::NoAnswer, ""},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<DiscoveredDevice> rows = Query(Ipv4(c.agent), c.version, c.v3Ready, *credentials);
-        if (!c.versionText) {
-            EXPECT_TRUE(rows.empty());
-        } else {
-            EXPECT_EQ(rows, std::vector<DiscoveredDevice>{Row(kInstanceName, Ipv4(c.agent), *c.versionText)});
-        }
+        Query(c.address, c.version);
+        EXPECT_EQ(outcome.result, c.result) << outcome.detail;
+        EXPECT_EQ(outcome.address, c.address);
+        EXPECT_EQ(outcome.version, c.version);
+        EXPECT_NE(outcome.detail.find(c.detail), std::string::npos) << outcome.detail;
+        EXPECT_EQ(outcome.detail.find("not-a-secret"), std::string::npos) << "no credential in the reason";
     }
 }
 
 TEST_F(IdentificationLab, IPv6RespondersAreShownCompressedWithTheirScope) {
     CallAs(caller::kLegacyDiscoveryCaller163);
-    engine->m_settings = Mode163();
+    inputs.settings = Mode163();
     const lab::Device& device = lab_->device(kFamily30);
     const std::string scope = "%" + lab_->managerInterface(0);
     struct Case {
@@ -475,29 +523,30 @@ TEST_F(IdentificationLab, IPv6RespondersAreShownCompressedWithTheirScope) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(QueryV1(c.queried), std::vector<DiscoveredDevice>{Row(kInstanceName, c.shown)});
-        EXPECT_EQ(engine->run().TakeDeviceAddresses(), std::vector<std::string>{c.shown});
+        EXPECT_EQ(TakeRecords(), std::vector<std::string>{c.shown});
     }
 }
 
 TEST_F(IdentificationLab, NothingIsListedAfterAStopRequest) {
     CallAs(caller::kLegacyDiscoveryCaller163);
-    engine->m_settings = Mode163();
-    engine->run().RequestStop();
+    inputs.settings = Mode163();
+    sink.stopped = true;
     EXPECT_TRUE(QueryV1(Ipv4(kFamily30)).empty());
-    EXPECT_EQ(engine->run().DeviceAddressCount(), 0u);
-    EXPECT_EQ(window.repaints(), 0);
+    EXPECT_EQ(outcome.result, discovery::ResponderResult::Dropped);
+    EXPECT_TRUE(sink.records.empty());
+    EXPECT_EQ(sink.repaints, 0);
 }
 
 TEST_F(IdentificationLab, WithoutLanguageLibraryOneReportAndNoRequest) {
     const caller::LanguageLibrary none;
-    testing_support::RecordingWindow bare;
-    discovery::DiscoveryEngine unloaded(bare, none);
-    unloaded.m_nCallerMode = caller::kLegacyDiscoveryCaller163;
-    unloaded.m_settings = Mode163();
-    discovery::BroadCastQuery(unloaded, Ipv4(kFamily30), 1, 0, unloaded.m_credentials.idFile);
+    RecordingSink bare;
+    inputs.callerMode = caller::kLegacyDiscoveryCaller163;
+    inputs.settings = Mode163();
+    outcome = discovery::BroadCastQuery(inputs, none, Ipv4(kFamily30), kV1, bare);
     // Had the device been asked, adding its row would have reported again.
-    EXPECT_EQ(bare.languageMissingReports(), 1);
-    EXPECT_TRUE(bare.Rows().empty());
+    EXPECT_EQ(bare.languageMissingReports, 1);
+    EXPECT_TRUE(bare.rows.empty());
+    EXPECT_EQ(outcome.result, discovery::ResponderResult::NotAsked);
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -24,12 +29,15 @@
 #include "discovery/discovery_engine.h"
 #include "discovery/identification_pass.h"
 #include "discovery/last_discovered.h"
+#include "discovery/run_observer.h"
+#include "discovery/stage_plan.h"
 #include "lab/lab.h"
 #include "platform/registry.h"
 #include "recording_window.h"
 #include "snmp/dev_snmp.h"
 #include "snmp/enterprise.h"
 #include "snmp/protocol_codes.h"
+#include "store/community.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -39,8 +47,8 @@ namespace discovery {
 // Readable failure messages for the broadcast order.
 std::ostream& operator<<(std::ostream& out, const OpenBroadcast& b) {
     static const char* const kTransports[] = {"IPX", "IPv4", "IPv6"};
-    return out << (b.open ? "" : "closed ") << kTransports[static_cast<int>(b.transport)] << " v" << b.version
-               << (b.dummy ? " dummy " : " actual ") << b.timeoutSeconds << "s";
+    return out << (b.open ? "" : "closed ") << kTransports[static_cast<int>(b.transport)] << " v"
+               << snmp::VersionNumber(b.version) << (b.dummy ? " dummy " : " actual ") << b.timeoutSeconds << "s";
 }
 
 }  // namespace discovery
@@ -121,18 +129,19 @@ TEST_F(RunTest, TheBroadcastTimeoutIsReadAfreshAndKeptBetween3And30Seconds) {
             WriteTimeout(*c.file);
         else
             std::remove(dir.File(kTimeoutFile).c_str());
-        EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", c.defaultSeconds),
-                  c.expected);
+        EXPECT_EQ(
+            discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", c.defaultSeconds, kLegacy163),
+            c.expected);
     }
 }
 
 TEST_F(RunTest, WithoutItsLanguageLibraryTheBroadcastTimeoutIsTheDefault) {
     WriteTimeout("30");
-    CallAs(caller::kConfiguredCaller);
+    const int32_t configured = caller::kConfiguredCaller;
     Model().m_strLangDllPath = "NoSuchLanguage.dll";
-    EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", 15), 15);
+    EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", 15, configured), 15);
     Model().m_strLangDllPath = caller::kDefaultLanguageLibrary;
-    EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", 15), 30);
+    EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", 15, configured), 30);
 }
 
 // --- broadcast community -----------------------------------------------------
@@ -162,7 +171,7 @@ TEST_F(RunTest, OnlyAConfiguredCallerWithItsOwnCommunityChangesTheBroadcastCommu
         ResetConfiguration();
         if (c.ownCommunityId) Model().GetGenericResIDs().SetAt("SNMPCOMMNAME", *c.ownCommunityId);
         caller::CallContext::Instance().callCommunity = c.callCommunity;
-        EXPECT_EQ(discovery::BroadcastCommunity(c.callerMode), c.expected);
+        EXPECT_EQ(discovery::BroadcastCommunity(store::CallCommunityFor(c.callerMode)), c.expected);
     }
 }
 
@@ -255,14 +264,8 @@ protected:
         return values;
     }
     void Save(int32_t callerMode, const std::vector<std::string>& addresses) {
-        DiscoveryEngine engine(window, language);
-        engine.m_nCallerMode = callerMode;
-        for (const std::string& address : addresses) engine.run().AppendDeviceAddress(address);
-        engine.SaveLastDiscovered();
-        EXPECT_EQ(engine.run().DeviceAddressCount(), 0u) << "the records are always emptied";
+        discovery::WriteLastDiscovered(discovery::LastDiscoveredBase(callerMode, language), addresses);
     }
-
-    testing_support::RecordingWindow window;
 };
 
 TEST_F(LastDiscoveredTest, The1028thNameTakesEveryAddressPastTheFirst1027) {
@@ -363,6 +366,116 @@ public:
     DiscoveryEngine* engine = nullptr;
 };
 
+// A window whose first row fails, as a window running out of memory would.
+class FailingWindow : public testing_support::RecordingWindow {
+public:
+    void AddRow(const DiscoveredDevice&) override { throw std::runtime_error("no room for the row"); }
+};
+
+// Records what the workers tell, in order.
+class RecordingObserver : public discovery::RunObserver {
+public:
+    void BroadcastEnded(const OpenBroadcast& broadcast, size_t) override {
+        std::lock_guard guard(lock_);
+        broadcasts_.push_back(broadcast);
+        if (throwOnBroadcast) throw std::bad_alloc();
+    }
+    void ResponderDone(const discovery::ResponderOutcome& outcome) override {
+        std::lock_guard guard(lock_);
+        outcomes_.push_back(outcome);
+    }
+    void WorkerFailed(std::string_view worker, std::string_view what) override {
+        std::lock_guard guard(lock_);
+        failures_.push_back(std::string(worker) + ": " + std::string(what));
+    }
+    std::vector<OpenBroadcast> broadcasts() {
+        std::lock_guard guard(lock_);
+        return broadcasts_;
+    }
+    std::vector<discovery::ResponderOutcome> outcomes() {
+        std::lock_guard guard(lock_);
+        return outcomes_;
+    }
+    std::vector<std::string> failures() {
+        std::lock_guard guard(lock_);
+        return failures_;
+    }
+
+    std::atomic<bool> throwOnBroadcast{false};
+
+private:
+    std::mutex lock_;
+    std::vector<OpenBroadcast> broadcasts_;
+    std::vector<discovery::ResponderOutcome> outcomes_;
+    std::vector<std::string> failures_;
+};
+
+// --- the plan of stages ------------------------------------------------------
+
+TEST(StagePlan, BothPassesFollowOnePlanOfTheSearchedTransportsAndStoredVersions) {
+    using discovery::Stage;
+    using discovery::StagePlan;
+    using discovery::TransportPass;
+    using V = snmp::SnmpVersion;
+    const Stage ipxV1{V::V1, RunList::IpxV1, std::nullopt};
+    const Stage ipxV3{V::V3, RunList::IpxV3, std::nullopt};
+    const Stage ipv4V1{V::V1, RunList::Ipv4V1, RunList::Ipv4DummyV1};
+    const Stage ipv4V3{V::V3, RunList::Ipv4V3, RunList::Ipv4DummyV3};
+    const Stage ipv6V1{V::V1, RunList::Ipv6V1, RunList::Ipv6DummyV1};
+    const Stage ipv6V3{V::V3, RunList::Ipv6V3, RunList::Ipv6DummyV3};
+    struct Case {
+        const char* name;
+        int32_t version;
+        bool ipx, ipv4, ipv6;
+        StagePlan expected;
+    };
+    const Case cases[] = {
+        {"1 over everything", 1, true, true, true,
+         {{{Transport::Ipx, {ipxV1}}, {Transport::Ipv4, {ipv4V1}}, {Transport::Ipv6, {ipv6V1}}}}},
+        {"3 over everything", 3, true, true, true,
+         {{{Transport::Ipx, {ipxV3}}, {Transport::Ipv4, {ipv4V3}}, {Transport::Ipv6, {ipv6V3}}}}},
+        {"13: v1 before v3 on each transport", 13, true, true, true,
+         {{{Transport::Ipx, {ipxV1, ipxV3}},
+           {Transport::Ipv4, {ipv4V1, ipv4V3}},
+           {Transport::Ipv6, {ipv6V1, ipv6V3}}}}},
+        {"13 over IPv4 alone", 13, false, true, false, {{{Transport::Ipv4, {ipv4V1, ipv4V3}}}}},
+        {"1 over IPX and IPv6", 1, true, false, true, {{{Transport::Ipx, {ipxV1}}, {Transport::Ipv6, {ipv6V1}}}}},
+        {"3 over IPv6 alone", 3, false, false, true, {{{Transport::Ipv6, {ipv6V3}}}}},
+        {"nothing searched", 13, false, false, false, {}},
+        // The transports still end their passes, with nothing to wait for.
+        {"another version code", 2, true, true, false, {{{Transport::Ipx, {}}, {Transport::Ipv4, {}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        discovery::RunInputs inputs;
+        inputs.credentials.version = c.version;
+        DiscoverySettings& s = inputs.settings;
+        s.m_bTcpIpInstalled = s.m_bIPv6Installed = 1;
+        s.m_bIpxInstalled = c.ipx ? 1 : 0;
+        s.m_bDoIpxDiscovery = 1;
+        s.m_bDoIpDiscovery = c.ipv4 || c.ipv6 ? 1 : 0;
+        s.m_bIPv4 = c.ipv4 ? 1 : 0;
+        s.m_bIPv6 = 1;
+        inputs.ipv6OsSupport = c.ipv6;
+        EXPECT_EQ(discovery::PlanStages(inputs), c.expected);
+    }
+    // Each of IPv6's own conditions leaves it out.
+    for (int condition = 0; condition < 5; ++condition) {
+        SCOPED_TRACE("IPv6 condition " + std::to_string(condition));
+        discovery::RunInputs inputs;
+        inputs.credentials.version = 1;
+        DiscoverySettings& s = inputs.settings;
+        s.m_bTcpIpInstalled = s.m_bIPv6Installed = s.m_bIPv6 = s.m_bDoIpDiscovery = 1;
+        inputs.ipv6OsSupport = true;
+        int32_t* flags[] = {&s.m_bTcpIpInstalled, &s.m_bIPv6Installed, &s.m_bIPv6, &s.m_bDoIpDiscovery};
+        if (condition < 4)
+            *flags[condition] = 0;
+        else
+            inputs.ipv6OsSupport = false;
+        EXPECT_EQ(discovery::PlanStages(inputs), StagePlan{});
+    }
+}
+
 // Three agents of a family that caller 163 wants, on one segment; the first
 // also has an SNMPv3 user.
 class DiscoveryRunLab : public RunTest {
@@ -395,26 +508,28 @@ protected:
         RunTest::TearDown();
     }
 
-    // The engine as the dialog of caller 163 sets it up: IPv4 over the whole
-    // lab subnet, IPv6 only when asked, version `version` with the agents'
+    // The inputs of a run of caller 163's dialog: IPv4 over the whole lab
+    // subnet, IPv6 only when asked, version `version` with the agents'
     // SNMPv3 user.
-    void Configure(DiscoveryEngine& engine, int version, bool ipv6) {
-        engine.m_nCallerMode = kLegacy163;
-        DiscoverySettings& s = engine.m_settings;
+    static discovery::RunInputs Inputs(int version, bool ipv6) {
+        discovery::RunInputs inputs;
+        inputs.callerMode = kLegacy163;
+        DiscoverySettings& s = inputs.settings;
         s.m_bTcpIpInstalled = s.m_bIPv4Installed = s.m_bIPv6Installed = 1;
         s.m_bDoIpDiscovery = s.m_bIPv4 = 1;
         s.m_bIPv6 = ipv6 ? 1 : 0;
         s.m_ipv4RangeFrom = "198.51.100.0";
         s.m_ipv4RangeTo = "198.51.100.255";
         discovery::ApplyModeFamilyDefaults(s, kLegacy163);
-        engine.m_bIPv6OsSupport = 1;
-        engine.m_credentials.version = version;
-        engine.m_credentials.idFile.user = kV3User.name;
-        engine.m_credentials.idFile.authPassword = kV3User.authPassword;
-        engine.m_credentials.idFile.privPassword = kV3User.privPassword;
-        engine.m_credentials.idFile.authProtocol = snmp::kAuthHmacSha;
-        engine.m_credentials.idFile.privProtocol = snmp::kPrivCfbAes128;
-        engine.m_bIdFileDecrypted = 1;
+        inputs.ipv6OsSupport = true;
+        inputs.credentials.version = version;
+        inputs.credentials.idFile.user = kV3User.name;
+        inputs.credentials.idFile.authPassword = kV3User.authPassword;
+        inputs.credentials.idFile.privPassword = kV3User.privPassword;
+        inputs.credentials.idFile.authProtocol = snmp::kAuthHmacSha;
+        inputs.credentials.idFile.privProtocol = snmp::kPrivCfbAes128;
+        inputs.idFileDecrypted = true;
+        return inputs;
     }
 
     // Runs until the workers end, recording every broadcast that opened and
@@ -429,7 +544,7 @@ protected:
             if (step) step();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        engine.JoinWorkers();
+        engine.WaitForWorkers();
         return opened;
     }
 
@@ -459,26 +574,30 @@ protected:
 
 std::unique_ptr<lab::Lab> DiscoveryRunLab::lab_;
 
+constexpr snmp::SnmpVersion kV1 = snmp::SnmpVersion::V1;
+constexpr snmp::SnmpVersion kV3 = snmp::SnmpVersion::V3;
+
 TEST_F(DiscoveryRunLab, RespondersInRangeAreIdentifiedOnceAndTheDummyOnlyOneAfterThePass) {
     testing_support::RecordingWindow window;
-    DiscoveryEngine engine(window, language);
-    Configure(engine, 1, true);
+    RecordingObserver observer;
+    DiscoveryEngine engine(window, language, {{}, &observer});
+    discovery::RunInputs inputs = Inputs(1, true);
     // IPv4: the first two agents; the third lies above the range.
-    engine.m_settings.m_ipv4RangeFrom = Ipv4(kBoth).c_str();
-    engine.m_settings.m_ipv4RangeTo = Ipv4(kSecond).c_str();
-    ASSERT_FALSE(discovery::InIpv4Range(Ipv4(kThird), engine.m_settings)) << "lab addresses ascend";
+    inputs.settings.m_ipv4RangeFrom = Ipv4(kBoth).c_str();
+    inputs.settings.m_ipv4RangeTo = Ipv4(kSecond).c_str();
+    ASSERT_FALSE(discovery::InIpv4Range(Ipv4(kThird), inputs.settings)) << "lab addresses ascend";
     // IPv6 without the subnet: up to the lowest link-local responder only.
-    engine.m_settings.m_bUseSubnet = 0;
+    inputs.settings.m_bUseSubnet = 0;
     Agent lowest = kBoth;
     for (Agent agent : {kSecond, kThird})
         if (ScopedFullForm(agent) < ScopedFullForm(lowest)) lowest = agent;
-    engine.m_settings.m_strIPv6RangeFrom = "fe80::";
-    engine.m_settings.m_strIPv6RangeTo = ScopedFullForm(lowest);
+    inputs.settings.m_strIPv6RangeFrom = "fe80::";
+    inputs.settings.m_strIPv6RangeTo = ScopedFullForm(lowest);
 
     // The second agent answers the dummy broadcast and then falls silent
     // until every other agent has answered the actual one.
     enum { kWaitForDummy, kWaitForActual, kDone } phase = kWaitForDummy;
-    engine.StartWorkers();
+    ASSERT_TRUE(engine.Start(inputs));
     const auto opened = Watch(engine, [&] {
         if (phase == kWaitForDummy && Holds(engine, RunList::Ipv4DummyV1, Ipv4Responder(kSecond))) {
             lab_->Silence(kSecond);
@@ -503,11 +622,20 @@ TEST_F(DiscoveryRunLab, RespondersInRangeAreIdentifiedOnceAndTheDummyOnlyOneAfte
     for (Agent agent : {kBoth, kSecond, kThird})
         EXPECT_TRUE(Holds(engine, RunList::Ipv6V1, "[" + ScopedFullForm(agent) + "]/161"))
             << "every agent answered";
-    const std::vector<OpenBroadcast> order = {{true, Transport::Ipv4, 1, true, 3},
-                                              {true, Transport::Ipv4, 1, false, 3},
-                                              {true, Transport::Ipv6, 1, true, 3},
-                                              {true, Transport::Ipv6, 1, false, 3}};
+    const std::vector<OpenBroadcast> order = {{true, Transport::Ipv4, kV1, true, 3},
+                                              {true, Transport::Ipv4, kV1, false, 3},
+                                              {true, Transport::Ipv6, kV1, true, 3},
+                                              {true, Transport::Ipv6, kV1, false, 3}};
     EXPECT_EQ(opened, order);
+    EXPECT_EQ(observer.broadcasts(), order) << "the observer is told every broadcast as it ends";
+
+    // Every responder has its outcome; the filtered ones name their range.
+    std::multiset<std::pair<std::string, discovery::ResponderResult>> outcomes;
+    for (const discovery::ResponderOutcome& outcome : observer.outcomes())
+        outcomes.emplace(outcome.address, outcome.result);
+    EXPECT_EQ(outcomes.count({Ipv4(kThird), discovery::ResponderResult::OutOfRange}), 1u);
+    EXPECT_EQ(outcomes.count({Ipv4(kSecond), discovery::ResponderResult::Listed}), 1u);
+    EXPECT_EQ(outcomes.size(), 6u) << "three IPv4 and three IPv6 responders";
 
     // The end of the run records the listed addresses in list order.
     RegistryKey key;
@@ -515,7 +643,8 @@ TEST_F(DiscoveryRunLab, RespondersInRangeAreIdentifiedOnceAndTheDummyOnlyOneAfte
         RegistryKey::Create(RegistryHive::CurrentUser, std::string(kLegacyBase) + "\\LastDiscovered", key),
         0u);
     const std::vector<DiscoveredDevice> rows = window.Rows();
-    engine.SaveLastDiscovered();
+    engine.SaveLastDiscovered(kLegacy163);
+    EXPECT_EQ(engine.run().DeviceAddressCount(), 0u) << "the records are emptied";
     for (size_t i = 0; i < rows.size(); ++i) {
         platform::RegistryValue value;
         ASSERT_EQ(key.GetValue(std::to_string(i), value), 0u);
@@ -525,15 +654,15 @@ TEST_F(DiscoveryRunLab, RespondersInRangeAreIdentifiedOnceAndTheDummyOnlyOneAfte
 
 TEST_F(DiscoveryRunLab, Version13BroadcastsV1ThenV3AndListsADeviceOfBothTwice) {
     testing_support::RecordingWindow window;
-    DiscoveryEngine engine(window, language);
-    Configure(engine, 13, false);
-    engine.StartWorkers();
+    RecordingObserver observer;
+    DiscoveryEngine engine(window, language, {{}, &observer});
+    ASSERT_TRUE(engine.Start(Inputs(13, false)));
     const auto opened = Watch(engine);
 
-    const std::vector<OpenBroadcast> order = {{true, Transport::Ipv4, 1, true, 3},
-                                              {true, Transport::Ipv4, 1, false, 3},
-                                              {true, Transport::Ipv4, 3, true, 3},
-                                              {true, Transport::Ipv4, 3, false, 3}};
+    const std::vector<OpenBroadcast> order = {{true, Transport::Ipv4, kV1, true, 3},
+                                              {true, Transport::Ipv4, kV1, false, 3},
+                                              {true, Transport::Ipv4, kV3, true, 3},
+                                              {true, Transport::Ipv4, kV3, false, 3}};
     EXPECT_EQ(opened, order);
     // Every agent answers the SNMPv3 probe; only the one with the user is
     // listed from it.
@@ -544,53 +673,107 @@ TEST_F(DiscoveryRunLab, Version13BroadcastsV1ThenV3AndListsADeviceOfBothTwice) {
     EXPECT_EQ(window.runsEnded(), 1);
     EXPECT_FALSE(engine.run().PassDone(Transport::Ipv6)) << "IPv6 was not searched";
     EXPECT_FALSE(engine.run().PassDone(Transport::Ipx));
+
+    // The identification side walked the same stages: every SNMPv1 outcome
+    // before every SNMPv3 one, and the agents without the user refused.
+    std::vector<snmp::SnmpVersion> versions;
+    size_t refused = 0;
+    for (const discovery::ResponderOutcome& outcome : observer.outcomes()) {
+        EXPECT_EQ(outcome.transport, Transport::Ipv4);
+        if (versions.empty() || versions.back() != outcome.version) versions.push_back(outcome.version);
+        if (outcome.result == discovery::ResponderResult::AuthenticationFailed) ++refused;
+    }
+    EXPECT_EQ(versions, (std::vector<snmp::SnmpVersion>{kV1, kV3}));
+    EXPECT_EQ(refused, 2u);
 }
 
 TEST_F(DiscoveryRunLab, AnSnmpV3RunWhoseIdFileDidNotDecryptAsksNoDevice) {
     testing_support::RecordingWindow window;
-    DiscoveryEngine engine(window, language);
-    Configure(engine, 3, false);
-    engine.m_bIdFileDecrypted = 0;
-    engine.StartWorkers();
+    RecordingObserver observer;
+    DiscoveryEngine engine(window, language, {{}, &observer});
+    discovery::RunInputs inputs = Inputs(3, false);
+    inputs.idFileDecrypted = false;
+    ASSERT_TRUE(engine.Start(inputs));
     Watch(engine);
     EXPECT_EQ(engine.run().Count(RunList::Ipv4V3), 3u) << "the agents answered the broadcast";
     EXPECT_TRUE(window.Rows().empty());
     EXPECT_EQ(window.runsEnded(), 1);
+    for (const discovery::ResponderOutcome& outcome : observer.outcomes())
+        EXPECT_EQ(outcome.result, discovery::ResponderResult::NotAsked) << outcome.address;
+    EXPECT_EQ(observer.outcomes().size(), 3u);
 }
 
 TEST_F(DiscoveryRunLab, AStopDuringABroadcastEndsTheRunWithoutARow) {
     testing_support::RecordingWindow window;
-    DiscoveryEngine engine(window, language);
-    Configure(engine, 13, true);
-    engine.StartWorkers();
+    int pumped = 0;
+    DiscoveryEngine engine(window, language, {[&pumped] { ++pumped; }, nullptr});
+    ASSERT_TRUE(engine.Start(Inputs(13, true)));
     while (!engine.run().CurrentBroadcast().open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(engine.Start(Inputs(1, false))) << "a second run is refused while the first one runs";
     engine.RequestStop();
-    engine.JoinWorkers([] {});
+    engine.WaitForWorkers();
     EXPECT_FALSE(engine.WorkersRunning());
+    EXPECT_GT(pumped, 0) << "the wait kept events flowing";
     EXPECT_TRUE(window.Rows().empty());
     EXPECT_EQ(window.runsEnded(), 0);
     EXPECT_FALSE(engine.run().PassDone(Transport::Ipv4)) << "the pass ended at the stop";
     EXPECT_EQ(engine.run().DeviceAddressCount(), 0u);
+    EXPECT_EQ(engine.inputs().credentials.version, 13) << "the refused start changed nothing";
 }
 
 TEST_F(DiscoveryRunLab, AStopDuringIdentificationAddsNoFurtherRow) {
     StoppingWindow window;
     DiscoveryEngine engine(window, language);
     window.engine = &engine;
-    Configure(engine, 1, false);
-    engine.StartWorkers();
-    engine.JoinWorkers();
+    ASSERT_TRUE(engine.Start(Inputs(1, false)));
+    engine.WaitForWorkers();
     EXPECT_FALSE(engine.WorkersRunning());
     EXPECT_EQ(window.Rows().size(), 1u) << "three agents would be listed";
     EXPECT_EQ(window.runsEnded(), 0);
+}
+
+TEST_F(DiscoveryRunLab, AWorkerThatThrowsEndsTheRunAndTheHostGoesOn) {
+    struct Case {
+        const char* name;
+        bool windowFails;  // else the observer fails on the first broadcast
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"the identification worker", true, "identification: no room for the row"},
+        {"the broadcast worker", false, "broadcast: std::bad_alloc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FailingWindow failing;
+        testing_support::RecordingWindow plain;
+        testing_support::RecordingWindow& window = c.windowFails ? failing : plain;
+        RecordingObserver observer;
+        observer.throwOnBroadcast = !c.windowFails;
+        DiscoveryEngine engine(window, language, {{}, &observer});
+        ASSERT_TRUE(engine.Start(Inputs(1, false)));
+        EXPECT_TRUE(window.WaitForRunEnded(std::chrono::seconds(20))) << "the window returns to idle";
+        engine.WaitForWorkers();
+        EXPECT_TRUE(engine.RunFailed());
+        EXPECT_EQ(window.runsEnded(), 1);
+        EXPECT_EQ(observer.failures(), std::vector<std::string>{c.failure});
+        EXPECT_TRUE(engine.run().StopRequested()) << "the other worker was stopped";
+        EXPECT_FALSE(engine.run().StoppedByUser());
+
+        // The engine takes the next run as usual.
+        observer.throwOnBroadcast = false;
+        if (c.windowFails) continue;
+        ASSERT_TRUE(engine.Start(Inputs(1, false)));
+        engine.WaitForWorkers();
+        EXPECT_FALSE(engine.RunFailed());
+        EXPECT_EQ(window.Rows().size(), 3u);
+    }
 }
 
 TEST_F(DiscoveryRunLab, AnEngineGoingAwayMidRunStopsAndJoinsItsWorkers) {
     testing_support::RecordingWindow window;
     {
         DiscoveryEngine engine(window, language);
-        Configure(engine, 1, false);
-        engine.StartWorkers();
+        ASSERT_TRUE(engine.Start(Inputs(1, false)));
         while (!engine.run().CurrentBroadcast().open)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

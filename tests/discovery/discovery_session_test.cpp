@@ -169,19 +169,21 @@ TEST_F(SessionTest, NothingSelectedStopsAfterTheCommunityAndFamilySteps) {
     testing_support::RecordingWindow window;
     const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
     discovery::DiscoveryEngine engine(window, language);
-    engine.m_nCallerMode = caller::kConfiguredCaller;
-    engine.m_settings.m_familyFlags.fill(1);
-    engine.m_settings.m_bDoIpDiscovery = 0;
-    engine.m_settings.m_bDoIpxDiscovery = 0;
-    engine.m_credentials.version = 13;
+    discovery::DiscoverySession session;
+    session.callerMode = caller::kConfiguredCaller;
+    session.settings.m_familyFlags.fill(1);
+    session.settings.m_bDoIpDiscovery = 0;
+    session.settings.m_bDoIpxDiscovery = 0;
 
-    int32_t searchKind = discovery::kExportSearchKind;
-    EXPECT_EQ(discovery::StartDiscovery(engine, searchKind), discovery::StartOutcome::NothingSelected);
+    bool begun = false;
+    EXPECT_EQ(discovery::StartDiscovery(session, engine, [&begun] { return begun = true; }),
+              discovery::StartOutcome::NothingSelected);
     EXPECT_EQ(CallContext::Instance().callCommunity, "lab-community");
-    EXPECT_EQ(searchKind, discovery::kModeDefaultsSearchKind);
-    EXPECT_EQ(engine.m_settings.m_familyFlags, (std::array<int32_t, discovery::kFamilyFlagCount>{}));
-    EXPECT_EQ(engine.m_credentials.version, 13) << "a run that does not start takes no credentials";
+    EXPECT_EQ(session.searchKind, discovery::kModeDefaultsSearchKind);
+    EXPECT_EQ(session.settings.m_familyFlags, (std::array<int32_t, discovery::kFamilyFlagCount>{}));
+    EXPECT_FALSE(begun) << "the window does not begin a run that searches nothing";
     EXPECT_FALSE(engine.WorkersRunning());
+    EXPECT_EQ(engine.inputs().credentials.version, 0) << "a run that does not start takes no credentials";
     Configuration().GetGenericResIDs().SetAt("SNMPCOMMNAME", 0);
 }
 
@@ -209,6 +211,9 @@ std::unique_ptr<lab::Lab> SessionLabTest::lab_;
 
 TEST_F(SessionLabTest, StartTakesTheStoredVersionAndDecryptsTheIdFileForSnmpV3) {
     CallAs("wia");
+    // The run takes the user's community, which the start refreshes.
+    Configuration().GetGenericResIDs().SetAt("SNMPCOMMNAME", 1);
+    CallContext::Instance().callCommunity = "earlier-community";
     const std::string good = profile_ + "/Scanner/Scanner.id";
     const std::string broken = profile_ + "/Scanner/Broken.id";
     store::IdFileItems items;
@@ -224,43 +229,56 @@ TEST_F(SessionLabTest, StartTakesTheStoredVersionAndDecryptsTheIdFileForSnmpV3) 
     struct Row {
         int version;
         std::string idFilePath;
-        uint8_t decrypted;
+        bool decrypted;
         const char* user;
         const char* tag;
     };
+    // One engine for every row: a run must not keep the texts of the one
+    // before it.
     const Row rows[] = {
-        {3, good, 1, "operator", "MFP"},
-        {13, good, 1, "operator", "MFP"},
-        {13, broken, 0, "", ""},
-        {1, good, 0, "", ""},  // SNMPv1 alone leaves the ID file shut
+        {3, good, true, "operator", "MFP"},
+        {13, good, true, "operator", "MFP"},
+        {13, broken, false, "", ""},
+        {1, good, false, "", ""},  // SNMPv1 alone leaves the ID file shut
     };
+    testing_support::RecordingWindow window;
+    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
+    discovery::DiscoveryEngine engine(window, language);
+    lab::ScopedManagerNamespace inside(*lab_);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.version) + " " + row.idFilePath);
-        StoreIniSettings("[SNMP]\nSNMPVersion=" + std::to_string(row.version) +
-                         "\nIDFilePath=" + row.idFilePath + "\n");
-        testing_support::RecordingWindow window;
-        const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
-        discovery::DiscoveryEngine engine(window, language);
-        engine.m_nCallerMode = caller::kConfiguredCaller;
-        // A run of an earlier start left its texts behind.
-        engine.m_credentials.idFile.user = "earlier user";
-        engine.m_credentials.idFile.tag = "earlier tag";
-        engine.m_bIdFileDecrypted = 1;
-
-        lab::ScopedManagerNamespace inside(*lab_);
-        discovery::PrepareDiscovery(engine);
-        int32_t searchKind = discovery::kExportSearchKind;
-        ASSERT_EQ(discovery::StartDiscovery(engine, searchKind), discovery::StartOutcome::Started);
-        EXPECT_EQ(engine.m_credentials.version, row.version);
-        EXPECT_EQ(engine.m_credentials.idFilePath, row.idFilePath);
-        EXPECT_EQ(engine.m_bIdFileDecrypted, row.decrypted);
-        EXPECT_EQ(engine.m_credentials.idFile.user, row.user);
-        EXPECT_EQ(engine.m_credentials.idFile.tag, row.tag);
-        EXPECT_EQ(engine.m_bIPv6OsSupport, 0) << "an OS major version 5 is at most the check's 6";
+        StoreIniSettings("[SNMP]\nSNMPVersion=" + std::to_string(row.version) + "\nIDFilePath=" +
+                         row.idFilePath + "\n[tester]\nSNMPCommunityName=user-community\n");
+        discovery::DiscoverySession session;
+        session.callerMode = caller::kConfiguredCaller;
+        discovery::PrepareDiscovery(session);
+        ASSERT_EQ(discovery::StartDiscovery(session, engine), discovery::StartOutcome::Started);
+        const discovery::RunInputs& inputs = engine.inputs();
+        EXPECT_EQ(inputs.callerMode, caller::kConfiguredCaller);
+        EXPECT_EQ(inputs.credentials.version, row.version);
+        EXPECT_EQ(inputs.credentials.idFilePath, row.idFilePath);
+        EXPECT_EQ(inputs.idFileDecrypted, row.decrypted);
+        EXPECT_EQ(inputs.credentials.idFile.user, row.user);
+        EXPECT_EQ(inputs.credentials.idFile.tag, row.tag);
+        EXPECT_FALSE(inputs.ipv6OsSupport) << "an OS major version 5 is at most the check's 6";
+        EXPECT_EQ(inputs.callCommunity, std::optional<std::string>("user-community"));
         engine.RequestStop();
-        discovery::EndDiscovery(engine);
+        discovery::EndDiscovery(engine, session.callerMode);
         EXPECT_FALSE(engine.WorkersRunning());
     }
+}
+
+TEST_F(SessionLabTest, AWindowThatDoesNotBeginStartsNoRun) {
+    CallAs("legacy 163");
+    testing_support::RecordingWindow window;
+    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
+    discovery::DiscoveryEngine engine(window, language);
+    discovery::DiscoverySession session;
+    session.callerMode = caller::kLegacyDiscoveryCaller163;
+    session.settings.m_bDoIpDiscovery = 1;
+    EXPECT_EQ(discovery::StartDiscovery(session, engine, [] { return false; }),
+              discovery::StartOutcome::NotBegun);
+    EXPECT_FALSE(engine.WorkersRunning());
 }
 
 }  // namespace

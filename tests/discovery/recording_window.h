@@ -17,7 +17,7 @@ public:
         std::lock_guard guard(lock_);
         rows_.push_back(row);
     }
-    std::vector<discovery::DiscoveredDevice> Rows() override {
+    std::vector<discovery::DiscoveredDevice> Rows() {
         std::lock_guard guard(lock_);
         return rows_;
     }

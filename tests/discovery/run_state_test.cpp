@@ -150,7 +150,7 @@ TEST(RunStateReset, AResetEmptiesTheRunButKeepsTheListedAddresses) {
     RunState run;
     run.Append(RunList::Ipv4V1, GenAddress("198.51.100.2/161"));
     run.FinishPass(Transport::Ipv4);
-    run.SetOpenBroadcast({true, Transport::Ipv4, 1, false, 3});
+    run.SetOpenBroadcast({true, Transport::Ipv4, snmp::SnmpVersion::V1, false, 3});
     run.AppendDeviceAddress("198.51.100.2");
     run.RequestStop();
 
@@ -163,9 +163,20 @@ TEST(RunStateReset, AResetEmptiesTheRunButKeepsTheListedAddresses) {
 
     run.Reset();
     EXPECT_FALSE(run.StopRequested());
+    EXPECT_FALSE(run.StoppedByUser());
     EXPECT_FALSE(run.StopFlag()->load());
     EXPECT_EQ(run.TakeDeviceAddresses(), std::vector<std::string>{"198.51.100.2"});
     EXPECT_EQ(run.DeviceAddressCount(), 0u);
+}
+
+TEST(RunStateStop, AnAbortStopsTheWorkersButIsNoStopOfTheUser) {
+    RunState run;
+    run.Abort();
+    EXPECT_TRUE(run.StopRequested());
+    EXPECT_TRUE(run.StopFlag()->load()) << "the broadcasts see it";
+    EXPECT_FALSE(run.StoppedByUser());
+    run.RequestStop();
+    EXPECT_TRUE(run.StoppedByUser());
 }
 
 TEST(RunStateReset, AnEntryPastTheEndIsAnEmptyAddress) {

@@ -1,16 +1,19 @@
-// discovery discover (--config FILE | --caller-mode N) [--json]: one discovery
-// run without a window. The command builds the state a discovery dialog
+// discovery discover (--config FILE | --caller-mode N) [--json] [--verbose]:
+// one discovery run without a window. The command builds the state a discovery dialog
 // builds when it opens and when the user starts a run, waits for the run's
 // end, records the last-discovered list as the dialog's end of run does, and
 // prints the device list: one line per device with the five columns
 // separated by tabs (name, address, SNMP version, location, model), or a JSON
 // array of objects.
 //
-// On a terminal, progress goes to standard error about every 200 ms. Ctrl-C
-// (SIGINT) stops the run: the workers are asked to stop and joined, the end of
-// run is recorded, what was found so far is printed and the exit code is 130.
+// On a terminal, progress goes to standard error about every 200 ms. With
+// --verbose, standard error also gets one line per broadcast and one per
+// responder saying whether it was listed and why not. Ctrl-C (SIGINT) stops
+// the run: the workers are asked to stop and joined, the end of run is
+// recorded, what was found so far is printed and the exit code is 130.
 // Exit codes: 0 done, 1 the caller could not be set up (configuration, language
-// library, nothing selected to search), 2 usage, 130 interrupted.
+// library, nothing selected to search) or the run failed, 2 usage, 130
+// interrupted.
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,13 +37,15 @@
 #include "config_source.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_session.h"
+#include "discovery/run_observer.h"
 #include "json_writer.h"
 
 namespace tool {
 
 namespace {
 
-constexpr const char* kUsage = "usage: discovery discover (--config FILE | --caller-mode 141|163) [--json]\n";
+constexpr const char* kUsage =
+    "usage: discovery discover (--config FILE | --caller-mode 141|163) [--json] [--verbose]\n";
 constexpr int kExitInterrupted = 130;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 // How often the main thread looks for a Ctrl-C while it waits.
@@ -50,6 +56,7 @@ struct DiscoverOptions {
     bool hasCallerMode = false;
     int32_t callerMode = 0;
     bool json = false;
+    bool verbose = false;
 };
 
 bool ParseCallerMode(const std::string& text, int32_t& mode) {
@@ -67,6 +74,8 @@ bool ParseDiscoverArguments(const Arguments& args, DiscoverOptions& options) {
         const std::string& arg = args[i];
         if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--verbose") {
+            options.verbose = true;
         } else if (arg == "--config" && i + 1 < args.size() && !hasConfig && !options.hasCallerMode) {
             options.configPath = args[++i];
             hasConfig = !options.configPath.empty();
@@ -102,7 +111,7 @@ public:
         std::lock_guard guard(lock_);
         rows_.push_back(row);
     }
-    std::vector<discovery::DiscoveredDevice> Rows() override {
+    std::vector<discovery::DiscoveredDevice> Rows() {
         std::lock_guard guard(lock_);
         return rows_;
     }
@@ -139,6 +148,52 @@ private:
     bool languageReported_ = false;
 };
 
+// What the workers tell about the run, kept as lines until the main thread
+// prints them (so that they never cut into the progress line): with
+// --verbose every broadcast and responder, and always a worker's failure.
+class RunReport : public discovery::RunObserver {
+public:
+    explicit RunReport(bool verbose) : verbose_(verbose) {}
+
+    void BroadcastEnded(const discovery::OpenBroadcast& broadcast, size_t responders) override {
+        if (!verbose_) return;
+        Add(std::string(discovery::TransportText(broadcast.transport)) + " SNMPv" +
+            std::to_string(snmp::VersionNumber(broadcast.version)) + (broadcast.dummy ? " dummy" : "") +
+            " broadcast (" + std::to_string(broadcast.timeoutSeconds) + " s): " + std::to_string(responders) +
+            (responders == 1 ? " responder" : " responders"));
+    }
+    void ResponderDone(const discovery::ResponderOutcome& outcome) override {
+        if (verbose_) Add(discovery::DescribeOutcome(outcome));
+    }
+    void WorkerFailed(std::string_view worker, std::string_view what) override {
+        std::lock_guard guard(lock_);
+        failure_ = "the " + std::string(worker) + " worker failed: " + std::string(what);
+        lines_.push_back(failure_);
+    }
+
+    std::deque<std::string> TakeLines() {
+        std::lock_guard guard(lock_);
+        std::deque<std::string> taken;
+        taken.swap(lines_);
+        return taken;
+    }
+    std::string Failure() {
+        std::lock_guard guard(lock_);
+        return failure_;
+    }
+
+private:
+    void Add(std::string line) {
+        std::lock_guard guard(lock_);
+        lines_.push_back(std::move(line));
+    }
+
+    const bool verbose_;
+    std::mutex lock_;
+    std::deque<std::string> lines_;
+    std::string failure_;
+};
+
 std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -165,10 +220,8 @@ void SetInterruptBlocked(bool blocked) {
 
 std::string BroadcastText(const discovery::OpenBroadcast& broadcast) {
     if (!broadcast.open) return "no broadcast open";
-    const char* transport = broadcast.transport == discovery::Transport::Ipx    ? "IPX"
-                            : broadcast.transport == discovery::Transport::Ipv4 ? "IPv4"
-                                                                                : "IPv6";
-    return std::string(transport) + " SNMPv" + std::to_string(broadcast.version) +
+    return std::string(discovery::TransportText(broadcast.transport)) + " SNMPv" +
+           std::to_string(snmp::VersionNumber(broadcast.version)) +
            (broadcast.dummy ? " dummy" : "") + " broadcast (" + std::to_string(broadcast.timeoutSeconds) +
            " s)";
 }
@@ -208,6 +261,15 @@ std::string PlainColumn(std::string text) {
         if (byte < 0x20 || byte == 0x7f) c = ' ';
     }
     return text;
+}
+
+// The workers' lines; the reasons of --verbose come from the network too.
+void PrintReport(RunReport& report, ProgressLine& progress) {
+    const std::deque<std::string> lines = report.TakeLines();
+    if (lines.empty()) return;
+    progress.Clear();
+    for (const std::string& line : lines)
+        std::fprintf(stderr, "discovery discover: %s\n", PlainColumn(line).c_str());
 }
 
 void PrintRows(const std::vector<discovery::DiscoveredDevice>& rows, bool json) {
@@ -275,13 +337,16 @@ int RunDiscoverCommand(const Arguments& args) {
         return 1;
     }
     HeadlessWindow window;
-    discovery::DiscoveryEngine engine(window, language);
-    engine.m_nCallerMode = caller::CallContext::Instance().callerMode;
-    discovery::PrepareDiscovery(engine);
+    RunReport report(options.verbose);
+    discovery::EngineOptions engineOptions;
+    engineOptions.observer = &report;
+    discovery::DiscoveryEngine engine(window, language, engineOptions);
+    discovery::DiscoverySession session;
+    session.callerMode = caller::CallContext::Instance().callerMode;
+    discovery::PrepareDiscovery(session);
 
-    int32_t searchKind = discovery::kExportSearchKind;
     SetInterruptBlocked(true);
-    const discovery::StartOutcome outcome = discovery::StartDiscovery(engine, searchKind);
+    const discovery::StartOutcome outcome = discovery::StartDiscovery(session, engine);
     SetInterruptBlocked(false);
     if (outcome == discovery::StartOutcome::NothingSelected) {
         std::fputs(
@@ -294,11 +359,13 @@ int RunDiscoverCommand(const Arguments& args) {
     ProgressLine progress(::isatty(STDERR_FILENO) == 1);
     bool ended = false;
     while (!ended && !interrupted.load()) {
+        PrintReport(report, progress);
         progress.Show(engine, window);
         ended = window.WaitForEnd(std::chrono::duration_cast<std::chrono::milliseconds>(kInterruptPoll));
     }
     if (!ended) engine.RequestStop();
-    discovery::EndDiscovery(engine);
+    discovery::EndDiscovery(engine, session.callerMode);
+    PrintReport(report, progress);
     progress.Clear();
 
     PrintRows(window.Rows(), options.json);
@@ -306,6 +373,10 @@ int RunDiscoverCommand(const Arguments& args) {
     if (!ended) {
         std::fputs("discovery discover: interrupted; the devices found so far are listed\n", stderr);
         return kExitInterrupted;
+    }
+    if (engine.RunFailed()) {
+        std::fputs("discovery discover: the run did not finish; the devices found so far are listed\n", stderr);
+        return 1;
     }
     return 0;
 }

@@ -1,0 +1,34 @@
+// RunInputs: everything a discovery run reads, frozen when the run starts.
+// The engine owns the value for the run's whole life and its workers read
+// nothing else of the caller's state, so the dialog can change its settings
+// or start preparing the next run while a stopped run's workers are still
+// ending.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "discovery/discovery_settings.h"
+#include "store/snmp_credentials.h"
+
+namespace discovery {
+
+struct RunInputs {
+    int32_t callerMode = 0;
+    // The search options, the local computer's availability and the family
+    // choice, as the dialog had them at the start.
+    DiscoverySettings settings;
+    // The stored version code (1, 3 or 13), the ID-file path and, when it
+    // decrypted, the ID file's SNMPv3 credentials.
+    store::SnmpCredentials credentials;
+    bool idFileDecrypted = false;
+    // The operating system is new enough for IPv6 discovery.
+    bool ipv6OsSupport = false;
+    // The call's read community, for a configured caller whose configuration
+    // gives its requests one of their own (store::CallCommunityFor); nullopt
+    // leaves requests and broadcasts with the default read community.
+    std::optional<std::string> callCommunity;
+};
+
+}  // namespace discovery
