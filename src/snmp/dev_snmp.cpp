@@ -420,9 +420,9 @@ std::string DefaultReadCommunity() {
 
 CDevSnmp::CDevSnmp() : community_(DefaultReadCommunity()) {}
 
-CDevSnmp::CDevSnmp(const char* oid, int timeoutSeconds, const char* address, int version) : CDevSnmp() {
+CDevSnmp::CDevSnmp(const char* objectId, int timeoutSeconds, const char* address, int version) : CDevSnmp() {
     SetSnmpVersion(version);
-    SetPduAndTimeoutAndAddress(oid, timeoutSeconds, address);
+    SetPduAndTimeoutAndAddress(objectId, timeoutSeconds, address);
 }
 
 CDevSnmp::~CDevSnmp() {

@@ -442,7 +442,7 @@ TEST_F(SettingsValuesTest, TheCommunityReadsBackAsWritten) {
 TEST_F(SettingsValuesTest, TheCommunityOfAToolApplication) {
     const std::string keyPath = "Software\\Ambrel\\Discovery\\ZN-JobWatch\\DeviceFinder";
     const std::string longCommunity(300, 'c');
-    for (const auto& [community, stored] : std::vector<std::pair<std::string, std::string>>{
+    for (const auto& [community, storedCommunity] : std::vector<std::pair<std::string, std::string>>{
              {"orchard", "orchard"}, {"", ""}, {longCommunity, longCommunity.substr(0, 259)}}) {
         SCOPED_TRACE(community.size());
         store::WriteCommNameToRegistry(keyPath, community);
@@ -452,7 +452,7 @@ TEST_F(SettingsValuesTest, TheCommunityOfAToolApplication) {
         platform::RegistryValue value;
         ASSERT_EQ(key.GetValue("SNMPCommunityName", value), platform::win32::kErrorSuccess);
         EXPECT_EQ(value.type, platform::kRegSz);
-        EXPECT_EQ(std::string(value.data.begin(), value.data.end()), stored + '\0');
+        EXPECT_EQ(std::string(value.data.begin(), value.data.end()), storedCommunity + '\0');
     }
 }
 

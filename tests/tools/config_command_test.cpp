@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Callers, ExampleConfiguration,
                          ::testing::Values(ExampleCaller{"wia", "WIA"}, ExampleCaller{"pd", "PD"},
                                            ExampleCaller{"fax", "FAX"}, ExampleCaller{"jobwatch", "JOBWATCH"},
                                            ExampleCaller{"setup", "Setup"}),
-                         [](const auto& info) { return std::string(info.param.moduleKey); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.moduleKey); });
 
 TEST(ExampleConfigurations, CallersGetTheirOwnOptions) {
     LDDM::CDiscoveryModule scanner;
