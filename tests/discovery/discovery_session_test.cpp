@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -14,9 +18,12 @@
 #include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "config/discovery_module.h"
+#include "discovery/discovery_settings.h"
 #include "lab/lab.h"
 #include "platform/registry.h"
 #include "recording_window.h"
+#include "snmp/enterprise.h"
+#include "snmp/protocol_codes.h"
 #include "store/id_file_cipher.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
@@ -279,6 +286,175 @@ TEST_F(SessionLabTest, AWindowThatDoesNotBeginStartsNoRun) {
     EXPECT_EQ(discovery::StartDiscovery(session, engine, [] { return false; }),
               discovery::StartOutcome::NotBegun);
     EXPECT_FALSE(engine.WorkersRunning());
+}
+
+// A window whose first row of a run stays inside AddRow until the engine's
+// pump lets it go, as a row sent to a dialog's thread waits until that thread
+// takes its events. It records the rows of the current run only: the begin
+// of a run empties the list, as the dialog's does.
+class HoldingWindow : public discovery::DiscoveryWindow {
+public:
+    void AddRow(const discovery::DiscoveredDevice& row) override {
+        std::unique_lock guard(lock_);
+        ++inside_;
+        if (holdNext_) {
+            holdNext_ = false;
+            held_ = true;
+            changed_.notify_all();
+            // The guard keeps a wait that never pumps from hanging the test.
+            if (!changed_.wait_for(guard, std::chrono::seconds(20), [this] { return !held_; })) {
+                held_ = false;
+                ++releasedByTimeout_;
+            }
+        }
+        rows_.push_back(row);
+        --inside_;
+    }
+    void Repaint() override {}
+    void RunEnded() override {
+        std::lock_guard guard(lock_);
+        ++runsEnded_;
+        changed_.notify_all();
+    }
+    void ReportLanguageLibraryMissing() override {}
+
+    // The engine's pump.
+    void Pump() {
+        std::lock_guard guard(lock_);
+        if (held_) {
+            held_ = false;
+            changed_.notify_all();
+        }
+    }
+    // The dialog's begin of a run: the list is emptied. False when a worker
+    // of an earlier run is still inside AddRow.
+    bool Begin(bool holdFirstRow) {
+        std::lock_guard guard(lock_);
+        rows_.clear();
+        holdNext_ = holdFirstRow;
+        return inside_ == 0;
+    }
+    bool WaitUntilHeld(std::chrono::seconds limit) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, limit, [this] { return held_; });
+    }
+    bool WaitForRunEnded(std::chrono::seconds limit) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, limit, [this] { return runsEnded_ > 0; });
+    }
+    std::vector<discovery::DiscoveredDevice> Rows() {
+        std::lock_guard guard(lock_);
+        return rows_;
+    }
+    int runsEnded() {
+        std::lock_guard guard(lock_);
+        return runsEnded_;
+    }
+    int releasedByTimeout() {
+        std::lock_guard guard(lock_);
+        return releasedByTimeout_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<discovery::DiscoveredDevice> rows_;
+    bool holdNext_ = false;
+    bool held_ = false;
+    int inside_ = 0;
+    int runsEnded_ = 0;
+    int releasedByTimeout_ = 0;
+};
+
+const lab::V3User kSurveyor{"surveyor", "SHA", "auth-secret-7", "AES", "priv-secret-7"};
+
+// Three agents of a family that caller 163 searches, each with an SNMPv3
+// user, so that a run of either version lists all three.
+class SessionRestartLab : public SessionTest {
+protected:
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab::LabLayout layout;
+        for (const char* model : {".2.3.30.1", ".2.3.30.2", ".2.3.30.3"}) {
+            lab::DeviceSetup device;
+            device.sysObjectId = snmp::EnterpriseOid(model);
+            device.users = {kSurveyor};
+            layout.devices.push_back(device);
+        }
+        lab_ = std::make_unique<lab::Lab>(layout);
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+    void SetUp() override {
+        LAB_REQUIRED();
+        ASSERT_TRUE(lab_);
+        WriteFileIn(dir_.File("shared/DiscoveryTimeout.ini"), "[BroadcastTimeout]\nTimeoutValue=3\n");
+        store::IdFileItems items;
+        items.user = kSurveyor.name;
+        items.authPassword = kSurveyor.authPassword;
+        items.privPassword = kSurveyor.privPassword;
+        items.authProtocol = snmp::kAuthHmacSha;
+        items.privProtocol = snmp::kPrivCfbAes128;
+        std::filesystem::create_directories(profile_ + "/Scanner");
+        ASSERT_TRUE(store::EncryptIdFile(idFile_, items));
+    }
+    void StoreVersion(int version) {
+        StoreIniSettings("[SNMP]\nSNMPVersion=" + std::to_string(version) + "\nIDFilePath=" + idFile_ + "\n");
+    }
+
+    static std::unique_ptr<lab::Lab> lab_;
+    const std::string idFile_ = profile_ + "/Scanner/Scanner.id";
+    ScopedEnv allUsers_{"ALLUSERSPROFILE", dir_.File("shared")};
+    ScopedEnv osMajor_{"DISCOVERY_OS_MAJOR", "5"};
+};
+
+std::unique_ptr<lab::Lab> SessionRestartLab::lab_;
+
+// The user stops a run while its worker waits inside a row for the dialog's
+// thread and starts the next one at once, with the other SNMP version, again
+// and again. Each start waits for the stopped workers while pumping, reads
+// the new settings only then, and the last run lists its own rows alone.
+TEST_F(SessionRestartLab, StartRightAfterStopWaitsForTheStoppedWorkersAndKeepsNoOldRow) {
+    CallAs("legacy 163");
+    HoldingWindow window;
+    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
+    discovery::DiscoveryEngine engine(window, language, {[&window] { window.Pump(); }, nullptr});
+    lab::ScopedManagerNamespace inside(*lab_);
+    discovery::DiscoverySession session;
+    session.callerMode = caller::kLegacyDiscoveryCaller163;
+    discovery::PrepareDiscovery(session);
+    session.settings.m_bDoIpDiscovery = 1;
+    session.settings.m_bIPv6 = 0;
+    session.settings.m_bDoIpxDiscovery = 0;
+
+    const int stoppedRuns[] = {1, 3, 1, 3};
+    for (const int version : stoppedRuns) {
+        SCOPED_TRACE("stopped run of version " + std::to_string(version));
+        StoreVersion(version);
+        bool begunClean = false;
+        ASSERT_EQ(discovery::StartDiscovery(session, engine, [&] { return begunClean = window.Begin(true); }),
+                  discovery::StartOutcome::Started);
+        EXPECT_TRUE(begunClean) << "the run began while a stopped worker was still adding a row";
+        EXPECT_EQ(engine.inputs().credentials.version, version);
+        ASSERT_TRUE(window.WaitUntilHeld(std::chrono::seconds(30))) << "no row came";
+        engine.RequestStop();
+    }
+
+    StoreVersion(3);
+    bool begunClean = false;
+    ASSERT_EQ(discovery::StartDiscovery(session, engine, [&] { return begunClean = window.Begin(false); }),
+              discovery::StartOutcome::Started);
+    EXPECT_TRUE(begunClean);
+    EXPECT_TRUE(engine.inputs().idFileDecrypted);
+    ASSERT_TRUE(window.WaitForRunEnded(std::chrono::seconds(60)));
+    discovery::EndDiscovery(engine, session.callerMode);
+
+    EXPECT_EQ(window.releasedByTimeout(), 0) << "a wait for the workers did not pump";
+    EXPECT_EQ(window.runsEnded(), 1) << "only the run that was not stopped ends with RunEnded";
+    std::multiset<std::pair<std::string, std::string>> listed;
+    for (const discovery::DiscoveredDevice& row : window.Rows()) listed.emplace(row.address, row.snmpVersion);
+    std::multiset<std::pair<std::string, std::string>> expected;
+    for (size_t agent = 0; agent < 3; ++agent) expected.emplace(lab_->device(agent).ipv4, "V3");
+    EXPECT_EQ(listed, expected);
 }
 
 }  // namespace

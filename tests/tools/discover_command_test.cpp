@@ -305,6 +305,26 @@ TEST_F(DiscoverCommand, JsonHoldsTheSameRows) {
     EXPECT_EQ(JsonObjects(run.out), expected) << run.out;
 }
 
+// Every responder's outcome goes to standard error, the rows stay as they are.
+TEST_F(DiscoverCommand, VerboseSaysWhyEachDeviceWasOrWasNotListed) {
+    const ProcessResult run = Discover({"--verbose"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(LineSet(run.out), ExpectedLines()) << run.out;
+    // The Aspen printer is the maker's but no family of the scanner driver's.
+    const struct {
+        size_t device;
+        const char* outcome;
+    } expected[] = {{0, "listed"}, {1, "listed"}, {2, "family rejected"}, {3, "family rejected"}};
+    const std::vector<std::string> lines = Lines(run.err);
+    for (const auto& device : expected) {
+        const std::string line = "discovery discover: " + lab_->device(device.device).ipv4 +
+                                 " (IPv4, SNMPv1): " + device.outcome + ": sysObjectID " +
+                                 ScannerLab().devices[device.device].sysObjectId;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << run.err;
+    }
+    EXPECT_NE(run.err.find("discovery discover: IPv4 SNMPv1 broadcast (3 s): 4 responders\n"), std::string::npos) << run.err;
+}
+
 TEST_F(DiscoverCommand, NothingSelectedToSearchFailsClearly) {
     RegistryKey key;
     ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, kDiscoveryKey, key), 0u);
