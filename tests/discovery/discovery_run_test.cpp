@@ -4,19 +4,19 @@
 // versions, ranges, stopping).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <stdexcept>
-#include <string_view>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
