@@ -1,7 +1,124 @@
 #include "platform/trace_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "platform/environment.h"
+
 namespace platform {
 
-void TraceLog(const char* /*tag*/, const char* /*format*/, ...) {}
+namespace {
+
+// The sink's descriptor, or -1 when the trace is off. A file stays open for
+// the life of the process: closing it at exit would let a trace from a later
+// destructor land in whatever file reused the number.
+int OpenSink() {
+    const std::optional<std::string> target = GetEnvironmentVariable(kTraceVariable);
+    if (!target || target->empty()) return -1;
+    if (*target == kTraceToStandardError) return STDERR_FILENO;
+    int fd = -1;
+    do {
+        fd = ::open(target->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int SinkDescriptor() {
+    static const int fd = [] {
+        const int savedErrno = errno;
+        const int opened = OpenSink();
+        errno = savedErrno;
+        return opened;
+    }();
+    return fd;
+}
+
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The length of `text` cut to kTraceMessageLimit bytes at the start of a
+// UTF-8 sequence. A sequence has at most three continuation bytes; a longer
+// run is no UTF-8 and is cut at the limit. When `length` is over the limit,
+// `text` holds at least the byte past it.
+size_t CutLength(const char* text, size_t length) {
+    if (length <= kTraceMessageLimit) return length;
+    length = kTraceMessageLimit;
+    for (int back = 0; back < 3 && IsContinuationByte(text[length]); ++back) --length;
+    return length;
+}
+
+// Keeps every trace on its line.
+void BlankControlCharacters(char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) text[i] = ' ';
+    }
+}
+
+// "2026-12-24T04:10:00.123Z"
+std::string UtcTimestamp() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm parts{};
+    gmtime_r(&now.tv_sec, &parts);
+    char text[96];  // room for any int the compiler can imagine
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>(now.tv_nsec / 1000000));
+    return text;
+}
+
+// One write, so that the line cannot mix with another writer's; a short
+// write is not continued for the same reason.
+void WriteLine(int fd, const std::string& line) {
+    while (::write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+bool TraceEnabled() {
+    return SinkDescriptor() >= 0;
+}
+
+void TraceLog(const char* tag, const char* format, ...) {
+    const int fd = SinkDescriptor();
+    if (fd < 0 || !format) return;
+    const int savedErrno = errno;
+
+    // One byte past the limit shows whether the cut falls inside a sequence.
+    char message[kTraceMessageLimit + 2];
+    va_list args;
+    va_start(args, format);
+    const int formatted = std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    size_t length = formatted < 0 ? 0 : static_cast<size_t>(formatted);
+    if (length > sizeof message - 1) length = sizeof message - 1;
+    length = CutLength(message, length);
+    BlankControlCharacters(message, length);
+    std::string cleanTag = tag ? tag : "";
+    BlankControlCharacters(cleanTag.data(), cleanTag.size());
+
+    std::string line = UtcTimestamp();
+    line += ' ';
+    line += std::to_string(::getpid());
+    line += ' ';
+    line += std::to_string(::gettid());
+    line += ' ';
+    line += cleanTag;
+    line += ' ';
+    line.append(message, length);
+    line += '\n';
+    WriteLine(fd, line);
+    errno = savedErrno;
+}
 
 }  // namespace platform

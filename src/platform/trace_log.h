@@ -1,12 +1,40 @@
-// Trace calls kept from the original code paths. The sink discards them, so no
-// trace text is ever formatted or written; the format attribute still lets the
-// compiler check every call's arguments.
+// The trace log: one line per event for whoever needs to know what the
+// library did (which exports were called, what each discovery run found and
+// why a responder was or was not listed). It is off unless $DISCOVERY_TRACE
+// names a sink, read once per process:
+//
+//   unset or empty  off: nothing is formatted or written
+//   "stderr"        standard error
+//   anything else   a file, appended to and created with mode 0600; a
+//                   symbolic link is refused, and a file that cannot be
+//                   opened leaves the trace off without a word
+//
+// Each line is "<UTC time to the millisecond> <pid> <thread id> <tag>
+// <message>", e.g. "2026-12-24T04:10:00.123Z 4711 4712 [NEW_DISCOVERY]
+// DoNetworkDiscovery", written with one write() so that lines of threads and
+// processes sharing the sink never mix. The message keeps to its line:
+// control characters become spaces, and it is cut to kTraceMessageLimit
+// bytes, never inside a UTF-8 sequence.
+//
+// Traces go to a file anyone with the user's rights may read: no call may
+// pass a password, key or community.
 #pragma once
+
+#include <cstddef>
 
 namespace platform {
 
 inline constexpr const char* kTraceTag = "[NEW_DISCOVERY]";
+inline constexpr const char* kTraceVariable = "DISCOVERY_TRACE";
+inline constexpr const char* kTraceToStandardError = "stderr";
+inline constexpr size_t kTraceMessageLimit = 1024;
 
+// Whether traces are written, so that a caller can skip building a costly
+// text for TraceLog.
+bool TraceEnabled();
+
+// Formats one trace line with printf's rules and writes it to the sink.
+// Leaves errno as it was.
 void TraceLog(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace platform

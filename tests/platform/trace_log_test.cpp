@@ -1,0 +1,304 @@
+// The trace sink is chosen once per process, so every test runs trace_writer
+// as a child with $DISCOVERY_TRACE set for it.
+#include "platform/trace_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+struct Writer {
+    ProcessResult result;
+    bool enabled = false;
+    int pid = 0;
+    std::set<int> tids;
+    // The system clock just before the start and just after the end.
+    milliseconds started{}, ended{};
+};
+
+milliseconds Now() {
+    return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+}
+
+// Runs trace_writer with `threads` threads, each tracing every message
+// `repeats` times, and reads what it says about itself.
+Writer RunWriter(int threads, int repeats, const std::vector<std::string>& messages) {
+    std::vector<std::string> args{std::to_string(threads), std::to_string(repeats)};
+    args.insert(args.end(), messages.begin(), messages.end());
+    Writer writer;
+    writer.started = Now();
+    writer.result = RunProgram(TRACE_WRITER, args);
+    writer.ended = Now();
+    std::istringstream out(writer.result.out);
+    std::string word;
+    out >> word;
+    writer.enabled = word == "on";
+    while (out >> word) {
+        int id = 0;
+        out >> id;
+        if (word == "pid") writer.pid = id;
+        if (word == "tid") writer.tids.insert(id);
+    }
+    return writer;
+}
+
+struct TraceLine {
+    milliseconds time{};
+    int pid = 0;
+    int tid = 0;
+    std::string message;
+};
+
+// One line without its '\n'; nullopt when it is not "<UTC time> <pid> <tid>
+// [NEW_DISCOVERY] <message>".
+std::optional<TraceLine> ParseLine(const std::string& line) {
+    static const std::regex prefix(
+        R"(^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})Z ([1-9]\d*) ([1-9]\d*) \[NEW_DISCOVERY\] )");
+    std::smatch match;
+    if (!std::regex_search(line, match, prefix)) return std::nullopt;
+    const auto number = [&](int group) { return std::stoi(match[group].str()); };
+    tm parts{};
+    parts.tm_year = number(1) - 1900;
+    parts.tm_mon = number(2) - 1;
+    parts.tm_mday = number(3);
+    parts.tm_hour = number(4);
+    parts.tm_min = number(5);
+    parts.tm_sec = number(6);
+    TraceLine parsed;
+    parsed.time = std::chrono::seconds(timegm(&parts)) + milliseconds(number(7));
+    parsed.pid = number(8);
+    parsed.tid = number(9);
+    parsed.message = match.suffix();
+    return parsed;
+}
+
+// The lines of a sink's text; a text that does not end in '\n' has a torn
+// last line, which is kept so that the parse fails on it.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    if (!text.empty() && text.back() != '\n') lines.back() += "(torn)";
+    return lines;
+}
+
+// Checks that `text` holds exactly the lines `writer` traced, by one of its
+// threads and at the time it ran, and returns their messages in order.
+std::vector<std::string> MessagesOf(const std::string& text, const Writer& writer) {
+    std::vector<std::string> messages;
+    for (const std::string& line : Lines(text)) {
+        const std::optional<TraceLine> parsed = ParseLine(line);
+        if (!parsed) {
+            ADD_FAILURE() << "not a trace line: " << line;
+            continue;
+        }
+        EXPECT_EQ(parsed->pid, writer.pid) << line;
+        EXPECT_EQ(writer.tids.count(parsed->tid), 1u) << line;
+        EXPECT_GE(parsed->time, writer.started) << line;
+        EXPECT_LE(parsed->time, writer.ended) << line;
+        messages.push_back(parsed->message);
+    }
+    return messages;
+}
+
+// What a folder holds: each entry's bytes, or where a symbolic link points.
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink())
+            contents[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            contents[name] = "folder";
+        else
+            contents[name] = ReadFile(entry.path().string());
+    }
+    return contents;
+}
+
+// Lets a test see the mode the library asks for, not the one the umask
+// leaves of it.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+TEST(TraceLog, VariableChoosesTheSink) {
+    enum class Sink { Off, StandardError, File };
+    struct Case {
+        const char* name;
+        // Prepares the folder and gives the variable's value; nullopt unsets it.
+        std::function<std::optional<std::string>(const TempDir&)> prepare;
+        Sink expected;
+    };
+    const Case cases[] = {
+        {"unset", [](const TempDir&) { return std::nullopt; }, Sink::Off},
+        {"empty", [](const TempDir&) { return ""; }, Sink::Off},
+        {"stderr", [](const TempDir&) { return "stderr"; }, Sink::StandardError},
+        {"new file", [](const TempDir& dir) { return dir.File("trace.log"); }, Sink::File},
+        {"existing file",
+         [](const TempDir& dir) {
+             WriteFile(dir.File("trace.log"), "an earlier line\n");
+             return dir.File("trace.log");
+         },
+         Sink::File},
+        {"file in a missing folder", [](const TempDir& dir) { return dir.File("missing/trace.log"); },
+         Sink::Off},
+        {"folder", [](const TempDir& dir) { return dir.path(); }, Sink::Off},
+        {"symbolic link",
+         [](const TempDir& dir) {
+             WriteFile(dir.File("target"), "not for traces\n");
+             fs::create_symlink(dir.File("target"), dir.File("trace.log"));
+             return dir.File("trace.log");
+         },
+         Sink::Off},
+    };
+    const ScopedUmask openUmask(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const std::optional<std::string> value = c.prepare(dir);
+        const std::map<std::string, std::string> before = FolderContents(dir.path());
+        Writer writer;
+        {
+            const ScopedEnv trace(platform::kTraceVariable, value);
+            writer = RunWriter(1, 1, {"sink check"});
+        }
+        ASSERT_EQ(writer.result.exitCode, 0) << writer.result.err;
+        EXPECT_EQ(writer.enabled, c.expected != Sink::Off);
+
+        std::map<std::string, std::string> after = FolderContents(dir.path());
+        std::map<std::string, std::string> untouched = before;
+        if (c.expected == Sink::StandardError)
+            EXPECT_EQ(MessagesOf(writer.result.err, writer), std::vector<std::string>{"sink check"});
+        else
+            EXPECT_EQ(writer.result.err, "");
+        if (c.expected == Sink::File) {
+            const std::string name = fs::path(*value).filename().string();
+            const bool existed = before.count(name) == 1;
+            const std::string earlier = existed ? before.at(name) : "";
+            const std::string text = after[name];
+            ASSERT_EQ(text.substr(0, earlier.size()), earlier) << "the earlier text was lost";
+            EXPECT_EQ(MessagesOf(text.substr(earlier.size()), writer),
+                      std::vector<std::string>{"sink check"});
+            struct stat status {};
+            ASSERT_EQ(::stat(value->c_str(), &status), 0);
+            if (!existed) {
+                EXPECT_EQ(status.st_mode & 07777, 0600u);
+            }
+            after.erase(name);
+            untouched.erase(name);
+        }
+        EXPECT_EQ(after, untouched) << "the folder changed";
+    }
+}
+
+TEST(TraceLog, MessageStaysOnOneLineAndWithinTheLimit) {
+    const std::string limit(platform::kTraceMessageLimit, 'a');
+    const auto as = [](size_t count) { return std::string(count, 'a'); };
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string traced;
+    };
+    const Case cases[] = {
+        {"plain", "DoNetworkDiscovery", "DoNetworkDiscovery"},
+        {"control characters",
+         "a\tb\nc\rd\x1b[1me\x7f"
+         "f\x01",
+         "a b c d [1me f "},
+        {"UTF-8 kept", "Z\xc3\xbcrich \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80",
+         "Z\xc3\xbcrich \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80"},
+        {"at the limit", limit, limit},
+        {"one byte over", limit + "b", limit},
+        {"cut in a 2-byte sequence", as(1023) + "\xc3\xa9", as(1023)},
+        {"cut in a 3-byte sequence", as(1022) + "\xe2\x82\xac", as(1022)},
+        {"cut in a 4-byte sequence", as(1021) + "\xf0\x9f\x98\x80", as(1021)},
+        {"sequence ends at the limit",
+         as(1020) + "\xf0\x9f\x98\x80"
+                    "b",
+         as(1020) + "\xf0\x9f\x98\x80"},
+    };
+    const TempDir dir;
+    std::vector<std::string> messages;
+    for (const Case& c : cases) messages.push_back(c.message);
+    Writer writer;
+    {
+        const ScopedEnv trace(platform::kTraceVariable, dir.File("trace.log"));
+        // Local time far from UTC: the line must still show UTC.
+        const ScopedEnv zone("TZ", "XST-5:45");
+        writer = RunWriter(1, 1, messages);
+    }
+    ASSERT_EQ(writer.result.exitCode, 0) << writer.result.err;
+    const std::vector<std::string> traced = MessagesOf(ReadFile(dir.File("trace.log")), writer);
+    ASSERT_EQ(traced.size(), std::size(cases));
+    for (size_t i = 0; i < traced.size(); ++i) EXPECT_EQ(traced[i], cases[i].traced) << cases[i].name;
+}
+
+TEST(TraceLog, LinesOfThreadsAndProcessesNeverMix) {
+    constexpr int kThreads = 8, kRepeats = 100;
+    // Long lines, so that a line written in pieces would be caught mixed.
+    const std::string alpha = "alpha " + std::string(1000, 'a'), beta = "beta " + std::string(1000, 'b');
+    const TempDir dir;
+    const ScopedEnv trace(platform::kTraceVariable, dir.File("trace.log"));
+    Writer first, second;
+    std::thread other([&] { second = RunWriter(kThreads, kRepeats, {beta}); });
+    first = RunWriter(kThreads, kRepeats, {alpha});
+    other.join();
+    ASSERT_EQ(first.result.exitCode, 0) << first.result.err;
+    ASSERT_EQ(second.result.exitCode, 0) << second.result.err;
+    ASSERT_EQ(first.tids.size(), static_cast<size_t>(kThreads));
+    ASSERT_EQ(second.tids.size(), static_cast<size_t>(kThreads));
+
+    std::map<int, int> linesOfThread;
+    for (const std::string& line : Lines(ReadFile(dir.File("trace.log")))) {
+        const std::optional<TraceLine> parsed = ParseLine(line);
+        ASSERT_TRUE(parsed) << "not a trace line: " << line;
+        const Writer& writer = parsed->pid == first.pid ? first : second;
+        ASSERT_EQ(parsed->pid, writer.pid) << line;
+        ASSERT_EQ(writer.tids.count(parsed->tid), 1u) << line;
+        ASSERT_EQ(parsed->message, &writer == &first ? alpha : beta);
+        ++linesOfThread[parsed->tid];
+    }
+    ASSERT_EQ(linesOfThread.size(), static_cast<size_t>(2 * kThreads));
+    for (const auto& [tid, lines] : linesOfThread) EXPECT_EQ(lines, kRepeats) << "thread " << tid;
+}
+
+}  // namespace
