@@ -1,9 +1,11 @@
 #include "platform/trace_log.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -77,10 +79,27 @@ std::string UtcTimestamp() {
 }
 
 // One write, so that the line cannot mix with another writer's; a short
-// write is not continued for the same reason.
+// write is not continued for the same reason. Writing to a pipe whose reader
+// went away raises SIGPIPE, which ends a process by default; the host must
+// not die of a trace, so the signal is held back for this thread during the
+// write and taken back unless it was pending before.
 void WriteLine(int fd, const std::string& line) {
-    while (::write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+    sigset_t pipeSignal, previous, pending;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    if (pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) != 0) return;
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    ssize_t written = 0;
+    do {
+        written = ::write(fd, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    if (written < 0 && errno == EPIPE && !wasPending) {
+        const timespec noWait{};
+        while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 // as a child with $DISCOVERY_TRACE set for it.
 #include "platform/trace_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -21,6 +27,8 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
+
+extern char** environ;
 
 namespace {
 
@@ -299,6 +307,47 @@ TEST(TraceLog, LinesOfThreadsAndProcessesNeverMix) {
     }
     ASSERT_EQ(linesOfThread.size(), static_cast<size_t>(2 * kThreads));
     for (const auto& [tid, lines] : linesOfThread) EXPECT_EQ(lines, kRepeats) << "thread " << tid;
+}
+
+TEST(TraceLog, ReaderGoneFromThePipeLeavesTheHostRunning) {
+    const ScopedEnv trace(platform::kTraceVariable, "stderr");
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);
+
+    // The child's standard error is the pipe without a reader; SIGPIPE has
+    // its default action and is not blocked, whatever the test runner set.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigaddset(&signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> args{TRACE_WRITER, "2", "3", "after the reader left"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, TRACE_WRITER, &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    ASSERT_EQ(spawned, 0);
+
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    ASSERT_EQ(waited, pid);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
