@@ -36,7 +36,7 @@ void DiscoveryEngine::Events::BroadcastEnded(const OpenBroadcast& broadcast, siz
 }
 
 void DiscoveryEngine::Events::ResponderDone(const ResponderOutcome& outcome) {
-    platform::TraceLog(platform::kTraceTag, "%s", DescribeOutcome(outcome).c_str());
+    if (platform::TraceEnabled()) platform::TraceLog(platform::kTraceTag, "%s", DescribeOutcome(outcome).c_str());
     if (observer_) observer_->ResponderDone(outcome);
 }
 

@@ -26,9 +26,18 @@ int OpenSink() {
     if (!target || target->empty()) return -1;
     if (*target == kTraceToStandardError) return STDERR_FILENO;
     int fd = -1;
+    // O_NONBLOCK keeps a named pipe without a reader from holding the host
+    // up in open(); writes block again once the sink is open.
     do {
-        fd = ::open(target->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = ::open(target->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     return fd;
 }
 

@@ -238,6 +238,21 @@ TEST(TraceLog, VariableChoosesTheSink) {
     }
 }
 
+// A named pipe nobody reads would hold the host up in open(); the trace stays
+// off instead.
+TEST(TraceLog, ANamedPipeWithoutAReaderDoesNotHoldTheHostUp) {
+    const TempDir dir;
+    const std::string pipe = dir.File("trace.fifo");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    Writer writer;
+    {
+        const ScopedEnv trace(platform::kTraceVariable, pipe);
+        writer = RunWriter(1, 1, {"pipe check"});
+    }
+    ASSERT_EQ(writer.result.exitCode, 0) << writer.result.err;
+    EXPECT_FALSE(writer.enabled);
+}
+
 TEST(TraceLog, MessageStaysOnOneLineAndWithinTheLimit) {
     const std::string limit(platform::kTraceMessageLimit, 'a');
     const auto as = [](size_t count) { return std::string(count, 'a'); };
