@@ -437,6 +437,23 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         path, true, [&](const std::string& text) { return SetValue(text, sectionName, keyName, newValue); });
 }
 
+bool ReplaceIniSection(const std::string& path, const std::string& section, const IniEntries& entries) {
+    if (path.empty()) return false;
+    const std::string sectionName(Trim(section));
+    if (!WritableSectionName(sectionName)) return false;
+    IniEntries trimmed;
+    for (const auto& [key, value] : entries) {
+        std::string keyName(Trim(key));
+        if (!WritableKeyName(keyName) || HasLineBreak(value)) return false;
+        trimmed.emplace_back(std::move(keyName), value);
+    }
+    return RewriteFile(path, true, [&](const std::string& text) {
+        std::string edited = DeleteSection(text, sectionName);
+        for (const auto& [key, value] : trimmed) edited = SetValue(edited, sectionName, key, value);
+        return edited;
+    });
+}
+
 std::vector<std::string> IniSectionNames(const std::string& path) {
     const std::string text = ReadText(path);
     return SectionNames(SplitLines(text));

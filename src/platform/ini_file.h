@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -53,6 +54,14 @@ uint32_t GetPrivateProfileSectionNames(char* buffer, uint32_t size, const std::s
 // '[' at its start, an empty name). A delete in a missing file succeeds.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const std::string& path);
+
+// The whole section replaced by `entries`, in their order, in one rewrite:
+// a reader sees the old section or the new one, never a part of either. No
+// entries delete the section. Creates the file when it is missing (not its
+// folder). False, and the file unchanged, when it cannot be written or a
+// name or value would not read back as written (as above).
+using IniEntries = std::vector<std::pair<std::string, std::string>>;
+bool ReplaceIniSection(const std::string& path, const std::string& section, const IniEntries& entries);
 
 // Convenience forms without buffers: the section names, and a value
 // (nullopt when the file, the section or the key is missing).

@@ -344,6 +344,41 @@ TEST(IniFileWrite, WhatWouldNotReadBackIsRefused) {
     EXPECT_FALSE(platform::WritePrivateProfileString("s", "k", "v", ""));
 }
 
+TEST(IniFileWrite, ASectionIsReplacedWholeInOneRewrite) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;
+        platform::IniEntries entries;
+        std::string after;
+    };
+    const std::string others = "; top\n[a]\nx=1\n[u]\nold=1\n[b]\ny=2\n[U]\nold=2\n";
+    const Case cases[] = {
+        {"the old keys go, every copy of the section", others, {{"k0", "v0"}, {"k1", "v1"}},
+         "; top\n[a]\nx=1\n[b]\ny=2\n[u]\nk0=v0\nk1=v1\n"},
+        {"no entries delete the section", others, {}, "; top\n[a]\nx=1\n[b]\ny=2\n"},
+        {"a missing file is created", std::nullopt, {{"Name Of Key", "a value"}}, "[u]\nName Of Key=a value\n"},
+        {"a key given twice keeps its first place and the last value", std::nullopt,
+         {{"k", "1"}, {"j", "2"}, {"K", "3"}}, "[u]\nk=3\nj=2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("settings.ini");
+        if (c.before) WriteFile(path, *c.before);
+        EXPECT_TRUE(platform::ReplaceIniSection(path, "u", c.entries));
+        EXPECT_EQ(ReadFile(path), c.after);
+    }
+
+    // Refused as a whole: nothing of the section changes.
+    TempDir dir;
+    const std::string path = dir.File("settings.ini");
+    WriteFile(path, others);
+    EXPECT_FALSE(platform::ReplaceIniSection(path, "u", {{"k", "fine"}, {"j", "two\nlines"}}));
+    EXPECT_FALSE(platform::ReplaceIniSection(path, "u", {{"k", "fine"}, {"a=b", "v"}}));
+    EXPECT_FALSE(platform::ReplaceIniSection(path, "u]", {{"k", "v"}}));
+    EXPECT_EQ(ReadFile(path), others);
+}
+
 TEST(IniFileWrite, ACreatedFileIsPrivateAndAnExistingOneKeepsItsMode) {
     TempDir dir;
     const std::string created = dir.File("created.ini");
