@@ -1,0 +1,83 @@
+#include "discovery/device_selection.h"
+
+#include <algorithm>
+
+#include "platform/file_system.h"
+#include "platform/ini_file.h"
+#include "store/community.h"
+#include "store/settings_locations.h"
+#include "store/snmp_credentials.h"
+
+namespace discovery {
+
+namespace {
+
+std::string WithoutLineBreaks(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return text;
+}
+
+}  // namespace
+
+bool IsIpv6AddressText(std::string_view address) {
+    return std::count(address.begin(), address.end(), ':') >= 2;
+}
+
+std::string WebPageAddress(std::string_view address) {
+    if (!IsIpv6AddressText(address)) return "http://" + std::string(address) + ":8080";
+    std::string host(address);
+    if (const size_t scope = host.find('%'); scope != std::string::npos) host.insert(scope + 1, "25");
+    return "http://[" + host + "]:8080";
+}
+
+bool LinkStaysForFoundProduct(std::string_view address) {
+    return !IsIpv6AddressText(address) && address.size() >= kLongAddressLength;
+}
+
+SelectionStored StoreDeviceSelection(const std::vector<DiscoveredDevice>& rows, std::optional<size_t> selected,
+                                     const std::optional<std::string>& community,
+                                     const caller::LanguageLibrary& language) {
+    const std::optional<std::string> profile = store::ExpandedUserProfile();
+    if (!profile) return SelectionStored::NoUserFile;
+    const std::string folder = store::DriverIniFolder(language, *profile);
+    if (!platform::FolderExists(folder) && !platform::CreateFolderPath(folder)) return SelectionStored::NoUserFile;
+    const std::optional<std::string> user = store::ExpandedUserName();
+    if (!user) return SelectionStored::NoUserFile;
+
+    platform::IniEntries entries;
+    if (community && !community->empty())
+        entries.emplace_back(store::kCommunityNameValue, store::BoundedCommunity(*community));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const DiscoveredDevice& row = rows[i];
+        const std::string index = std::to_string(i);
+        entries.emplace_back("Address" + index, WithoutLineBreaks(row.address));
+        entries.emplace_back("Name" + index, WithoutLineBreaks(row.name));
+        entries.emplace_back("Location" + index, WithoutLineBreaks(row.location));
+        entries.emplace_back("Model" + index, WithoutLineBreaks(row.model));
+        entries.emplace_back("SNMP Version" + index, WithoutLineBreaks(row.snmpVersion));
+    }
+    if (selected && *selected < rows.size()) {
+        const DiscoveredDevice& row = rows[*selected];
+        entries.emplace_back("Last Selected IP", WithoutLineBreaks(row.address));
+        entries.emplace_back("Last Selected Name", WithoutLineBreaks(row.name));
+        entries.emplace_back("Last Selected Location", WithoutLineBreaks(row.location));
+        entries.emplace_back("Last Selected Model", WithoutLineBreaks(row.model));
+        entries.emplace_back("Last Selected SNMP Version", WithoutLineBreaks(row.snmpVersion));
+    }
+    const std::string iniPath = store::DriverIniFile(language, *profile);
+    return platform::ReplaceIniSection(iniPath, *user, entries) ? SelectionStored::Stored
+                                                                : SelectionStored::WriteFailed;
+}
+
+bool HasUserCommunity(const caller::LanguageLibrary& language) {
+    const std::optional<std::string> profile = store::ExpandedUserProfile();
+    const std::optional<std::string> user = store::ExpandedUserName();
+    if (!profile || !user) return false;
+    const std::string iniPath = store::DriverIniFile(language, *profile);
+    if (!platform::PathExists(iniPath) || !store::HasIniSection(iniPath, *user)) return false;
+    char value[store::kIniReadBufferSize] = {};
+    platform::GetPrivateProfileString(user->c_str(), store::kCommunityNameValue, "", value, sizeof value, iniPath);
+    return value[0] != '\0';
+}
+
+}  // namespace discovery

@@ -1,0 +1,59 @@
+// What the discovery dialog does with its rows besides showing them: the web
+// page address of a device, and the record of the listed devices and the
+// chosen one in the user's section of the per-user INI file, which is how the
+// calling application learns the choice.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "caller/language_library.h"
+#include "discovery/discovery_window.h"
+
+namespace discovery {
+
+// The object a selected device is asked for before its link is shown.
+inline constexpr const char* kSysObjectIdInstanceOid = "1.3.6.1.2.1.1.2.0";
+inline constexpr int kSelectedDeviceTimeoutSeconds = 3;
+// The version text of an SNMPv1/v2c row.
+inline constexpr const char* kV1V2VersionText = "V1/V2";
+
+// An address text with at least two ':' is an IPv6 address; any other text
+// (dotted IPv4, or the IPX form network:node) is used as it is.
+bool IsIpv6AddressText(std::string_view address);
+
+// "http://" + address + ":8080", an IPv6 address in brackets. A scope
+// ("fe80::1%eth0") is written "%25" in a URL, so that the '%' is not read as
+// the start of an escape.
+std::string WebPageAddress(std::string_view address);
+
+// A configured caller whose product was found keeps the link as it was for
+// an address that is no IPv6 address and has this many characters or more.
+inline constexpr size_t kLongAddressLength = 21;
+bool LinkStaysForFoundProduct(std::string_view address);
+
+enum class SelectionStored {
+    Stored,
+    NoUserFile,   // no user profile, no user name, or the folder cannot be made
+    WriteFailed,  // the file could not be written; it is as it was
+};
+
+// Replaces the user's section of the per-user INI file by the rows in list
+// order (Address<i>, Name<i>, Location<i>, Model<i>, "SNMP Version<i>"), the
+// five "Last Selected" keys of the selected row when there is one, and
+// "SNMPCommunityName" when `community` is given and not empty. One rewrite:
+// the section is either the old one or the new one. Line breaks in device
+// texts are written as spaces, since a value cannot hold one.
+SelectionStored StoreDeviceSelection(const std::vector<DiscoveredDevice>& rows, std::optional<size_t> selected,
+                                     const std::optional<std::string>& community,
+                                     const caller::LanguageLibrary& language);
+
+// True when the per-user INI file exists, the user's name is among its
+// section names (those that fit one 256-byte read) and that section has a
+// non-empty "SNMPCommunityName".
+bool HasUserCommunity(const caller::LanguageLibrary& language);
+
+}  // namespace discovery

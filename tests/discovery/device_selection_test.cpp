@@ -1,0 +1,144 @@
+// The web page address of a listed device, and the record of the list and
+// the chosen device in the user's section of the per-user INI file.
+#include "discovery/device_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "caller/language_library.h"
+#include "platform/ini_file.h"
+#include "support/shared_state.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+namespace {
+
+using discovery::DiscoveredDevice;
+using testing_support::ScopedEnv;
+
+TEST(DeviceLink, WebPageAddressesAndTheLongAddressRule) {
+    struct Row {
+        const char* address;
+        const char* web;
+        bool staysForFoundProduct;
+    };
+    const Row rows[] = {
+        {"10.1.2.3", "http://10.1.2.3:8080", false},
+        {"fe80::1", "http://[fe80::1]:8080", false},
+        {"2001:db8::5", "http://[2001:db8::5]:8080", false},
+        {"fe80::1%seg0", "http://[fe80::1%25seg0]:8080", false},
+        // One colon is no IPv6 address: the IPX form network:node.
+        {"00000000:ffffffffffff", "http://00000000:ffffffffffff:8080", true},
+        {"0000000:ffffffffffff", "http://0000000:ffffffffffff:8080", false},
+        // A long IPv6 address keeps its link.
+        {"2001:db8:1234:5678:9abc:def0:1234:5678", "http://[2001:db8:1234:5678:9abc:def0:1234:5678]:8080", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(discovery::WebPageAddress(row.address), row.web) << row.address;
+        EXPECT_EQ(discovery::LinkStaysForFoundProduct(row.address), row.staysForFoundProduct) << row.address;
+    }
+}
+
+class SelectionStoreTest : public ::testing::Test {
+protected:
+    void TearDown() override { testing_support::ResetSharedCallState(); }
+
+    std::string IniText() { return testing_support::ReadFile(iniPath_); }
+
+    testing_support::TempDir dir_;
+    const std::string profile_ = dir_.File("profile");
+    const std::string iniPath_ = profile_ + "/.ambrel/Discovery.ini";
+    ScopedEnv userProfile_{"USERPROFILE", profile_};
+    ScopedEnv userName_{"USERNAME", "tester"};
+    const caller::LanguageLibrary language_ = caller::LanguageLibrary::Load();
+};
+
+const DiscoveredDevice kLobby{"Lobby scanner", "198.51.100.2", "V1/V2", "Ground floor", "Rowan 2400"};
+const DiscoveredDevice kOffice{"Office MFP", "fe80::3%seg0", "V3", "First floor", "Hazel 1430"};
+const DiscoveredDevice kArchive{"Archive", "198.51.100.5", "V1/V2", "Basement", "Rowan 2650"};
+
+TEST_F(SelectionStoreTest, TheSectionHoldsExactlyTheListAndTheSelection) {
+    ASSERT_TRUE(language_);
+    // Another user's section stays as it is.
+    std::filesystem::create_directories(profile_ + "/.ambrel");
+    ASSERT_TRUE(platform::ReplaceIniSection(iniPath_, "someone", {{"Address0", "192.0.2.1"}}));
+    struct Case {
+        const char* name;
+        std::vector<DiscoveredDevice> rows;
+        std::optional<size_t> selected;
+        std::optional<std::string> community;
+        std::string section;
+    };
+    const Case cases[] = {
+        {"an empty list keeps only the community", {}, std::nullopt, "user-community",
+         "[tester]\nSNMPCommunityName=user-community\n"},
+        {"an empty list without community empties the section", {}, std::nullopt, std::nullopt, ""},
+        {"one row selected", {kLobby}, 0, std::nullopt,
+         "[tester]\nAddress0=198.51.100.2\nName0=Lobby scanner\nLocation0=Ground floor\nModel0=Rowan 2400\n"
+         "SNMP Version0=V1/V2\nLast Selected IP=198.51.100.2\nLast Selected Name=Lobby scanner\n"
+         "Last Selected Location=Ground floor\nLast Selected Model=Rowan 2400\n"
+         "Last Selected SNMP Version=V1/V2\n"},
+        {"three rows, the second selected", {kLobby, kOffice, kArchive}, 1, "c",
+         "[tester]\nSNMPCommunityName=c\n"
+         "Address0=198.51.100.2\nName0=Lobby scanner\nLocation0=Ground floor\nModel0=Rowan 2400\n"
+         "SNMP Version0=V1/V2\n"
+         "Address1=fe80::3%seg0\nName1=Office MFP\nLocation1=First floor\nModel1=Hazel 1430\nSNMP Version1=V3\n"
+         "Address2=198.51.100.5\nName2=Archive\nLocation2=Basement\nModel2=Rowan 2650\nSNMP Version2=V1/V2\n"
+         "Last Selected IP=fe80::3%seg0\nLast Selected Name=Office MFP\nLast Selected Location=First floor\n"
+         "Last Selected Model=Hazel 1430\nLast Selected SNMP Version=V3\n"},
+        {"no selection: no Last Selected keys", {kArchive}, std::nullopt, "",
+         "[tester]\nAddress0=198.51.100.5\nName0=Archive\nLocation0=Basement\nModel0=Rowan 2650\n"
+         "SNMP Version0=V1/V2\n"},
+        {"a device text with a line break is stored on one line",
+         {{"Two\nlines", "198.51.100.9", "V1/V2", "a\r\nb", "m"}}, std::nullopt, std::nullopt,
+         "[tester]\nAddress0=198.51.100.9\nName0=Two lines\nLocation0=a  b\nModel0=m\nSNMP Version0=V1/V2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Rows of an earlier dialog, more than this one lists.
+        ASSERT_TRUE(platform::ReplaceIniSection(
+            iniPath_, "tester", {{"Address5", "192.0.2.5"}, {"Last Selected IP", "192.0.2.5"}}));
+        EXPECT_EQ(discovery::StoreDeviceSelection(c.rows, c.selected, c.community, language_),
+                  discovery::SelectionStored::Stored);
+        EXPECT_EQ(IniText(), "[someone]\nAddress0=192.0.2.1\n" + c.section);
+    }
+}
+
+TEST_F(SelectionStoreTest, WithoutAFolderForTheUserFileNothingIsStored) {
+    testing_support::WriteFile(dir_.File("a-file"), "not a folder");
+    ScopedEnv profile("USERPROFILE", dir_.File("a-file"));
+    EXPECT_EQ(discovery::StoreDeviceSelection({kLobby}, 0, std::nullopt, language_),
+              discovery::SelectionStored::NoUserFile);
+    EXPECT_EQ(testing_support::ReadFile(dir_.File("a-file")), "not a folder");
+}
+
+TEST_F(SelectionStoreTest, AUserCommunityNeedsTheUsersSectionWithANonEmptyValue) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+        bool has;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, false},
+        {"another user's section", "[someone]\nSNMPCommunityName=c\n", false},
+        {"the section in another case", "[Tester]\nSNMPCommunityName=c\n", false},
+        {"an empty value", "[tester]\nSNMPCommunityName=\n", false},
+        {"no value", "[tester]\nAddress0=x\n", false},
+        {"a value", "[tester]\nSNMPCommunityName=c\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(iniPath_);
+        if (c.text) {
+            std::filesystem::create_directories(profile_ + "/.ambrel");
+            testing_support::WriteFile(iniPath_, *c.text);
+        }
+        EXPECT_EQ(discovery::HasUserCommunity(language_), c.has);
+    }
+}
+
+}  // namespace
