@@ -74,8 +74,7 @@ RunInputs PrepareRunInputs(const DiscoverySession& session) {
     return inputs;
 }
 
-StartOutcome StartDiscovery(DiscoverySession& session, DiscoveryEngine& engine,
-                            const std::function<bool()>& begin) {
+bool SelectForStart(DiscoverySession& session) {
     const int32_t callerMode = session.callerMode;
     const LDDM::CDiscoveryModule* configuration = ConfigurationOf(callerMode);
     if (configuration && store::ConfigurationUsesCallCommunity())
@@ -87,14 +86,22 @@ StartOutcome StartDiscovery(DiscoverySession& session, DiscoveryEngine& engine,
         anyFamilySelected = configuration && configuration->GetProducts()->IsAnyChecked() ? 1 : 0;
         session.settings.m_familyFlags.fill(0);
     }
-    if (NothingSelectedToSearch(session.searchKind, session.settings, anyFamilySelected))
-        return StartOutcome::NothingSelected;
+    return !NothingSelectedToSearch(session.searchKind, session.settings, anyFamilySelected);
+}
 
+StartOutcome StartSelectedRun(const DiscoverySession& session, DiscoveryEngine& engine,
+                              const std::function<bool()>& begin) {
     // The inputs of the new run are read only once the workers of the
     // earlier one have ended.
     engine.WaitForWorkers();
     if (begin && !begin()) return StartOutcome::NotBegun;
     return engine.Start(PrepareRunInputs(session)) ? StartOutcome::Started : StartOutcome::Busy;
+}
+
+StartOutcome StartDiscovery(DiscoverySession& session, DiscoveryEngine& engine,
+                            const std::function<bool()>& begin) {
+    if (!SelectForStart(session)) return StartOutcome::NothingSelected;
+    return StartSelectedRun(session, engine, begin);
 }
 
 void EndDiscovery(DiscoveryEngine& engine, int32_t callerMode) {

@@ -52,6 +52,12 @@ enum class StartOutcome {
 // SNMPv3; the IPv6 OS support; the call community) and starts the run.
 StartOutcome StartDiscovery(DiscoverySession& session, DiscoveryEngine& engine,
                             const std::function<bool()>& begin = {});
+// StartDiscovery in its two halves, for a dialog that looks at its own state
+// in between: the community, search kind and family steps (false: nothing is
+// selected to search), then the wait, `begin` and the start.
+bool SelectForStart(DiscoverySession& session);
+StartOutcome StartSelectedRun(const DiscoverySession& session, DiscoveryEngine& engine,
+                              const std::function<bool()>& begin = {});
 
 // The inputs of a run of `session` as StartDiscovery prepares them, reading
 // the stores and decrypting the ID file now.
