@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include "caller/call_context.h"
+#include "discovery/discovery_session.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
+#include "snmp/dev_snmp.h"
+#include "snmp/protocol_codes.h"
 #include "store/community.h"
+#include "store/id_file_cipher.h"
 #include "store/settings_locations.h"
 #include "store/snmp_credentials.h"
 
@@ -28,6 +33,39 @@ std::string WebPageAddress(std::string_view address) {
     std::string host(address);
     if (const size_t scope = host.find('%'); scope != std::string::npos) host.insert(scope + 1, "25");
     return "http://[" + host + "]:8080";
+}
+
+SelectedDeviceReply AskSelectedDevice(const std::string& address, const std::string& versionText,
+                                      int32_t callerMode) {
+    SelectedDeviceReply reply;
+    const bool v1 = versionText == kV1V2VersionText;
+    snmp::CDevSnmp request(kSysObjectIdInstanceOid, kSelectedDeviceTimeoutSeconds, address.c_str(),
+                           v1 ? snmp::kVersion1 : snmp::kVersion3);
+    if (callerMode == caller::kConfiguredCaller && store::ConfigurationUsesCallCommunity())
+        request.SetReadCommunity(store::ReadCommName().c_str());
+    if (!v1) {
+        store::SnmpCredentials stored;
+        ReadStoredSnmpSettings(callerMode, stored);
+        if (store::VersionUsesV3(stored.version)) {
+            const store::IdFileCipher cipher = store::IdFileCipher::Load();
+            // Without the module the request goes without SNMPv3 parameters.
+            if (cipher.canDecrypt()) {
+                std::optional<store::IdFileItems> items = cipher.Decrypt(stored.idFilePath);
+                if (!items) {
+                    reply.idFileFailed = true;
+                    return reply;
+                }
+                request.PopulateV3Parameters("", items->privPassword.c_str(), items->user.c_str(),
+                                             items->authPassword.c_str(), items->tag.c_str(), "", snmp::kSecurityModelUsm,
+                                             snmp::SecurityLevelForPrivacy(items->privProtocol), 1,
+                                             items->authProtocol, items->privProtocol);
+                store::WipeSecret(items->authPassword);
+                store::WipeSecret(items->privPassword);
+            }
+        }
+    }
+    if (const char* value = request.SnmpGetPtrToStringValue()) reply.sysObjectId = value;
+    return reply;
 }
 
 bool LinkStaysForFoundProduct(std::string_view address) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,17 @@ std::string WebPageAddress(std::string_view address);
 // an address that is no IPv6 address and has this many characters or more.
 inline constexpr size_t kLongAddressLength = 21;
 bool LinkStaysForFoundProduct(std::string_view address);
+
+// What a selected device answered when asked for its sysObjectID, with SNMPv1
+// for a "V1/V2" row and SNMPv3 otherwise (the caller's stored ID file, when
+// its stored version uses SNMPv3), and the call's community for configured
+// callers that use one.
+struct SelectedDeviceReply {
+    bool idFileFailed = false;              // the stored ID file did not decrypt; nothing was asked
+    std::optional<std::string> sysObjectId;  // none: no answer
+};
+SelectedDeviceReply AskSelectedDevice(const std::string& address, const std::string& versionText,
+                                      int32_t callerMode);
 
 enum class SelectionStored {
     Stored,

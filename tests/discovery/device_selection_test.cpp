@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "caller/call_context.h"
 #include "caller/language_library.h"
+#include "lab/lab.h"
 #include "platform/ini_file.h"
+#include "snmp/enterprise.h"
+#include "snmp/protocol_codes.h"
+#include "store/id_file_cipher.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -138,6 +144,76 @@ TEST_F(SelectionStoreTest, AUserCommunityNeedsTheUsersSectionWithANonEmptyValue)
             testing_support::WriteFile(iniPath_, *c.text);
         }
         EXPECT_EQ(discovery::HasUserCommunity(language_), c.has);
+    }
+}
+
+// A selected row's device is asked for its sysObjectID with the row's
+// version and the caller's stored SNMPv3 credentials.
+class SelectedDeviceLab : public SelectionStoreTest {
+protected:
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab::LabLayout layout;
+        lab::DeviceSetup device;
+        device.sysObjectId = snmp::EnterpriseOid(".2.3.30.1");
+        device.users = {kSurveyor};
+        layout.devices.push_back(device);
+        lab_ = std::make_unique<lab::Lab>(layout);
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+    void SetUp() override {
+        LAB_REQUIRED();
+        ASSERT_TRUE(lab_);
+        caller::CallContext::Instance().callerMode = caller::kLegacyDiscoveryCaller163;
+        store::IdFileItems items;
+        items.user = kSurveyor.name;
+        items.authPassword = kSurveyor.authPassword;
+        items.privPassword = kSurveyor.privPassword;
+        items.authProtocol = snmp::kAuthHmacSha;
+        items.privProtocol = snmp::kPrivCfbAes128;
+        std::filesystem::create_directories(profile_ + "/.ambrel");
+        ASSERT_TRUE(store::EncryptIdFile(goodIdFile_, items));
+        testing_support::WriteFile(brokenIdFile_, "not an ID file");
+    }
+    void StoreSettings(int version, const std::string& idFile) {
+        ASSERT_TRUE(platform::ReplaceIniSection(iniPath_, "SNMP",
+                                                {{"SNMPVersion", std::to_string(version)}, {"IDFilePath", idFile}}));
+    }
+
+    static inline const lab::V3User kSurveyor{"surveyor", "SHA", "auth-secret-7", "AES", "priv-secret-7"};
+    static std::unique_ptr<lab::Lab> lab_;
+    const std::string goodIdFile_ = dir_.File("good.id");
+    const std::string brokenIdFile_ = dir_.File("broken.id");
+    ScopedEnv config_{"XDG_CONFIG_HOME", dir_.File("config")};
+};
+
+std::unique_ptr<lab::Lab> SelectedDeviceLab::lab_;
+
+TEST_F(SelectedDeviceLab, TheRowsVersionAndTheStoredIdFileDecideTheRequest) {
+    const std::string sysObjectId = snmp::EnterpriseOid(".2.3.30.1");
+    struct Case {
+        const char* name;
+        const char* versionText;
+        int storedVersion;
+        bool goodIdFile;
+        bool idFileFailed;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"a V1/V2 row asks with SNMPv1", "V1/V2", 3, false, false, true},
+        {"a V3 row with the stored ID file", "V3", 3, true, false, true},
+        {"a V3 row of a caller that stores both versions", "V3", 13, true, false, true},
+        {"an ID file that does not decrypt asks nothing", "V3", 3, false, true, false},
+        {"a stored SNMPv1 leaves the request without a user", "V3", 1, true, false, false},
+    };
+    lab::ScopedManagerNamespace inside(*lab_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreSettings(c.storedVersion, c.goodIdFile ? goodIdFile_ : brokenIdFile_);
+        const discovery::SelectedDeviceReply reply = discovery::AskSelectedDevice(
+            lab_->device(0).ipv4, c.versionText, caller::kLegacyDiscoveryCaller163);
+        EXPECT_EQ(reply.idFileFailed, c.idFileFailed);
+        EXPECT_EQ(reply.sysObjectId, c.answered ? std::optional<std::string>(sysObjectId) : std::nullopt);
     }
 }
 
