@@ -1,0 +1,41 @@
+// The discovery dialog's single-instance guard.
+#include "api/dialog_guard.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "caller/call_context.h"
+#include "support/shared_state.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+namespace {
+
+class DialogGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(::chmod(dir_.path().c_str(), 0700), 0); }
+    void TearDown() override { testing_support::ResetSharedCallState(); }
+
+    testing_support::TempDir dir_;
+    testing_support::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path()};
+};
+
+TEST_F(DialogGuardTest, ASecondDialogIsRefusedWhileTheFirstHoldsTheGuard) {
+    EXPECT_EQ(api::DialogGuardName(caller::kLegacyDiscoveryCaller141), "AmbrelDiscoveryDialog");
+    std::optional<platform::NamedEvent> first = api::AcquireDialogGuard(caller::kLegacyDiscoveryCaller141);
+    ASSERT_TRUE(first);
+    // Every caller of the default library shares the name.
+    EXPECT_FALSE(api::AcquireDialogGuard(caller::kLegacyDiscoveryCaller163));
+    first.reset();
+    EXPECT_TRUE(api::AcquireDialogGuard(caller::kLegacyDiscoveryCaller163)) << "the guard ends with the dialog";
+}
+
+TEST_F(DialogGuardTest, WithoutTheEventNameTheGuardDoesNotApply) {
+    // A configured caller without a loaded configuration has no language library.
+    EXPECT_EQ(api::DialogGuardName(caller::kConfiguredCaller), "");
+    std::optional<platform::NamedEvent> first = api::AcquireDialogGuard(caller::kConfiguredCaller);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(api::AcquireDialogGuard(caller::kConfiguredCaller));
+}
+
+}  // namespace
