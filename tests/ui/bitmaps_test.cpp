@@ -65,16 +65,17 @@ TEST(Bitmaps, TheKeyIsTheBackgroundAndOnlyTheKeyBecomesTransparent) {
     }
 }
 
+// Image 1 rests, images 2 to 6 turn while a run goes, image 0 is the spare.
 TEST(Bitmaps, TheSearchFramesDifferFromEachOtherAndFromTheRestingFrame) {
     const QList<QPixmap> frames = ui::SplitImageStrip(ui::LoadBitmap(ui::kSearchAnimationBitmap),
                                                       ui::kSearchAnimationFrameWidth, ui::kMagentaKey);
     ASSERT_EQ(frames.size(), 7);
-    for (int first = 0; first <= 5; ++first) {
-        for (int second = std::max(first + 1, 1); second <= 5; ++second) {
+    for (int first = 1; first <= 6; ++first) {
+        for (int second = first + 1; second <= 6; ++second) {
             EXPECT_NE(frames[first].toImage(), frames[second].toImage()) << first << " and " << second;
         }
     }
-    EXPECT_NE(frames[6].toImage(), frames[0].toImage());
+    EXPECT_NE(frames[0].toImage(), frames[1].toImage());
 }
 
 TEST(Bitmaps, TheArrowsPointOppositeWays) {

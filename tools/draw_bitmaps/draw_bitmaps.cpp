@@ -182,11 +182,13 @@ QImage SearchAnimation() {
     constexpr int kFrame = 31;
     QImage canvas = Canvas(7 * kFrame, kFrame);
     const auto frame = [](int index) { return QRect(index * kFrame, 0, kFrame, kFrame); };
-    Draw(canvas, frame(0), DrawResting);
+    // The dialog draws image 1 at rest and images 2 to 6 while it searches;
+    // image 0 is the spare.
+    Draw(canvas, frame(0), DrawFound);
+    Draw(canvas, frame(1), DrawResting);
     for (int step = 0; step < 5; ++step) {
-        Draw(canvas, frame(1 + step), [step](QPainter& painter) { DrawSearchStep(painter, step); });
+        Draw(canvas, frame(2 + step), [step](QPainter& painter) { DrawSearchStep(painter, step); });
     }
-    Draw(canvas, frame(6), DrawFound);
     return OnColourKey(canvas, kMagentaKey, kDialogFace);
 }
 
