@@ -1,0 +1,179 @@
+#include "ui/list_view.h"
+
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QItemSelectionModel>
+#include <QPalette>
+#include <QSet>
+#include <QTableWidgetItem>
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+constexpr int kImageRole = Qt::UserRole + 0x4C56;
+
+// The rows an item selection covers, in ascending order.
+QList<int> RowsOf(const QItemSelection& selection) {
+    QSet<int> rows;
+    for (const QItemSelectionRange& range : selection) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            rows.insert(row);
+        }
+    }
+    QList<int> sorted(rows.begin(), rows.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+QTableWidgetItem* NewCell(const QString& text) {
+    auto* cell = new QTableWidgetItem(text);
+    cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    return cell;
+}
+
+}  // namespace
+
+ListView::ListView(QWidget* parent) : QTableWidget(parent) {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list instead of walking its cells.
+    setTabKeyNavigation(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(false);
+
+    // The selection keeps its colour when the focus is elsewhere.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Inactive, QPalette::Highlight, colours.color(QPalette::Active, QPalette::Highlight));
+    colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     colours.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(colours);
+
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                for (const int row : RowsOf(deselected)) {
+                    emit RowSelectionChanged(row, false);
+                }
+                for (const int row : RowsOf(selected)) {
+                    emit RowSelectionChanged(row, true);
+                }
+            });
+}
+
+int ListView::InsertColumn(int index, const QString& heading, int widthPixels) {
+    const int column = std::clamp(index, 0, columnCount());
+    insertColumn(column);
+    setHorizontalHeaderItem(column, new QTableWidgetItem(heading));
+    setColumnWidth(column, widthPixels);
+    return column;
+}
+
+int ListView::ColumnCount() const {
+    return columnCount();
+}
+
+int ListView::AddRow(const QStringList& cells, int imageIndex) {
+    const int row = rowCount();
+    insertRow(row);
+    for (int column = 0; column < columnCount(); ++column) {
+        setItem(row, column, NewCell(cells.value(column)));
+    }
+    if (columnCount() > 0) {
+        item(row, 0)->setData(kImageRole, imageIndex);
+        ShowImage(row);
+    }
+    return row;
+}
+
+int ListView::RowCount() const {
+    return rowCount();
+}
+
+QString ListView::ItemText(int row, int column) const {
+    const QTableWidgetItem* cell = item(row, column);
+    return cell != nullptr ? cell->text() : QString();
+}
+
+void ListView::SetItemText(int row, int column, const QString& text) {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) {
+        return;
+    }
+    if (QTableWidgetItem* cell = item(row, column)) {
+        cell->setText(text);
+    } else {
+        setItem(row, column, NewCell(text));
+    }
+}
+
+void ListView::DeleteRow(int row) {
+    if (row >= 0 && row < rowCount()) {
+        removeRow(row);
+    }
+}
+
+void ListView::DeleteAllRows() {
+    setRowCount(0);
+}
+
+int ListView::SelectedRow() const {
+    const QList<int> rows = RowsOf(selectionModel()->selection());
+    return rows.isEmpty() ? -1 : rows.first();
+}
+
+int ListView::SelectedCount() const {
+    return static_cast<int>(RowsOf(selectionModel()->selection()).size());
+}
+
+void ListView::SelectRow(int row) {
+    if (row < 0 || row >= rowCount()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    selectionModel()->setCurrentIndex(model()->index(row, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ListView::SetSingleSelection(bool single) {
+    setSelectionMode(single ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
+}
+
+QModelIndex ListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if ((action == MoveHome || action == MoveEnd) && rowCount() > 0) {
+        const int column = std::max(currentIndex().column(), 0);
+        return model()->index(action == MoveHome ? 0 : rowCount() - 1, column);
+    }
+    return QTableWidget::moveCursor(action, modifiers);
+}
+
+void ListView::SetSmallImages(const QList<QPixmap>& images) {
+    images_ = images;
+    if (!images_.isEmpty()) {
+        setIconSize(images_.first().size());
+        verticalHeader()->setDefaultSectionSize(std::max(fontMetrics().height(), images_.first().height()) + 4);
+    }
+    for (int row = 0; row < rowCount(); ++row) {
+        ShowImage(row);
+    }
+}
+
+void ListView::ShowImage(int row) {
+    QTableWidgetItem* first = item(row, 0);
+    if (first == nullptr) {
+        return;
+    }
+    const QVariant stored = first->data(kImageRole);
+    const int index = stored.isValid() ? stored.toInt() : -1;
+    first->setIcon(index >= 0 && index < images_.size() ? QIcon(images_[index]) : QIcon());
+}
+
+}  // namespace ui
