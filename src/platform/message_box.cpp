@@ -18,9 +18,11 @@ MessageBoxHandler& CurrentHandler() {
     return handler;
 }
 
+}  // namespace
+
 // Without a toolkit nobody can answer, so the box takes its safe answer: OK
 // where that is the only button, otherwise the negative one.
-int WriteToStandardError(const MessageBoxRequest& request) {
+int ShowMessageBoxOnStandardError(const MessageBoxRequest& request) {
     if (request.caption.empty()) {
         std::fprintf(stderr, "%s\n", request.text.c_str());
     } else {
@@ -36,8 +38,6 @@ int WriteToStandardError(const MessageBoxRequest& request) {
     }
 }
 
-}  // namespace
-
 int ShowMessageBox(void* owner, std::string_view text, std::string_view caption, unsigned type) {
     MessageBoxRequest request{owner, std::string(text), std::string(caption), type};
     MessageBoxHandler handler;
@@ -45,7 +45,7 @@ int ShowMessageBox(void* owner, std::string_view text, std::string_view caption,
         std::lock_guard lock(HandlerMutex());
         handler = CurrentHandler();
     }
-    return handler ? handler(request) : WriteToStandardError(request);
+    return handler ? handler(request) : ShowMessageBoxOnStandardError(request);
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {

@@ -43,4 +43,9 @@ int ShowMessageBox(void* owner, std::string_view text, std::string_view caption,
 // returns the one it replaces.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
+// The standard-error fallback itself, for a handler that cannot show its box:
+// writes the caption and text and takes the safe answer (OK where that is the
+// only button, otherwise Cancel or No).
+int ShowMessageBoxOnStandardError(const MessageBoxRequest& request);
+
 }  // namespace platform

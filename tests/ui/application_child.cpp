@@ -5,6 +5,7 @@
 //   ui_application_child ensure          EnsureApplication here, then from another thread
 //   ui_application_child ensure-worker   the first EnsureApplication on a worker thread
 //   ui_application_child window ID       a caller's window handle (an X window id)
+//   ui_application_child message-box     a message box without an application
 #include <QApplication>
 #include <QWindow>
 #include <cstdio>
@@ -12,8 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/message_box.h"
 #include "ui/application.h"
 #include "ui/dialog.h"
+#include "ui/qt_message_box.h"
 
 namespace {
 
@@ -67,6 +70,21 @@ int main(int argc, char** argv) {
         Print("transient", dialog.windowHandle()->transientParent() == window && window != nullptr);
         return 0;
     }
-    std::fprintf(stderr, "usage: ui_application_child ensure | ensure-worker | window ID\n");
+    if (mode == "message-box") {
+        // Before any handler: the standard-error fallback answers.
+        ui::InstallMessageBoxHandler();
+        std::printf("answer: %d\n", platform::ShowMessageBox(nullptr, "Cannot read the ID file", "Import",
+                                                             platform::kMbOkCancel | platform::kMbIconError));
+        // Over another handler: that one answers.
+        platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& request) {
+            std::printf("host's handler: %s\n", request.text.c_str());
+            return platform::kIdYes;
+        });
+        ui::InstallMessageBoxHandler();
+        std::printf("answer: %d\n", platform::ShowMessageBox(nullptr, "Replace it?", "Import", platform::kMbYesNo));
+        Print("application made", QCoreApplication::instance() != nullptr);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: ui_application_child ensure | ensure-worker | window ID | message-box\n");
     return 2;
 }

@@ -104,6 +104,14 @@ TEST(EnsureApplication, TheFirstCallMakesTheApplicationOnItsThreadForGood) {
     EXPECT_EQ(result.out, "worker: yes\nmain: no: the application's window thread is another thread\nkept: yes\n");
 }
 
+TEST(QtMessageBox, WithoutAnApplicationTheReplacedHandlerAnswers) {
+    ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    const auto result = testing_support::RunProgram(Child(), {"message-box"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "answer: 2\nhost's handler: Replace it?\nanswer: 6\napplication made: no\n");
+    EXPECT_EQ(result.err, "Import: Cannot read the ID file\n");
+}
+
 class OnAnXServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { server_ = new sample::XServer; }

@@ -1,0 +1,20 @@
+// Message boxes as Qt windows. Installed into the message-box service, the
+// handler shows every ShowMessageBox request as a QMessageBox on the
+// application's thread (a request from another thread waits there for the
+// answer); without an application it passes the request to the handler it
+// replaced. Tests may replace it in turn with a recording handler.
+#pragma once
+
+#include "platform/message_box.h"
+
+namespace ui {
+
+void InstallMessageBoxHandler();
+
+// The box of one request, shown modally on the calling thread, which must be
+// the application's: the icon from the type's icon bits, OK, OK and Cancel
+// or Yes and No, the owner's window below it. Returns kIdOk, kIdCancel,
+// kIdYes or kIdNo; a box closed without a button gives the safe answer.
+int ShowQtMessageBox(const platform::MessageBoxRequest& request);
+
+}  // namespace ui
