@@ -257,6 +257,22 @@ const Dialog::Entry* Dialog::Find(int id) const {
     return nullptr;
 }
 
+void Dialog::ReplaceControl(int id, QWidget* replacement) {
+    auto found = std::find_if(controls_.begin(), controls_.end(), [id](const Entry& entry) { return entry.id == id; });
+    if (found == controls_.end() || replacement == nullptr) {
+        return;
+    }
+    const QWidget* replaced = found->widget;
+    found->widget = replacement;
+    for (Entry& entry : controls_) {
+        if (entry.label == replaced) {
+            entry.label = qobject_cast<QLabel*>(replacement);
+        }
+    }
+    replacement->setProperty(kControlIdProperty, id);
+    replacement->setObjectName(ControlObjectName(id));
+}
+
 QWidget* Dialog::Control(int id) const {
     const Entry* entry = Find(id);
     return entry != nullptr ? entry->widget : nullptr;

@@ -57,6 +57,10 @@ public:
     // share an id that no code asks for, like the statics' -1; this is the
     // first of them.)
     QWidget* Control(int id) const;
+    // Makes `replacement` the control `id`: a widget that has taken the
+    // control's place (StaticLink::Subclass replaces a static that way).
+    // The calls by id reach it from then on.
+    void ReplaceControl(int id, QWidget* replacement);
     ListView* List(int id) const;
     QComboBox* Combo(int id) const;
     QListWidget* CheckList(int id) const;

@@ -1,0 +1,305 @@
+#include "ui/discovery_dialog.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QPainter>
+
+#include "caller/call_context.h"
+#include "config/discovery_module.h"
+#include "discovery/device_selection.h"
+#include "discovery/discovery_settings.h"
+#include "platform/environment.h"
+#include "platform/message_box.h"
+#include "store/community.h"
+#include "store/id_file_sync.h"
+#include "store/settings_locations.h"
+#include "store/snmp_settings_values.h"
+#include "ui/native_window.h"
+#include "ui/bitmaps.h"
+#include "ui/discovery_dialog_template.h"
+#include "ui/help_viewer.h"
+#include "ui/hyperlink.h"
+#include "ui/list_view.h"
+#include "ui/run_on_dialog_thread.h"
+
+namespace ui {
+
+namespace {
+
+using namespace discovery_ids;
+
+// Language strings of the dialog.
+enum : unsigned {
+    kAdvancedText = 1,
+    kHelpText = 2,
+    kCancelText = 3,
+    kOkText = 4,
+    kNameHeading = 14,
+    kAddressHeading = 15,
+    kStopText = 16,
+    kStartText = 17,
+    kLocationHeading = 18,
+    kRunningStatus = 20,
+    kEndedStatus = 21,
+    kDisabledStatus = 22,
+    kInitialStatus = 40,
+    kManualSelectionText = 41,
+    kCaption = 50,
+    kModelHeading = 59,
+    kInformationText = 71,
+    kHelpFileString = 185,
+    kVersionHeading = 205,
+    kIdFileUnreadable = 206,
+};
+
+constexpr int kAnimationTimer = 1;
+constexpr int kAnimationIntervalMs = 250;
+// Frames 2 to 6 turn while a run goes; frame 1 is the resting picture.
+constexpr int kFirstRunningFrame = 2;
+constexpr int kFrameAfterLast = 7;
+constexpr int kAnimationFrameSize = 31;
+constexpr int kRowIconSize = 16;
+constexpr int kPrinterRowIcon = 2;
+// The link line's height while it is hidden or shown, for base units 6 x 13.
+constexpr int kLinkHeight = 24;
+constexpr int kHelpContextDiscovery = 1002;
+constexpr const char* kHelpResource = "HELP";
+constexpr const char* kLanguageLibraryMissing = "Could not load language library";
+
+struct Column {
+    unsigned heading;
+    int width;  // pixels, for base units 6 x 13
+};
+constexpr Column kColumns[] = {{kNameHeading, 158},
+                               {kAddressHeading, 106},
+                               {kVersionHeading, 105},
+                               {kLocationHeading, 106},
+                               {kModelHeading, 104}};
+
+bool ConfigurationMode(int32_t callerMode) {
+    return callerMode == caller::kConfiguredCaller;
+}
+
+}  // namespace
+
+DiscoveryDialog::DiscoveryDialog(int32_t callerMode, QWidget* parent)
+    : Dialog(DiscoveryDialogTemplate(), parent), language_(caller::LanguageLibrary::LoadFor(callerMode)) {
+    session_.callerMode = callerMode;
+    discovery::EngineOptions options;
+    options.pump = [] { PumpEvents(); };
+    engine_ = std::make_unique<discovery::DiscoveryEngine>(static_cast<discovery::DiscoveryWindow&>(*this),
+                                                           language_, std::move(options));
+}
+
+DiscoveryDialog::~DiscoveryDialog() {
+    // The workers call into this dialog: they end while it is whole.
+    engine_.reset();
+}
+
+QString DiscoveryDialog::Text(unsigned id) const {
+    return QString::fromStdString(language_.String(id));
+}
+
+void DiscoveryDialog::ReportMissingLanguage() {
+    platform::ShowMessageBox(NativeHandle(this), kLanguageLibraryMissing, "", platform::kMbOk);
+}
+
+bool DiscoveryDialog::OnInitDialog() {
+    if (!language_) {
+        ReportMissingLanguage();
+        return false;
+    }
+    link_ = StaticLink::Subclass(qobject_cast<QLabel*>(Control(kLink)));
+    ReplaceControl(kLink, link_);
+    EnableControl(kLink, false);
+    store::ResetSnmpSettingsWithoutV3Modules(caller::CallContext::Instance().callerMode, language_);
+
+    ListView* list = List(kDeviceList);
+    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
+        list->InsertColumn(i, Text(kColumns[i].heading), ScaleReferencePixelsX(kColumns[i].width, base()));
+    list->SetSmallImages(SplitImageStrip(LoadBitmap(kDeviceIconsBitmap), kRowIconSize, QColor(0, 128, 128)));
+    animationFrames_ = SplitImageStrip(LoadBitmap(kSearchAnimationBitmap), kAnimationFrameSize, QColor(255, 0, 255));
+    animationPoint_ = ControlGeometry(kAnimationMark).topLeft();
+    SetControlText(kInformationCaption, Text(kInformationText));
+
+    community_ = discovery::PrepareDiscovery(session_);
+    setWindowTitle(Text(kCaption));
+    SetControlText(kStatus, Text(kInitialStatus));
+    SetControlText(kStartStop, Text(kStartText));
+    SetControlText(kAdvanced, Text(kAdvancedText));
+    SetControlText(kManualSelection, Text(kManualSelectionText));
+    const discovery::DiscoverySettings& settings = session_.settings;
+    if (!settings.m_bIPv4Installed && !settings.m_bIpxInstalled && !settings.m_bIPv6Installed)
+        EnableControl(kManualSelection, false);
+    SetControlText(kOk, Text(kOkText));
+    SetControlText(kCancel, Text(kCancelText));
+    SetControlText(kHelp, Text(kHelpText));
+
+    userIdFile_ = store::LoadUserIdFile(caller::CallContext::Instance().callerMode);
+    return true;
+}
+
+void DiscoveryDialog::OnCommand(int id) {
+    switch (id) {
+        case kStartStop:
+            OnStartDiscovery();
+            return;
+        case kAdvanced:
+        case kManualSelection:
+            // Their dialogs are not part of this one yet.
+            return;
+        default:
+            Dialog::OnCommand(id);
+    }
+}
+
+void DiscoveryDialog::OnStartDiscovery() {
+    if (!discovery::SelectForStart(session_)) {
+        List(kDeviceList)->DeleteAllRows();
+        return;
+    }
+    if (ControlText(kStartStop) == Text(kStopText)) {
+        engine_->RequestStop();
+        EndDiscoveryUi();
+        return;
+    }
+    bool animate = session_.searchKind != 0;
+    for (const int32_t flag : session_.settings.m_familyFlags) animate = animate || flag != 0;
+    discovery::StartSelectedRun(session_, *engine_, [this, animate] { return BeginRun(animate); });
+}
+
+bool DiscoveryDialog::BeginRun(bool animate) {
+    BeginDiscoveryUi();
+    ListView* list = List(kDeviceList);
+    list->DeleteAllRows();
+    list->viewport()->update();
+    if (animate) {
+        if (!running_) return false;
+        StartTimer(kAnimationTimer, kAnimationIntervalMs);
+    }
+    return running_;
+}
+
+void DiscoveryDialog::BeginDiscoveryUi() {
+    if (!language_) {
+        ReportMissingLanguage();
+        return;
+    }
+    SetCloseEnabled(false);
+    for (const int id : {kAdvanced, kManualSelection, kOk, kCancel, kLink}) EnableControl(id, false);
+    HideLink();
+    SetControlText(kStartStop, Text(kStopText));
+    SetControlText(kStatus, Text(kRunningStatus));
+    List(kDeviceList)->DeleteAllRows();
+    running_ = true;
+}
+
+void DiscoveryDialog::EnableDiscoveryButtons(bool on) {
+    if (!language_) {
+        ReportMissingLanguage();
+        return;
+    }
+    for (const int id : {kStartStop, kOk, kCancel, kAdvanced, kManualSelection}) EnableControl(id, on);
+    SetControlText(kStatus, Text(on ? kEndedStatus : kDisabledStatus));
+    List(kDeviceList)->viewport()->update();
+}
+
+void DiscoveryDialog::EndDiscoveryUi() {
+    StopTimer(kAnimationTimer);
+    if (!language_) {
+        ReportMissingLanguage();
+        return;
+    }
+    SetControlText(kStartStop, Text(kStartText));
+    engine_->ResetRunState();
+    EnableDiscoveryButtons(true);
+    running_ = false;
+    animationFrame_ = 1;
+    update(AnimationRect());
+    SetCloseEnabled(true);
+    EnableControl(kOk, List(kDeviceList)->SelectedCount() != 0);
+    engine_->SaveLastDiscovered(session_.callerMode);
+    FocusControl(kStartStop);
+}
+
+void DiscoveryDialog::OnTimer(int id) {
+    if (id != kAnimationTimer) return;
+    if (++animationFrame_ == kFrameAfterLast) animationFrame_ = kFirstRunningFrame;
+    update(AnimationRect());
+}
+
+QRect DiscoveryDialog::AnimationRect() const {
+    return ControlGeometry(kAnimationMark);
+}
+
+void DiscoveryDialog::OnPaintOver(QPainter& painter) {
+    if (animationFrame_ >= 0 && animationFrame_ < animationFrames_.size())
+        painter.drawPixmap(animationPoint_, animationFrames_[animationFrame_]);
+}
+
+void DiscoveryDialog::OnClose() {
+    if (running_) return;
+    Dialog::OnClose();
+}
+
+void DiscoveryDialog::OnCancel() {
+    // The window keeps Cancel away while a run goes; should it come by other
+    // means, the run stops before the dialog ends.
+    if (engine_->WorkersRunning()) {
+        engine_->RequestStop();
+        engine_->WaitForWorkers();
+    }
+    if (userIdFile_.loaded && userIdFile_.decrypted)
+        store::RestoreIDFileSnapshot(userIdFile_.snapshot, true, NativeHandle(this));
+    if (HelpWindowIsLive(helpWindow_)) CloseHelp(helpWindow_);
+    store::WriteCommNameToIni(community_, language_);
+    EndDialog(platform::kIdCancel);
+}
+
+void DiscoveryDialog::OnHelp() {
+    unsigned id = kHelpFileString;
+    if (ConfigurationMode(caller::CallContext::Instance().callerMode)) {
+        const LDDM::CDiscoveryModule* configuration = LDDM::CDiscoveryModule::GetInstance();
+        const int32_t configured = configuration ? configuration->GetGenericResIDs().Lookup(kHelpResource) : -1;
+        if (configured < 0) return;
+        id = static_cast<unsigned>(configured);
+    }
+    const std::string path = store::ModuleRelativePath(language_.String(id));
+    helpWindow_ = ShowHelp(this, QString::fromStdString(platform::FileSystemPath(path)), kHelpContextDiscovery);
+}
+
+// --- the workers' calls ------------------------------------------------------
+
+void DiscoveryDialog::AddRow(const discovery::DiscoveredDevice& row) {
+    RunOnThreadOf(this, [this, &row] {
+        // A row that was under way when the user stopped the run is dropped:
+        // the window is idle again.
+        if (!running_) return;
+        List(kDeviceList)->AddRow({QString::fromStdString(row.name), QString::fromStdString(row.address),
+                                   QString::fromStdString(row.snmpVersion), QString::fromStdString(row.location),
+                                   QString::fromStdString(row.model)},
+                                  kPrinterRowIcon);
+    });
+}
+
+void DiscoveryDialog::Repaint() {
+    RunOnThreadOf(this, [this] { List(kDeviceList)->viewport()->update(); });
+}
+
+void DiscoveryDialog::RunEnded() {
+    // Posted: the last worker must not wait for the dialog's thread, which
+    // may be waiting for it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (running_) EndDiscoveryUi();
+        },
+        Qt::QueuedConnection);
+}
+
+void DiscoveryDialog::ReportLanguageLibraryMissing() {
+    RunOnThreadOf(this, [this] { ReportMissingLanguage(); });
+}
+
+}  // namespace ui

@@ -1,0 +1,97 @@
+// The discovery dialog: the user starts a discovery run, watches the list
+// fill while an animation turns, stops the run if wished, selects a device
+// to see its web page link, and ends with OK, which records the list and the
+// chosen device for the calling application, or Cancel.
+//
+// The run's workers reach the dialog only through the DiscoveryWindow calls,
+// which are carried onto the dialog's thread; every wait of that thread for
+// the workers keeps its events flowing (the engine's pump).
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QPoint>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "caller/language_library.h"
+#include "discovery/discovery_engine.h"
+#include "discovery/discovery_session.h"
+#include "discovery/discovery_window.h"
+#include "store/snmp_libraries.h"
+#include "ui/dialog.h"
+
+namespace ui {
+
+class StaticLink;
+
+class DiscoveryDialog : public Dialog, public discovery::DiscoveryWindow {
+public:
+    // `callerMode` as the exporting call gives it; the language library is
+    // the caller's (the configuration's in configuration mode).
+    explicit DiscoveryDialog(int32_t callerMode, QWidget* parent = nullptr);
+    ~DiscoveryDialog() override;
+
+    // Set by the exporting call before the dialog runs; only zero versus
+    // non-zero matters.
+    void SetSearchKind(int32_t searchKind) { session_.searchKind = searchKind; }
+
+    // The window states, also used by the run's end and by OK.
+    void BeginDiscoveryUi();
+    void EndDiscoveryUi();
+    void EnableDiscoveryButtons(bool on);
+
+    // Deletes every "V1/V2" row when the community changed (exact
+    // comparison): the rows were found with the old one.
+    void RemoveV1V2Devices(const std::string& oldCommunity, const std::string& newCommunity);
+    bool HasUserCommunity() const;
+
+    // For tests and the screenshots.
+    bool running() const { return running_; }
+    int animationFrame() const { return animationFrame_; }
+    discovery::DiscoveryEngine& engine() { return *engine_; }
+
+protected:
+    bool OnInitDialog() override;
+    void OnCommand(int id) override;
+    void OnOK() override;
+    void OnCancel() override;
+    void OnClose() override;
+    void OnHelp() override;
+    void OnTimer(int id) override;
+    void OnPaintOver(QPainter& painter) override;
+    void OnListItemChanged(int listId, int row, bool selected) override;
+
+private:
+    // discovery::DiscoveryWindow, on the workers' threads.
+    void AddRow(const discovery::DiscoveredDevice& row) override;
+    void Repaint() override;
+    void RunEnded() override;
+    void ReportLanguageLibraryMissing() override;
+
+    void OnStartDiscovery();
+    bool BeginRun(bool animate);
+    void ShowDeviceInformation(int row);
+    void ShowLink(const QString& webPage);
+    void HideLink();
+    QString Text(unsigned id) const;
+    void ReportMissingLanguage();
+    QRect AnimationRect() const;
+    std::vector<discovery::DiscoveredDevice> ListedRows() const;
+
+    discovery::DiscoverySession session_;
+    caller::LanguageLibrary language_;
+    std::unique_ptr<discovery::DiscoveryEngine> engine_;
+    std::string community_;
+    store::UserIdFile userIdFile_;
+    QList<QPixmap> animationFrames_;
+    QPoint animationPoint_;
+    int animationFrame_ = 1;
+    bool running_ = false;
+    int selectedRow_ = -1;
+    StaticLink* link_ = nullptr;
+    void* helpWindow_ = nullptr;
+};
+
+}  // namespace ui

@@ -1,0 +1,415 @@
+// The discovery dialog's real widgets, driven by control id on the offscreen
+// platform: its window states, the run's start and stop, the animation, the
+// close rules, help, the device information line, OK's record of the list and
+// the choice, and the removal of SNMPv1/v2c rows. Runs and device requests go
+// out from the lab's manager namespace only.
+#include "ui/discovery_dialog.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "caller/call_context.h"
+#include "caller/language_library.h"
+#include "lab/lab.h"
+#include "platform/ini_file.h"
+#include "platform/registry.h"
+#include "snmp/enterprise.h"
+#include "snmp/protocol_codes.h"
+#include "store/id_file_cipher.h"
+#include "support/shared_state.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+#include "ui/discovery_dialog_template.h"
+#include "ui/help_viewer.h"
+#include "ui/list_view.h"
+
+namespace {
+
+using namespace ui::discovery_ids;
+using discovery::DiscoveredDevice;
+using testing_support::ScopedEnv;
+
+// Texts of the default language library.
+const QString kStartText = "Start &Discovery";
+const QString kStopText = "&Stop Discovery";
+const QString kRunningStatus = "Please wait while Ambrel Discovery searches your network for devices.";
+const QString kEndedStatus = "Discovery finished. Select a device and click OK, or start a new discovery.";
+const QString kInitialStatus = "Click Start Discovery to search your network for Ambrel devices.";
+
+// Waits, pumping, until `done` or `limit` (a guard against a hang).
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// The dialog as a test drives it: its protected handlers in reach, and the
+// run's window calls as the workers make them.
+class DrivenDialog : public ui::DiscoveryDialog {
+public:
+    using DiscoveryDialog::DiscoveryDialog;
+    using DiscoveryDialog::OnOK;
+    using DiscoveryDialog::OnTimer;
+
+    void Add(const DiscoveredDevice& row) { static_cast<discovery::DiscoveryWindow&>(*this).AddRow(row); }
+    ui::ListView& list() { return *List(kDeviceList); }
+    void Click(int id) { qobject_cast<QPushButton*>(Control(id))->click(); }
+};
+
+// Runs the dialog modally, as the export does; `steps` run inside its event
+// loop and the dialog is cancelled afterwards if they left it open.
+int RunWithSteps(DrivenDialog& dialog, const std::function<void()>& steps) {
+    QTimer::singleShot(0, &dialog, [&] {
+        steps();
+        if (dialog.isVisible()) dialog.EndDialog(2);
+    });
+    return dialog.RunModal();
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::chmod(dir_.File("runtime").c_str(), 0700), 0);
+        caller::CallContext::Instance().callerMode = caller::kLegacyDiscoveryCaller163;
+    }
+    void TearDown() override { testing_support::ResetSharedCallState(); }
+
+    std::string IniPath() const { return dir_.File("profile") + "/.ambrel/Discovery.ini"; }
+
+    testing_support::TempDir dir_;
+    testing_support::ScopedRegistry registry_;
+    const bool folders_ = std::filesystem::create_directories(dir_.File("shared")) &&
+                          std::filesystem::create_directories(dir_.File("runtime"));
+    ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.File("runtime")};
+    ScopedEnv config_{"XDG_CONFIG_HOME", dir_.File("config")};
+    ScopedEnv allUsers_{"ALLUSERSPROFILE", dir_.File("shared")};
+    ScopedEnv userProfile_{"USERPROFILE", dir_.File("profile")};
+    ScopedEnv userName_{"USERNAME", "tester"};
+    ScopedEnv osMajor_{"DISCOVERY_OS_MAJOR", "5"};
+};
+
+struct ButtonStates {
+    bool start, advanced, manual, ok, cancel, help, close;
+    QString startText, status;
+};
+
+ButtonStates StatesOf(DrivenDialog& dialog) {
+    return {dialog.IsControlEnabled(kStartStop), dialog.IsControlEnabled(kAdvanced),
+            dialog.IsControlEnabled(kManualSelection), dialog.IsControlEnabled(kOk),
+            dialog.IsControlEnabled(kCancel), dialog.IsControlEnabled(kHelp), dialog.IsCloseEnabled(),
+            dialog.ControlText(kStartStop), dialog.ControlText(kStatus)};
+}
+
+void ExpectStates(const ButtonStates& actual, const ButtonStates& expected, const char* state) {
+    SCOPED_TRACE(state);
+    EXPECT_EQ(actual.start, expected.start);
+    EXPECT_EQ(actual.advanced, expected.advanced);
+    EXPECT_EQ(actual.manual, expected.manual);
+    EXPECT_EQ(actual.ok, expected.ok);
+    EXPECT_EQ(actual.cancel, expected.cancel);
+    EXPECT_EQ(actual.help, expected.help);
+    EXPECT_EQ(actual.close, expected.close);
+    EXPECT_EQ(actual.startText, expected.startText);
+    EXPECT_EQ(actual.status, expected.status);
+}
+
+const DiscoveredDevice kLobby{"Lobby scanner", "198.51.100.2", "V1/V2", "Ground floor", "Rowan 2400"};
+const DiscoveredDevice kSecure{"Secure MFP", "198.51.100.7", "V3", "Legal", "Hazel 1490"};
+
+TEST_F(DialogTest, TheButtonsFollowTheWindowState) {
+    DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    RunWithSteps(dialog, [&] {
+        EXPECT_EQ(dialog.windowTitle(), "Ambrel Device Discovery");
+        ExpectStates(StatesOf(dialog), {true, true, true, false, true, true, true, kStartText, kInitialStatus},
+                     "after opening");
+        dialog.BeginDiscoveryUi();
+        EXPECT_TRUE(dialog.running());
+        ExpectStates(StatesOf(dialog), {true, false, false, false, false, true, false, kStopText, kRunningStatus},
+                     "running");
+        EXPECT_FALSE(dialog.IsControlEnabled(kLink));
+        EXPECT_EQ(dialog.ControlGeometry(kLink).width(), 0) << "the link is hidden while running";
+        dialog.Add(kLobby);
+        dialog.EndDiscoveryUi();
+        EXPECT_FALSE(dialog.running());
+        ExpectStates(StatesOf(dialog), {true, true, true, false, true, true, true, kStartText, kEndedStatus},
+                     "after a run, nothing selected");
+        EXPECT_EQ(dialog.list().RowCount(), 1) << "the rows stay";
+        EXPECT_EQ(dialog.focusWidget(), dialog.Control(kStartStop)) << "the focus goes back to Start";
+    });
+}
+
+TEST_F(DialogTest, TheAnimationTurnsFramesTwoToSixWhileRunningAndRestsOnOne) {
+    DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    RunWithSteps(dialog, [&] {
+        EXPECT_EQ(dialog.animationFrame(), 1);
+        const QRect mark = dialog.ControlGeometry(kAnimationMark);
+        const QImage resting = dialog.grab(QRect(mark.topLeft(), QSize(31, 31))).toImage();
+        dialog.BeginDiscoveryUi();
+        std::vector<int> frames;
+        std::set<QByteArray> pictures;
+        for (int tick = 0; tick < 6; ++tick) {
+            dialog.OnTimer(1);
+            frames.push_back(dialog.animationFrame());
+            const QImage picture = dialog.grab(QRect(mark.topLeft(), QSize(31, 31))).toImage();
+            EXPECT_NE(picture, resting) << "frame " << dialog.animationFrame() << " is drawn";
+            pictures.insert(QByteArray(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()));
+        }
+        EXPECT_EQ(frames, (std::vector<int>{2, 3, 4, 5, 6, 2}));
+        EXPECT_EQ(pictures.size(), 5u) << "five different pictures";
+        dialog.EndDiscoveryUi();
+        EXPECT_EQ(dialog.animationFrame(), 1);
+        EXPECT_EQ(dialog.grab(QRect(mark.topLeft(), QSize(31, 31))).toImage(), resting);
+    });
+}
+
+TEST_F(DialogTest, TheCloseRequestIsIgnoredWhileRunning) {
+    DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    const int result = RunWithSteps(dialog, [&] {
+        dialog.BeginDiscoveryUi();
+        dialog.close();
+        QTest::qWait(20);
+        EXPECT_TRUE(dialog.isVisible()) << "closed while running";
+        dialog.EndDiscoveryUi();
+        dialog.close();
+        EXPECT_TRUE(PumpUntil([&] { return !dialog.isVisible(); }, std::chrono::seconds(5)));
+    });
+    EXPECT_EQ(result, 2) << "the close request ends the dialog as Cancel";
+}
+
+TEST_F(DialogTest, F1FromAnyControlOpensTheDiscoveryDialogsHelpTopic) {
+    DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    RunWithSteps(dialog, [&] {
+        dialog.Add(kLobby);  // the list has a row to focus
+        for (const int id : {kDeviceList, kStartStop, kAdvanced, kManualSelection, kCancel, kHelp}) {
+            SCOPED_TRACE(id);
+            QWidget* control = dialog.Control(id);
+            control->setFocus();
+            QTest::keyClick(control, Qt::Key_F1);
+            QWidget* help = nullptr;
+            EXPECT_TRUE(PumpUntil([&] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (widget != &dialog && widget->isVisible() && widget->inherits("ui::HelpViewer")) help = widget;
+                return help != nullptr;
+            }, std::chrono::seconds(5)));
+            if (help) {
+                EXPECT_TRUE(help->property("source").toUrl().fragment().contains("discovery-dialog"))
+                    << help->property("source").toUrl().toString().toStdString();
+                help->close();
+                QTest::qWait(10);
+            }
+        }
+    });
+}
+
+TEST_F(DialogTest, RemovingSnmpV1RowsVisitsAdjacentRowsOnce) {
+    DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    RunWithSteps(dialog, [&] {
+        dialog.BeginDiscoveryUi();
+        const char* versions[] = {"V1/V2", "V1/V2", "V3", "V1/V2", "V1/V2", "V3", "V1/V2"};
+        for (int i = 0; i < 7; ++i)
+            dialog.Add({"row " + std::to_string(i), "198.51.100." + std::to_string(i + 10), versions[i], "", ""});
+        dialog.EndDiscoveryUi();
+        dialog.RemoveV1V2Devices("meadow", "meadow");
+        EXPECT_EQ(dialog.list().RowCount(), 7) << "the same community keeps every row";
+        dialog.RemoveV1V2Devices("meadow", "Meadow");
+        ASSERT_EQ(dialog.list().RowCount(), 2);
+        EXPECT_EQ(dialog.list().ItemText(0, 0), "row 2");
+        EXPECT_EQ(dialog.list().ItemText(1, 0), "row 5");
+    });
+}
+
+TEST_F(DialogTest, OkRecordsExactlyTheListedRowsAndTheSelection) {
+    struct Case {
+        const char* name;
+        std::vector<DiscoveredDevice> rows;
+        int select;  // -1 none
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"no rows", {}, -1, {}},
+        {"one row, not selected", {kLobby}, -1, {"Address0", "Name0", "Location0", "Model0", "SNMP Version0"}},
+        {"three rows, the second selected", {kLobby, kSecure, kLobby}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(std::filesystem::create_directories(dir_.File("profile/.ambrel")) ||
+                    std::filesystem::exists(dir_.File("profile/.ambrel")));
+        ASSERT_TRUE(platform::ReplaceIniSection(IniPath(), "tester", {{"Address9", "192.0.2.9"}}));
+        DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+        const int result = RunWithSteps(dialog, [&] {
+            dialog.BeginDiscoveryUi();
+            for (const DiscoveredDevice& row : c.rows) dialog.Add(row);
+            dialog.EndDiscoveryUi();
+            if (c.select >= 0) {
+                // Selecting asks the device; without the lab the request is
+                // never sent, so the selection is made without the list's
+                // notification.
+                QSignalBlocker quiet(&dialog.list());
+                dialog.list().SelectRow(c.select);
+            }
+            dialog.OnOK();
+        });
+        EXPECT_EQ(result, 1);
+        const std::vector<std::string> sections = platform::IniSectionNames(IniPath());
+        EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Address9"), std::nullopt) << "rows of earlier dialogs go";
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            const std::string n = std::to_string(i);
+            EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Address" + n), c.rows[i].address);
+            EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "SNMP Version" + n), c.rows[i].snmpVersion);
+        }
+        EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Address" + std::to_string(c.rows.size())), std::nullopt);
+        const std::optional<std::string> lastSelected = platform::IniReadValue(IniPath(), "tester", "Last Selected IP");
+        if (c.select >= 0) {
+            EXPECT_EQ(lastSelected, c.rows[static_cast<size_t>(c.select)].address);
+            EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Last Selected SNMP Version"),
+                      c.rows[static_cast<size_t>(c.select)].snmpVersion);
+        } else {
+            EXPECT_EQ(lastSelected, std::nullopt);
+        }
+    }
+}
+
+// --- in the lab ---------------------------------------------------------------
+
+const lab::V3User kSurveyor{"surveyor", "SHA", "auth-secret-7", "AES", "priv-secret-7"};
+
+// Three agents of a family that caller 163 searches; the first also has an
+// SNMPv3 user.
+class DialogLabTest : public DialogTest {
+protected:
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab::LabLayout layout;
+        for (const char* model : {".2.3.30.1", ".2.3.30.2", ".2.3.30.3"}) {
+            lab::DeviceSetup device;
+            device.sysObjectId = snmp::EnterpriseOid(model);
+            layout.devices.push_back(device);
+        }
+        layout.devices[0].users = {kSurveyor};
+        lab_ = std::make_unique<lab::Lab>(layout);
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+    void SetUp() override {
+        LAB_REQUIRED();
+        ASSERT_TRUE(lab_);
+        DialogTest::SetUp();
+        testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"), "[BroadcastTimeout]\nTimeoutValue=3\n");
+        inside_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
+    }
+    void TearDown() override {
+        inside_.reset();
+        DialogTest::TearDown();
+    }
+    void StoreSnmpSettings(int version, const std::string& idFile) {
+        std::filesystem::create_directories(dir_.File("profile/.ambrel"));
+        ASSERT_TRUE(platform::ReplaceIniSection(IniPath(), "SNMP",
+                                                {{"SNMPVersion", std::to_string(version)}, {"IDFilePath", idFile}}));
+    }
+
+    static std::unique_ptr<lab::Lab> lab_;
+    std::unique_ptr<lab::ScopedManagerNamespace> inside_;
+};
+
+std::unique_ptr<lab::Lab> DialogLabTest::lab_;
+
+TEST_F(DialogLabTest, PressingStartTwiceStopsAtOnceAndKeepsTheRowsFoundSoFar) {
+    DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    RunWithSteps(dialog, [&] {
+        dialog.Click(kStartStop);
+        ASSERT_TRUE(dialog.running());
+        ASSERT_TRUE(PumpUntil([&] { return dialog.list().RowCount() > 0; })) << "no row came";
+        dialog.Click(kStartStop);
+        EXPECT_FALSE(dialog.running()) << "idle at once";
+        EXPECT_EQ(dialog.ControlText(kStartStop), kStartText);
+        const int kept = dialog.list().RowCount();
+        EXPECT_GT(kept, 0);
+        EXPECT_TRUE(PumpUntil([&] { return !dialog.engine().WorkersRunning(); })) << "the workers did not end";
+        QTest::qWait(50);
+        EXPECT_EQ(dialog.list().RowCount(), kept) << "no row after the stop";
+        EXPECT_FALSE(dialog.running());
+    });
+}
+
+TEST_F(DialogLabTest, ARunListsTheAgentsAndEndsInTheIdleState) {
+    DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    RunWithSteps(dialog, [&] {
+        dialog.Click(kStartStop);
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.running(); }, std::chrono::seconds(40))) << "the run did not end";
+        std::set<std::string> addresses;
+        for (int row = 0; row < dialog.list().RowCount(); ++row)
+            addresses.insert(dialog.list().ItemText(row, 1).toStdString());
+        EXPECT_EQ(addresses, (std::set<std::string>{lab_->device(0).ipv4, lab_->device(1).ipv4, lab_->device(2).ipv4}));
+        EXPECT_EQ(dialog.ControlText(kStatus), kEndedStatus);
+        EXPECT_FALSE(dialog.engine().WorkersRunning());
+    });
+}
+
+TEST_F(DialogLabTest, SelectingARowShowsItsWebPageLinkAndEnablesOk) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> address;
+        const char* version;
+        std::function<std::string()> link;
+    };
+    const Case cases[] = {
+        {"IPv4", [] { return lab_->device(1).ipv4; }, "V1/V2",
+         [] { return "http://" + lab_->device(1).ipv4 + ":8080"; }},
+        {"IPv6 with its scope", [] { return lab_->device(1).linkLocal + "%" + lab_->managerInterface(0); }, "V1/V2",
+         [] { return "http://[" + lab_->device(1).linkLocal + "%25" + lab_->managerInterface(0) + "]:8080"; }},
+        {"a device that does not answer still gets its link", [] { return std::string("198.51.100.250"); }, "V1/V2",
+         [] { return std::string("http://198.51.100.250:8080"); }},
+    };
+    DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    RunWithSteps(dialog, [&] {
+        dialog.BeginDiscoveryUi();
+        for (const Case& c : cases) dialog.Add({c.name, c.address(), c.version, "", ""});
+        dialog.EndDiscoveryUi();
+        for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+            SCOPED_TRACE(cases[row].name);
+            dialog.list().SelectRow(row);
+            EXPECT_TRUE(dialog.IsControlEnabled(kOk));
+            EXPECT_TRUE(dialog.IsControlEnabled(kLink));
+            EXPECT_EQ(dialog.ControlText(kLink).toStdString(), cases[row].link());
+            const QRect link = dialog.ControlGeometry(kLink);
+            EXPECT_GE(link.width(), QFontMetrics(dialog.Control(kLink)->font()).horizontalAdvance(dialog.ControlText(kLink)))
+                << "the link is cut";
+        }
+    });
+}
+
+TEST_F(DialogLabTest, AnSnmpV3RowWhoseIdFileDoesNotDecryptShowsTheErrorAndNoLink) {
+    testing_support::WriteFile(dir_.File("broken.id"), "not an ID file");
+    StoreSnmpSettings(3, dir_.File("broken.id"));
+    testing_support::MessageBoxRecorder boxes;
+    DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    RunWithSteps(dialog, [&] {
+        dialog.BeginDiscoveryUi();
+        dialog.Add({"Secure", lab_->device(0).ipv4, "V3", "", ""});
+        dialog.EndDiscoveryUi();
+        dialog.list().SelectRow(0);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text,
+                  "The user ID file could not be read. Please select a valid SNMPv3 user ID file.");
+        EXPECT_EQ(boxes.shown()[0].type & platform::kMbIconMask, platform::kMbIconError);
+        EXPECT_FALSE(dialog.IsControlEnabled(kOk));
+        EXPECT_EQ(dialog.ControlGeometry(kLink).width(), 0);
+    });
+}
+
+}  // namespace
