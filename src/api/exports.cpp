@@ -5,6 +5,7 @@
 #include <new>
 
 #include "api/call_frame.h"
+#include "api/dialog_exports.h"
 #include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "caller/library_state.h"
@@ -122,18 +123,20 @@ int32_t DoNetworkDiscoveryPDEx(const char* binPath, const char* portName, HANDLE
                    [&] { return CheckedDiscoveryWithoutDialog(binPath, portName, hDriver, true, iniPath); });
 }
 
-// Exports whose flows come with the dialogs. Until those
-// are built they refuse: 0, or LD_ERROR_OTHER_VALUE for the LD_ERROR_* ones.
+// The discovery dialog's exports.
 
-int32_t DoNetworkDiscovery(int32_t /*mode*/, int32_t /*allowV3*/) {
+int32_t DoNetworkDiscovery(int32_t mode, int32_t allowV3) {
     TraceLog(kTraceTag, "DoNetworkDiscovery");
-    return 0;
+    return Guarded(0, [&] { return api::RunDoNetworkDiscovery(mode, allowV3); });
 }
 
-int32_t DoNetworkDiscoveryEx(const char* /*binPath*/) {
+int32_t DoNetworkDiscoveryEx(const char* binPath) {
     TraceLog(kTraceTag, "DoNetworkDiscoveryEx");
-    return 0;
+    return Guarded(0, [&] { return api::RunDoNetworkDiscoveryEx(binPath); });
 }
+
+// The SNMP settings dialog's exports come with that dialog. Until it is
+// built they refuse: 0, or LD_ERROR_OTHER_VALUE for the LD_ERROR_* ones.
 
 int32_t CallSNMPSettingsDlgEx(const char* /*binPath*/, const char* /*folder*/) {
     TraceLog(kTraceTag, "CallSNMPSettingsDlgEx");

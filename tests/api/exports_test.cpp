@@ -1,10 +1,12 @@
 // The library loaded as a host loads it: dlopen, resolve by name, call.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "discovery/Spooler.h"
 #include "platform/registry.h"
 #include "sample_configuration.h"
+#include "support/temp_dir.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -181,12 +184,30 @@ TEST_F(ExportsFixture, DiscoveryWithoutDialogChecksArgumentsInOrder) {
     }
 }
 
-// These exports come with the dialogs and the SNMP layer; until then they
-// must refuse rather than pretend to work.
+// The discovery dialog's exports refuse what they must before any window:
+// an unknown mode, a configuration that does not load. Without a display
+// the dialog cannot be made: the host is told so and goes on, and the result
+// is that of a dialog that did not end with OK (1).
+TEST_F(ExportsFixture, TheDiscoveryExportsRefuseBadCallsAndSurviveWithoutADisplay) {
+    testing_support::TempDir runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    testing_support::ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
+    testing_support::ScopedEnv display("DISPLAY", std::nullopt);
+    testing_support::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    testing_support::ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
+    const auto discovery = Resolve<int32_t(int32_t, int32_t)>("DoNetworkDiscovery");
+    const auto discoveryEx = Resolve<int32_t(const char*)>("DoNetworkDiscoveryEx");
+    EXPECT_EQ(discovery(130, 1), 0) << "a mode other than -1, 141 and 163";
+    EXPECT_EQ(discoveryEx(nullptr), 0);
+    EXPECT_EQ(discoveryEx("/nonexistent/caller.bin"), 0);
+    EXPECT_EQ(discovery(141, 1), 1);
+    EXPECT_EQ(discoveryEx(config.c_str()), 1);
+}
+
+// These exports come with the SNMP settings dialog; until then they must
+// refuse rather than pretend to work.
 TEST_F(ExportsFixture, NotBuiltYetExportsRefuse) {
     const char* bin = config.c_str();
-    EXPECT_EQ(Resolve<int32_t(int32_t, int32_t)>("DoNetworkDiscovery")(141, 1), 0);
-    EXPECT_EQ(Resolve<int32_t(const char*)>("DoNetworkDiscoveryEx")(bin), 0);
     EXPECT_EQ(Resolve<int32_t(const char*, const char*)>("CallSNMPSettingsDlgEx")(bin, "/opt"), 0);
     EXPECT_EQ(Resolve<int32_t(int32_t, int32_t)>("CallSNMPSettingsDlg")(141, 1), 0);
     EXPECT_EQ(Resolve<int32_t(const char*, HANDLE)>("CallSNMPSettingsDlgFaxEx")(bin, printerWithCommunity),
@@ -199,7 +220,7 @@ TEST_F(ExportsFixture, NotBuiltYetExportsRefuse) {
     EXPECT_EQ(Resolve<int32_t(const char*, HANDLE, HWND, const char*)>("CallSNMPSettingsDlgPDEx1")(
                   bin, printerWithCommunity, nullptr, "/tmp/x.ini"),
               LD_ERROR_OTHER_VALUE);
-    GTEST_SKIP() << "not built yet: DoNetworkDiscovery, DoNetworkDiscoveryEx, CallSNMPSettingsDlg, "
+    GTEST_SKIP() << "not built yet: CallSNMPSettingsDlg, "
                     "CallSNMPSettingsDlgEx, CallSNMPSettingsDlgEx1, CallSNMPSettingsDlgFaxEx, "
                     "CallSNMPSettingsDlgFaxEx1, CallSNMPSettingsDlgPDEx1";
 }

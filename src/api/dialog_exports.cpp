@@ -1,0 +1,43 @@
+#include "api/dialog_exports.h"
+
+#include <optional>
+#include <string>
+
+#include "api/call_frame.h"
+#include "api/dialog_guard.h"
+#include "caller/call_context.h"
+#include "platform/message_box.h"
+#include "ui/application.h"
+#include "ui/discovery_dialog.h"
+#include "ui/qt_message_box.h"
+
+namespace api {
+
+int32_t RunDoNetworkDiscovery(int32_t mode, int32_t allowV3) {
+    caller::CallContext& context = caller::CallContext::Instance();
+    context.snmpV3Allowed = static_cast<uint8_t>(allowV3);
+    context.callerMode = mode;
+    if (mode != caller::kConfiguredCaller && mode != caller::kLegacyDiscoveryCaller141 &&
+        mode != caller::kLegacyDiscoveryCaller163)
+        return 0;
+    std::optional<platform::NamedEvent> guard = AcquireDialogGuard(mode);
+    if (!guard) return 0;
+
+    std::string why;
+    if (!ui::EnsureApplication(why)) {
+        platform::ShowMessageBox(nullptr, kNoDialogText + why, "", platform::kMbOk | platform::kMbIconError);
+        return 1;
+    }
+    ui::InstallMessageBoxHandler();
+    ui::DiscoveryDialog dialog(mode);
+    dialog.SetSearchKind(kExportSearchKind);
+    dialog.RunModal();
+    return 1;
+}
+
+int32_t RunDoNetworkDiscoveryEx(const char* binPath) {
+    if (!LoadCallerConfiguration(binPath)) return 0;
+    return RunDoNetworkDiscovery(caller::kConfiguredCaller, SnmpV3PermissionFromConfiguration());
+}
+
+}  // namespace api
