@@ -17,5 +17,6 @@ int RunControllerCommand(const Arguments& args);
 int RunIdFileCommand(const Arguments& args);
 int RunSettingsCommand(const Arguments& args);
 int RunDiscoverCommand(const Arguments& args);
+int RunDialogCommand(const Arguments& args);
 
 }  // namespace tool

@@ -13,12 +13,16 @@ void PrintUsage(FILE* out) {
         "usage: discovery <command> [arguments]\n"
         "\n"
         "commands:\n"
-        "  discover (--config FILE | --caller-mode 141|163) [--json]\n"
+        "  discover (--config FILE | --caller-mode 141|163) [--json] [--verbose]\n"
         "      one discovery run as the caller's discovery dialog runs it: broadcasts on this\n"
         "      computer's networks, then one line per listed device, tab-separated: name,\n"
         "      address, SNMP version, location, model (--json: a JSON array). Progress on\n"
         "      standard error when it is a terminal; Ctrl-C stops the run and prints what was\n"
-        "      found. Exit codes: 0 done, 1 caller not set up, 2 usage, 130 interrupted\n"
+        "      found; --verbose: why each responder was or was not listed. Exit codes: 0 done,\n"
+        "      1 caller not set up or the run failed, 2 usage, 130 interrupted\n"
+        "  dialog discover (--config FILE | --caller-mode 141|163)\n"
+        "      open the discovery dialog through libDiscovery.so as a driver does; afterwards\n"
+        "      print the user's section of the INI file (the listed devices and the choice)\n"
         "  reg query KEY [/v NAME | /ve | /s]\n"
         "  reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEP] [/d DATA] [/f]\n"
         "  reg delete KEY [/v NAME | /ve | /va] [/f]\n"
@@ -61,6 +65,7 @@ int main(int argc, char** argv) {
     if (command == "id-file") return tool::RunIdFileCommand(args);
     if (command == "settings") return tool::RunSettingsCommand(args);
     if (command == "discover") return tool::RunDiscoverCommand(args);
+    if (command == "dialog") return tool::RunDialogCommand(args);
     std::fprintf(stderr, "discovery: unknown command '%s'\n", command.c_str());
     PrintUsage(stderr);
     return 2;

@@ -1,0 +1,173 @@
+// The discovery dialog in a real window. A host process, `discovery dialog
+// discover`, loads libDiscovery.so and calls its export as a driver does; its
+// window is on an X server of the test's own, it searches the lab's agents
+// from the lab's manager namespace, and the test works it from the keyboard
+// alone (xdotool), as a person without a mouse would.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lab/lab.h"
+#include "platform/registry.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+#include "x_server.h"
+
+namespace {
+
+using platform::RegistryHive;
+using platform::RegistryKey;
+using testing_support::BackgroundProcess;
+using testing_support::ProcessResult;
+using testing_support::ScopedEnv;
+
+const std::string kEnterprise = DISCOVERY_ENTERPRISE_ARC;
+constexpr const char* kLastDiscoveredKey = "Software\\Ambrel\\Discovery\\LastDiscovered";
+constexpr const char* kXdotool = "/usr/bin/xdotool";
+// Guards against a hang, not measures.
+constexpr auto kWindowLimit = std::chrono::seconds(30);
+constexpr auto kRunLimit = std::chrono::seconds(40);
+
+std::string DiscoveryProgram() {
+    return testing_support::BuildBinFolder() + "/discovery";
+}
+std::string ScannerConfiguration() {
+    return std::string(DISCOVERY_EXAMPLES_DIR) + "/wia.bin";
+}
+
+lab::DeviceSetup MakersDevice(const std::string& arc, const std::string& name) {
+    lab::DeviceSetup device;
+    device.sysObjectId = kEnterprise + arc;
+    device.overrides = {{kEnterprise + ".2.3.50.1.2.3.1.2.1.1", "octet_str", name}};
+    return device;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string ValueOf(const std::vector<std::string>& lines, const std::string& key) {
+    for (const std::string& line : lines)
+        if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+    return {};
+}
+
+class DialogEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab::LabLayout layout;
+        layout.devices.push_back(MakersDevice(".2.3.24.1", "Lobby scanner"));  // Rowan: listed
+        layout.devices.push_back(MakersDevice(".2.3.14.3", "Office MFP"));     // Hazel: listed
+        layout.devices.push_back(MakersDevice(".2.3.31.2", "Print room"));     // Aspen: not searched
+        lab_ = std::make_unique<lab::Lab>(layout);
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+
+    void SetUp() override {
+        LAB_REQUIRED();
+        ASSERT_TRUE(lab_);
+        ASSERT_TRUE(x_.running()) << "Xvfb is not installed or did not start";
+        ASSERT_EQ(::chmod(dir_.File("runtime").c_str(), 0700), 0);
+        testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"), "[BroadcastTimeout]\nTimeoutValue=3\n");
+        // The end of the run shows in the last-discovered list, which is
+        // only written where its key exists.
+        RegistryKey key;
+        ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, kLastDiscoveredKey, key), 0u);
+    }
+
+    // A program in the lab's manager namespace, where the broadcasts go out.
+    static std::unique_ptr<BackgroundProcess> StartInManager(const std::vector<std::string>& args) {
+        lab::ScopedManagerNamespace inside(*lab_);
+        return std::make_unique<BackgroundProcess>(DiscoveryProgram(), args);
+    }
+    static ProcessResult Xdotool(const std::vector<std::string>& args) {
+        BackgroundProcess run(kXdotool, args);
+        return run.Wait(kWindowLimit);
+    }
+    // Waits until the run has recorded its last-discovered list.
+    static bool WaitForRunEnd() {
+        const auto until = std::chrono::steady_clock::now() + kRunLimit;
+        while (std::chrono::steady_clock::now() < until) {
+            RegistryKey key;
+            std::string first;
+            if (RegistryKey::Open(RegistryHive::CurrentUser, kLastDiscoveredKey, platform::RegistryAccess::Read,
+                                  key) == 0u) {
+                platform::RegistryValue value;
+                if (key.GetValue("0", value) == 0u) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    static std::unique_ptr<lab::Lab> lab_;
+    sample::XServer x_;
+    testing_support::TempDir dir_;
+    testing_support::ScopedRegistry registry_;
+    const bool folders_ = std::filesystem::create_directories(dir_.File("shared")) &&
+                          std::filesystem::create_directories(dir_.File("runtime"));
+    ScopedEnv display_{"DISPLAY", x_.display()};
+    ScopedEnv platform_{"QT_QPA_PLATFORM", std::nullopt};
+    ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.File("runtime")};
+    ScopedEnv config_{"XDG_CONFIG_HOME", dir_.File("config")};
+    ScopedEnv allUsers_{"ALLUSERSPROFILE", dir_.File("shared")};
+    ScopedEnv userProfile_{"USERPROFILE", dir_.File("profile")};
+    ScopedEnv userName_{"USERNAME", "tester"};
+    ScopedEnv osMajor_{"DISCOVERY_OS_MAJOR", "5"};
+};
+
+std::unique_ptr<lab::Lab> DialogEndToEnd::lab_;
+
+TEST_F(DialogEndToEnd, AHostRunsTheDialogAndReadsTheChosenDeviceFromTheUsersIniSection) {
+    std::unique_ptr<BackgroundProcess> host = StartInManager({"dialog", "discover", "--config", ScannerConfiguration()});
+    ASSERT_TRUE(host->started());
+    const ProcessResult found = Xdotool({"search", "--sync", "--name", "^Ambrel Device Discovery$"});
+    ASSERT_EQ(found.exitCode, 0) << "the dialog did not open: " << host->Wait(std::chrono::seconds(1)).err;
+    const std::string window = Lines(found.out).at(0);
+
+    // A second discovery dialog, from another process, is refused while this
+    // one is open.
+    std::unique_ptr<BackgroundProcess> second = StartInManager({"dialog", "discover", "--caller-mode", "163"});
+    const ProcessResult refused = second->Wait(kWindowLimit);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("another discovery dialog is open"), std::string::npos) << refused.err;
+
+    // Start Discovery by its mnemonic.
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}).exitCode, 0);
+    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "alt+d"}).exitCode, 0);
+    ASSERT_TRUE(WaitForRunEnd()) << "the run did not end";
+    // The focus is back on Start Discovery: the list comes before it. Space
+    // selects the row it shows the focus on, the first; OK is then four
+    // controls on (Start, Advanced, Manual Selection, OK).
+    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "shift+Tab", "space"}).exitCode, 0);
+    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "space"}).exitCode, 0);
+
+    const ProcessResult ended = host->Wait(kWindowLimit);
+    ASSERT_EQ(ended.exitCode, 0) << ended.err;
+    const std::vector<std::string> section = Lines(ended.out);
+    const std::set<std::string> listed = {ValueOf(section, "Address0"), ValueOf(section, "Address1")};
+    EXPECT_EQ(listed, (std::set<std::string>{lab_->device(0).ipv4, lab_->device(1).ipv4})) << ended.out;
+    EXPECT_EQ(ValueOf(section, "Address2"), "") << "the Aspen printer is no family of the scanner driver";
+    EXPECT_EQ(ValueOf(section, "Last Selected IP"), ValueOf(section, "Address0")) << ended.out;
+    EXPECT_EQ(ValueOf(section, "Last Selected Name"), ValueOf(section, "Name0")) << ended.out;
+    EXPECT_EQ(ValueOf(section, "SNMP Version0"), "V1/V2");
+}
+
+}  // namespace
