@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -24,11 +25,13 @@
 #include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "lab/lab.h"
+#include "platform/environment.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "snmp/enterprise.h"
 #include "snmp/protocol_codes.h"
 #include "store/id_file_cipher.h"
+#include "store/settings_locations.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -282,6 +285,76 @@ TEST_F(DialogTest, OkRecordsExactlyTheListedRowsAndTheSelection) {
         } else {
             EXPECT_EQ(lastSelected, std::nullopt);
         }
+    }
+}
+
+TEST_F(DialogTest, ScreenReadersGetANameForEveryControlAndTheListAsATable) {
+    DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    RunWithSteps(dialog, [&] {
+        dialog.BeginDiscoveryUi();
+        dialog.Add(kLobby);
+        dialog.Add(kSecure);
+        dialog.EndDiscoveryUi();
+        for (const int id : {kStartStop, kAdvanced, kManualSelection, kOk, kCancel, kHelp, kStatus,
+                             kInformationCaption}) {
+            QAccessibleInterface* control = QAccessible::queryAccessibleInterface(dialog.Control(id));
+            ASSERT_NE(control, nullptr) << id;
+            EXPECT_FALSE(control->text(QAccessible::Name).isEmpty()) << id;
+            EXPECT_FALSE(control->text(QAccessible::Name).contains('&')) << id;
+        }
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(dialog.Control(kDeviceList));
+        ASSERT_NE(list, nullptr);
+        QAccessibleTableInterface* table = list->tableInterface();
+        ASSERT_NE(table, nullptr) << "the device list reads as a table";
+        EXPECT_EQ(table->rowCount(), 2);
+        EXPECT_EQ(table->columnCount(), 5);
+        EXPECT_EQ(table->cellAt(1, 0)->text(QAccessible::Name), "Secure MFP");
+        EXPECT_EQ(table->cellAt(1, 2)->text(QAccessible::Name), "V3");
+        EXPECT_EQ(table->columnDescription(1), "Address");
+    });
+}
+
+// Cancel writes the user's ID file back as it was when the dialog opened,
+// but only when that copy decrypted: one that did not holds no credentials.
+TEST_F(DialogTest, CancelPutsBackTheUsersIdFileOnlyFromACopyThatDecrypted) {
+    const std::string path = platform::FileSystemPath(
+        store::CSNMPRegistry(caller::kLegacyDiscoveryCaller163).ApplicationIdFilePath());
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    store::IdFileItems original;
+    original.user = "operator";
+    original.authPassword = "auth-secret";
+    original.privPassword = "priv-secret";
+    original.authProtocol = snmp::kAuthHmacSha;
+    original.privProtocol = snmp::kPrivCfbAes128;
+    store::IdFileItems changed = original;
+    changed.user = "someone-else";
+
+    struct Case {
+        const char* name;
+        bool decryptsAtOpening;
+        const char* userAfterCancel;
+    };
+    const Case cases[] = {
+        {"a copy that decrypted is written back", true, "operator"},
+        {"a copy that did not decrypt leaves the file alone", false, "someone-else"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.decryptsAtOpening) {
+            ASSERT_TRUE(store::EncryptIdFile(path, original));
+        } else {
+            testing_support::WriteFile(path, "damaged");
+        }
+        DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+        const int result = RunWithSteps(dialog, [&] {
+            // Another dialog of this one changes the file meanwhile.
+            ASSERT_TRUE(store::EncryptIdFile(path, changed));
+            dialog.Click(kCancel);
+        });
+        EXPECT_EQ(result, 2);
+        const std::optional<store::IdFileItems> after = store::DecryptIdFile(path);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->user, c.userAfterCancel);
     }
 }
 
