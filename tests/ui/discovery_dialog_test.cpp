@@ -345,6 +345,7 @@ TEST_F(DialogTest, CancelPutsBackTheUsersIdFileOnlyFromACopyThatDecrypted) {
         } else {
             testing_support::WriteFile(path, "damaged");
         }
+        testing_support::MessageBoxRecorder boxes;
         DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
         const int result = RunWithSteps(dialog, [&] {
             // Another dialog of this one changes the file meanwhile.
@@ -355,6 +356,7 @@ TEST_F(DialogTest, CancelPutsBackTheUsersIdFileOnlyFromACopyThatDecrypted) {
         const std::optional<store::IdFileItems> after = store::DecryptIdFile(path);
         ASSERT_TRUE(after);
         EXPECT_EQ(after->user, c.userAfterCancel);
+        EXPECT_TRUE(boxes.shown().empty()) << "no ID-file error: " << (boxes.shown().empty() ? "" : boxes.shown()[0].text);
     }
 }
 
