@@ -625,6 +625,11 @@ void Dialog::accept() {
 }
 
 void Dialog::reject() {
+    // Escape is the Cancel button's key: while that button is disabled the
+    // dialog keeps itself from being ended.
+    if (const QWidget* cancel = Control(kIdCancel); cancel != nullptr && !cancel->isEnabled()) {
+        return;
+    }
     OnCancel();
 }
 

@@ -181,13 +181,14 @@ TEST_F(DialogTest, TheAnimationTurnsFramesTwoToSixWhileRunningAndRestsOnOne) {
     });
 }
 
-TEST_F(DialogTest, TheCloseRequestIsIgnoredWhileRunning) {
+TEST_F(DialogTest, TheCloseRequestAndEscapeAreIgnoredWhileRunning) {
     DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
     const int result = RunWithSteps(dialog, [&] {
         dialog.BeginDiscoveryUi();
         dialog.close();
+        QTest::keyClick(dialog.Control(kStartStop), Qt::Key_Escape);
         QTest::qWait(20);
-        EXPECT_TRUE(dialog.isVisible()) << "closed while running";
+        EXPECT_TRUE(dialog.isVisible()) << "ended while running";
         dialog.EndDiscoveryUi();
         dialog.close();
         EXPECT_TRUE(PumpUntil([&] { return !dialog.isVisible(); }, std::chrono::seconds(5)));
