@@ -6,6 +6,7 @@
 
 #include "api/call_frame.h"
 #include "api/dialog_exports.h"
+#include "api/settings_exports.h"
 #include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "caller/library_state.h"
@@ -135,38 +136,38 @@ int32_t DoNetworkDiscoveryEx(const char* binPath) {
     return Guarded(0, [&] { return api::RunDoNetworkDiscoveryEx(binPath); });
 }
 
-// The SNMP settings dialog's exports come with that dialog. Until it is
-// built they refuse: 0, or LD_ERROR_OTHER_VALUE for the LD_ERROR_* ones.
+// The SNMP settings dialog's exports.
 
-int32_t CallSNMPSettingsDlgEx(const char* /*binPath*/, const char* /*folder*/) {
+int32_t CallSNMPSettingsDlgEx(const char* binPath, const char* folder) {
     TraceLog(kTraceTag, "CallSNMPSettingsDlgEx");
-    return 0;
+    return Guarded(0, [&] { return api::RunCallSNMPSettingsDlgEx(binPath, folder); });
 }
 
-int32_t CallSNMPSettingsDlg(int32_t /*mode*/, int32_t /*allowV3*/) {
+int32_t CallSNMPSettingsDlg(int32_t mode, int32_t allowV3) {
     TraceLog(kTraceTag, "CallSNMPSettingsDlg");
-    return 0;
+    return Guarded(0, [&] { return api::RunCallSNMPSettingsDlg(mode, allowV3); });
 }
 
-int32_t CallSNMPSettingsDlgFaxEx(const char* /*binPath*/, HANDLE /*hDriver*/) {
+int32_t CallSNMPSettingsDlgFaxEx(const char* binPath, HANDLE hDriver) {
     TraceLog(kTraceTag, "CallSNMPSettingsDlgFaxEx");
-    return LD_ERROR_OTHER_VALUE;
+    return Guarded(LD_ERROR_OTHER_VALUE, [&] { return api::RunCallSNMPSettingsDlgFaxEx(binPath, hDriver); });
 }
 
-int32_t CallSNMPSettingsDlgEx1(const char* /*binPath*/, HWND /*hwndParent*/, const char* /*folder*/) {
+int32_t CallSNMPSettingsDlgEx1(const char* binPath, HWND hwndParent, const char* folder) {
     TraceLog(kTraceTag, "CallSNMPSettingsDlgEx1");
-    return 0;
+    return Guarded(0, [&] { return api::RunCallSNMPSettingsDlgEx1(binPath, hwndParent, folder); });
 }
 
-int32_t CallSNMPSettingsDlgFaxEx1(const char* /*binPath*/, HANDLE /*hDriver*/, HWND /*hwndParent*/) {
+int32_t CallSNMPSettingsDlgFaxEx1(const char* binPath, HANDLE hDriver, HWND hwndParent) {
     TraceLog(kTraceTag, "CallSNMPSettingsDlgFaxEx1");
-    return LD_ERROR_OTHER_VALUE;
+    return Guarded(LD_ERROR_OTHER_VALUE,
+                   [&] { return api::RunCallSNMPSettingsDlgFaxEx1(binPath, hDriver, hwndParent); });
 }
 
-int32_t CallSNMPSettingsDlgPDEx1(const char* /*binPath*/, HANDLE /*hDriver*/, HWND /*hwndParent*/,
-                                 const char* /*iniPath*/) {
+int32_t CallSNMPSettingsDlgPDEx1(const char* binPath, HANDLE hDriver, HWND hwndParent, const char* iniPath) {
     TraceLog(kTraceTag, "CallSNMPSettingsDlgPDEx1");
-    return LD_ERROR_OTHER_VALUE;
+    return Guarded(LD_ERROR_OTHER_VALUE,
+                   [&] { return api::RunCallSNMPSettingsDlgPDEx1(binPath, hDriver, hwndParent, iniPath); });
 }
 
 int32_t IsControllerCompatible(char* strPortAddress) {

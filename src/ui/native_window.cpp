@@ -83,6 +83,11 @@ bool HandleIsLiveWindow(void* handle) {
     return OwnWindow(IdOf(handle)) != nullptr || IsLiveForeignWindow(application, IdOf(handle));
 }
 
+QRect WindowRectOf(void* handle) {
+    const QWindow* window = WindowFromHandle(handle);
+    return window != nullptr ? window->frameGeometry() : QRect();
+}
+
 QRect ScreenRectOf(void* handle) {
     if (GuiApplication() == nullptr) {
         return {};

@@ -22,6 +22,10 @@ void* NativeHandle(QWidget* widget);
 QWindow* WindowFromHandle(void* handle);
 bool HandleIsLiveWindow(void* handle);
 
+// The screen rectangle of the handle's window (its frame), empty when the
+// handle is no live window.
+QRect WindowRectOf(void* handle);
+
 // The work area of the screen that shows the handle's window; of the
 // primary screen when the handle is no live window.
 QRect ScreenRectOf(void* handle);

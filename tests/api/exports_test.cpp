@@ -204,25 +204,46 @@ TEST_F(ExportsFixture, TheDiscoveryExportsRefuseBadCallsAndSurviveWithoutADispla
     EXPECT_EQ(discoveryEx(config.c_str()), 1);
 }
 
-// These exports come with the SNMP settings dialog; until then they must
-// refuse rather than pretend to work.
-TEST_F(ExportsFixture, NotBuiltYetExportsRefuse) {
+// The SNMP settings exports test their arguments in order before any window;
+// without a display the dialog cannot be made and each returns what a
+// dialog that did not end with OK returns.
+TEST_F(ExportsFixture, TheSettingsExportsCheckTheirArgumentsInOrderAndSurviveWithoutADisplay) {
+    testing_support::ScopedEnv display("DISPLAY", std::nullopt);
+    testing_support::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    testing_support::ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
     const char* bin = config.c_str();
-    EXPECT_EQ(Resolve<int32_t(const char*, const char*)>("CallSNMPSettingsDlgEx")(bin, "/opt"), 0);
-    EXPECT_EQ(Resolve<int32_t(int32_t, int32_t)>("CallSNMPSettingsDlg")(141, 1), 0);
-    EXPECT_EQ(Resolve<int32_t(const char*, HANDLE)>("CallSNMPSettingsDlgFaxEx")(bin, printerWithCommunity),
-              LD_ERROR_OTHER_VALUE);
-    EXPECT_EQ(
-        Resolve<int32_t(const char*, HWND, const char*)>("CallSNMPSettingsDlgEx1")(bin, nullptr, "/opt"), 0);
-    EXPECT_EQ(Resolve<int32_t(const char*, HANDLE, HWND)>("CallSNMPSettingsDlgFaxEx1")(
-                  bin, printerWithCommunity, nullptr),
-              LD_ERROR_OTHER_VALUE);
-    EXPECT_EQ(Resolve<int32_t(const char*, HANDLE, HWND, const char*)>("CallSNMPSettingsDlgPDEx1")(
-                  bin, printerWithCommunity, nullptr, "/tmp/x.ini"),
-              LD_ERROR_OTHER_VALUE);
-    GTEST_SKIP() << "not built yet: CallSNMPSettingsDlg, "
-                    "CallSNMPSettingsDlgEx, CallSNMPSettingsDlgEx1, CallSNMPSettingsDlgFaxEx, "
-                    "CallSNMPSettingsDlgFaxEx1, CallSNMPSettingsDlgPDEx1";
+    const char* absent = "/nonexistent/caller.bin";
+    const auto settings = Resolve<int32_t(int32_t, int32_t)>("CallSNMPSettingsDlg");
+    const auto settingsEx = Resolve<int32_t(const char*, const char*)>("CallSNMPSettingsDlgEx");
+    const auto settingsEx1 = Resolve<int32_t(const char*, HWND, const char*)>("CallSNMPSettingsDlgEx1");
+    const auto faxEx = Resolve<int32_t(const char*, HANDLE)>("CallSNMPSettingsDlgFaxEx");
+    const auto faxEx1 = Resolve<int32_t(const char*, HANDLE, HWND)>("CallSNMPSettingsDlgFaxEx1");
+    const auto pdEx1 = Resolve<int32_t(const char*, HANDLE, HWND, const char*)>("CallSNMPSettingsDlgPDEx1");
+    struct Case {
+        const char* name;
+        int32_t result;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"Ex: no folder", settingsEx(bin, nullptr), 0},
+        {"Ex: no configuration", settingsEx(absent, "/opt"), 0},
+        {"Ex1: no folder", settingsEx1(bin, nullptr, nullptr), 0},
+        {"Ex1: no configuration", settingsEx1(absent, nullptr, "/opt"), 0},
+        {"FaxEx: no path", faxEx(nullptr, printerWithCommunity), LD_ERROR_OTHER_VALUE},
+        {"FaxEx: no driver", faxEx(bin, nullptr), LD_ERROR_DRIVER_NULL},
+        {"FaxEx: no configuration", faxEx(absent, printerWithCommunity), LD_ERROR_OTHER_VALUE},
+        {"FaxEx1: no driver", faxEx1(bin, nullptr, nullptr), LD_ERROR_DRIVER_NULL},
+        {"PDEx1: no INI path before no driver", pdEx1(bin, nullptr, nullptr, nullptr), LD_ERROR_OTHER_VALUE},
+        {"PDEx1: no driver", pdEx1(bin, nullptr, nullptr, "/tmp/x.ini"), LD_ERROR_DRIVER_NULL},
+        // Past the checks: no dialog without a display.
+        {"CallSNMPSettingsDlg", settings(141, 1), 0},
+        {"Ex", settingsEx(bin, "/opt"), 0},
+        {"Ex1", settingsEx1(bin, nullptr, "/opt"), 0},
+        {"FaxEx", faxEx(bin, printerWithCommunity), LD_ERROR_SUCCESS},
+        {"FaxEx1", faxEx1(bin, printerWithCommunity, nullptr), LD_ERROR_SUCCESS},
+        {"PDEx1", pdEx1(bin, printerWithCommunity, nullptr, "/tmp/x.ini"), LD_ERROR_SUCCESS},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.name;
 }
 
 // The lab tests ask real agents; without an address nothing is sent.
