@@ -88,11 +88,16 @@ SnmpSettingsDialog::SnmpSettingsDialog(int32_t callerMode, QWidget* parent)
             connect(edit, &QLineEdit::textEdited, this, [this, id] { FilterText(id); });
     }
     if (auto* privacy = Combo(kPrivProtocol))
-        connect(privacy, &QComboBox::activated, this, [this] { UpdateControls(); });
+        connect(privacy, &QComboBox::currentIndexChanged, this, [this] { UpdateControls(); });
+    // A radio checked from the keyboard or by a click: the option is the
+    // one member that UpdateControls keeps, so its radios set it first.
     for (const int id : {kVersionV1V2, kVersionV3, kVersionBoth, kOptionIdFile, kOptionUserPassword}) {
         if (auto* radio = qobject_cast<QRadioButton*>(Control(id)))
-            connect(radio, &QRadioButton::toggled, this, [this](bool on) {
-                if (on) UpdateControls();
+            connect(radio, &QRadioButton::toggled, this, [this, id](bool on) {
+                if (!on || updating_) return;
+                if (id == kOptionIdFile) values_.m_nSNMPV3Option = store::kV3OptionIdFile;
+                if (id == kOptionUserPassword) values_.m_nSNMPV3Option = store::kV3OptionUserPassword;
+                UpdateControls();
             });
     }
 }
@@ -192,6 +197,10 @@ void SnmpSettingsDialog::PullValues() {
 }
 
 void SnmpSettingsDialog::PushValues() {
+    // Checking a radio here must not start an update that reads the
+    // controls before they all hold the new values.
+    const bool wasUpdating = updating_;
+    updating_ = true;
     const int versions[] = {kVersionV1V2, kVersionV3, kVersionBoth};
     const int version = std::clamp(values_.m_nSNMPVersion, 0, 2);
     CheckRadio(kVersionV1V2, kVersionBoth, versions[version]);
@@ -205,6 +214,7 @@ void SnmpSettingsDialog::PushValues() {
     set(kAuthPassword, authPassword_);
     set(kPrivPassword, privPassword_);
     set(kIdFile, values_.m_strIDFile);
+    updating_ = wasUpdating;
 }
 
 void SnmpSettingsDialog::EnableV3Controls(bool on) {
@@ -324,7 +334,8 @@ void SnmpSettingsDialog::OnCommand(int id) {
             return;
         case kOptionIdFile:
         case kOptionUserPassword:
-            PullValues();
+            values_.m_nSNMPV3Option = id == kOptionUserPassword ? store::kV3OptionUserPassword
+                                                                : store::kV3OptionIdFile;
             UpdateControls();
             return;
         default:
