@@ -1,5 +1,6 @@
 #include "store/snmp_settings_values.h"
 
+#include <cstring>
 #include <optional>
 
 #include "platform/file_system.h"
@@ -140,6 +141,19 @@ void WriteCommNameToRegistry(const std::string& keyPath, const std::string& comm
         return;
     key.SetString(kCommunityNameValue, BoundedCommunity(community));
     key.Close();
+}
+
+std::optional<std::string> ReadCommNameFromRegistry(const std::string& keyPath) {
+    platform::RegistryKey key;
+    platform::RegistryValue value;
+    if (platform::RegistryKey::Open(platform::RegistryHive::CurrentUser, keyPath,
+                                    platform::RegistryAccess::Read, key) != kErrorSuccess ||
+        key.GetValue(kCommunityNameValue, value) != kErrorSuccess)
+        return std::nullopt;
+    // A REG_SZ carries its terminating NUL.
+    std::string text(value.data.begin(), value.data.end());
+    text.resize(std::strlen(text.c_str()));
+    return text;
 }
 
 }  // namespace store

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "caller/language_library.h"
@@ -63,5 +64,8 @@ bool ReadFromRegistry(SnmpSettingsValues& values);
 // 259 bytes is cut at a character boundary. Failures are not reported.
 void WriteCommNameToIni(const std::string& community, const caller::LanguageLibrary& language);
 void WriteCommNameToRegistry(const std::string& keyPath, const std::string& community);
+// The read community stored at a registry key under HKEY_CURRENT_USER by
+// WriteCommNameToRegistry; nullopt when there is none.
+std::optional<std::string> ReadCommNameFromRegistry(const std::string& keyPath);
 
 }  // namespace store

@@ -453,7 +453,9 @@ TEST_F(SettingsValuesTest, TheCommunityOfAToolApplication) {
         ASSERT_EQ(key.GetValue("SNMPCommunityName", value), platform::win32::kErrorSuccess);
         EXPECT_EQ(value.type, platform::kRegSz);
         EXPECT_EQ(std::string(value.data.begin(), value.data.end()), storedCommunity + '\0');
+        EXPECT_EQ(store::ReadCommNameFromRegistry(keyPath), storedCommunity);
     }
+    EXPECT_EQ(store::ReadCommNameFromRegistry(keyPath + "\\Absent"), std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 // discovery dialog through the library's export, as a driver does, and when
 // it has closed prints the user's section of the per-user INI file, where the
 // dialog's OK records the listed devices and the chosen one.
+//
+// discovery dialog snmp-settings --config FILE [--folder DIR | --printer NAME]
+// [--parent WID]: opens the SNMP settings dialog through the export a host of
+// that kind calls (a folder: CallSNMPSettingsDlgEx or ...Ex1 with a parent;
+// a printer: ...FaxEx or ...FaxEx1, ...PDEx1 for a PD configuration), then
+// prints what is stored for the caller.
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -9,17 +15,27 @@
 #include <vector>
 
 #include "api/call_frame.h"
+#include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "command.h"
+#include "config/discovery_module.h"
+#include "discovery/Spooler.h"
+#include "discovery/discovery_session.h"
 #include "platform/ini_file.h"
 #include "platform/module_loader.h"
+#include "store/community.h"
+#include "store/id_file_cipher.h"
 #include "store/settings_locations.h"
+#include "store/snmp_credentials.h"
+#include "store/snmp_settings_values.h"
 
 namespace tool {
 
 namespace {
 
-constexpr const char* kUsage = "usage: discovery dialog discover (--config FILE | --caller-mode 141|163)\n";
+constexpr const char* kUsage =
+    "usage: discovery dialog discover (--config FILE | --caller-mode 141|163)\n"
+    "       discovery dialog snmp-settings --config FILE [--folder DIR | --printer NAME] [--parent WID]\n";
 
 // The key names of a section, in file order.
 std::vector<std::string> KeysOf(const std::string& path, const std::string& section) {
@@ -46,9 +62,108 @@ void PrintUserSection(int32_t callerMode) {
     }
 }
 
+// What the configured caller has stored after the dialog.
+void PrintStoredSettings() {
+    store::SnmpCredentials stored;
+    discovery::ReadStoredSnmpSettings(caller::kConfiguredCaller, stored);
+    std::printf("SNMP version: %d\n", stored.version);
+    std::printf("ID-file path: %s\n", stored.idFilePath.c_str());
+    if (!stored.idFilePath.empty())
+        std::printf("ID file decrypts: %s\n", store::DecryptIdFile(stored.idFilePath) ? "yes" : "no");
+    if (!store::ConfigurationUsesCallCommunity()) return;
+    const std::string community =
+        store::DriverModule(caller::kConfiguredCaller)
+            ? store::ReadCommName()
+            : store::ReadCommNameFromRegistry(store::GetCommNameKeyPath()).value_or("");
+    std::printf("community: %s\n", community.c_str());
+}
+
+int RunSettingsDialogCommand(const Arguments& args) {
+    std::string config, folder, printer;
+    void* parent = nullptr;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == "--config" && hasValue) {
+            config = args[++i];
+        } else if (args[i] == "--folder" && hasValue && printer.empty()) {
+            folder = args[++i];
+        } else if (args[i] == "--printer" && hasValue && folder.empty()) {
+            printer = args[++i];
+        } else if (args[i] == "--parent" && hasValue) {
+            parent = reinterpret_cast<void*>(static_cast<uintptr_t>(std::stoull(args[++i], nullptr, 0)));
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (config.empty() || (folder.empty() && printer.empty())) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (!api::LoadCallerConfiguration(config.c_str())) {
+        std::fprintf(stderr, "discovery dialog: the configuration %s does not load\n", config.c_str());
+        return 1;
+    }
+    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+
+    const platform::LoadedModule library = platform::LoadedModule::Load("libDiscovery.so");
+    if (!library) {
+        std::fputs("discovery dialog: cannot load libDiscovery.so\n", stderr);
+        return 1;
+    }
+    int32_t result = 0;
+    bool ok = false;
+    if (!folder.empty()) {
+        using Ex = int32_t (*)(const char*, const char*);
+        using Ex1 = int32_t (*)(const char*, void*, const char*);
+        if (parent) {
+            const auto ex1 = reinterpret_cast<Ex1>(library.Symbol("CallSNMPSettingsDlgEx1"));
+            result = ex1 ? ex1(config.c_str(), parent, folder.c_str()) : 0;
+        } else {
+            const auto ex = reinterpret_cast<Ex>(library.Symbol("CallSNMPSettingsDlgEx"));
+            result = ex ? ex(config.c_str(), folder.c_str()) : 0;
+        }
+        ok = result == 1;
+    } else {
+        HANDLE handle = nullptr;
+        if (OpenPrinterA(printer.c_str(), &handle, nullptr) == 0 || !handle) {
+            std::fprintf(stderr, "discovery dialog: no printer %s\n", printer.c_str());
+            return 1;
+        }
+        const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
+        const bool pd = model && model->GetModuleKey() == "PD";
+        if (pd) {
+            using PdEx1 = int32_t (*)(const char*, HANDLE, void*, const char*);
+            const auto pdEx1 = reinterpret_cast<PdEx1>(library.Symbol("CallSNMPSettingsDlgPDEx1"));
+            const std::string ini =
+                store::DriverIniFile(caller::LanguageLibrary::LoadFor(caller::kConfiguredCaller),
+                                     store::ExpandedUserProfile().value_or(""));
+            result = pdEx1 ? pdEx1(config.c_str(), handle, parent, ini.c_str()) : -1;
+        } else if (parent) {
+            using FaxEx1 = int32_t (*)(const char*, HANDLE, void*);
+            const auto faxEx1 = reinterpret_cast<FaxEx1>(library.Symbol("CallSNMPSettingsDlgFaxEx1"));
+            result = faxEx1 ? faxEx1(config.c_str(), handle, parent) : -1;
+        } else {
+            using FaxEx = int32_t (*)(const char*, HANDLE);
+            const auto faxEx = reinterpret_cast<FaxEx>(library.Symbol("CallSNMPSettingsDlgFaxEx"));
+            result = faxEx ? faxEx(config.c_str(), handle) : -1;
+        }
+        ClosePrinter(handle);
+        ok = result == 0;  // LD_ERROR_SUCCESS, whatever the dialog ended with
+    }
+    if (!ok) {
+        std::fprintf(stderr, "discovery dialog: the export answered %d\n", result);
+        PrintStoredSettings();
+        return 1;
+    }
+    PrintStoredSettings();
+    return 0;
+}
+
 }  // namespace
 
 int RunDialogCommand(const Arguments& args) {
+    if (!args.empty() && args[0] == "snmp-settings") return RunSettingsDialogCommand(args);
     if (args.size() != 3 || args[0] != "discover" || (args[1] != "--config" && args[1] != "--caller-mode")) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -66,8 +181,10 @@ int RunDialogCommand(const Arguments& args) {
     const platform::LoadedModule library = platform::LoadedModule::Load("libDiscovery.so");
     using DiscoveryEx = int32_t (*)(const char*);
     using Discovery = int32_t (*)(int32_t, int32_t);
-    const auto discoveryEx = library ? reinterpret_cast<DiscoveryEx>(library.Symbol("DoNetworkDiscoveryEx")) : nullptr;
-    const auto discovery = library ? reinterpret_cast<Discovery>(library.Symbol("DoNetworkDiscovery")) : nullptr;
+    const auto discoveryEx =
+        library ? reinterpret_cast<DiscoveryEx>(library.Symbol("DoNetworkDiscoveryEx")) : nullptr;
+    const auto discovery =
+        library ? reinterpret_cast<Discovery>(library.Symbol("DoNetworkDiscovery")) : nullptr;
     if (!discoveryEx || !discovery) {
         std::fputs("discovery dialog: cannot load libDiscovery.so\n", stderr);
         return 1;
