@@ -32,6 +32,7 @@ using testing_support::ScopedEnv;
 const std::string kEnterprise = DISCOVERY_ENTERPRISE_ARC;
 constexpr const char* kLastDiscoveredKey = "Software\\Ambrel\\Discovery\\LastDiscovered";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
+const lab::V3User kSurveyor{"surveyor", "SHA", "auth-secret-7", "AES", "priv-secret-7"};
 // Guards against a hang, not measures.
 constexpr auto kWindowLimit = std::chrono::seconds(30);
 constexpr auto kRunLimit = std::chrono::seconds(40);
@@ -76,6 +77,11 @@ protected:
         layout.devices.push_back(MakersDevice(".2.3.24.1", "Lobby scanner"));  // Rowan: listed
         layout.devices.push_back(MakersDevice(".2.3.14.3", "Office MFP"));     // Hazel: listed
         layout.devices.push_back(MakersDevice(".2.3.31.2", "Print room"));     // Aspen: not searched
+        // Hazel, SNMPv3 only: listed only with the SNMPv3 credentials.
+        lab::DeviceSetup secure = MakersDevice(".2.3.14.4", "Secure MFP");
+        secure.community.clear();
+        secure.users = {kSurveyor};
+        layout.devices.push_back(secure);
         lab_ = std::make_unique<lab::Lab>(layout);
     }
     static void TearDownTestSuite() { lab_.reset(); }
@@ -85,7 +91,8 @@ protected:
         ASSERT_TRUE(lab_);
         ASSERT_TRUE(x_.running()) << "Xvfb is not installed or did not start";
         ASSERT_EQ(::chmod(dir_.File("runtime").c_str(), 0700), 0);
-        testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"), "[BroadcastTimeout]\nTimeoutValue=3\n");
+        testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"),
+                                   "[BroadcastTimeout]\nTimeoutValue=3\n");
         // The end of the run shows in the last-discovered list, which is
         // only written where its key exists.
         RegistryKey key;
@@ -107,8 +114,8 @@ protected:
         while (std::chrono::steady_clock::now() < until) {
             RegistryKey key;
             std::string first;
-            if (RegistryKey::Open(RegistryHive::CurrentUser, kLastDiscoveredKey, platform::RegistryAccess::Read,
-                                  key) == 0u) {
+            if (RegistryKey::Open(RegistryHive::CurrentUser, kLastDiscoveredKey,
+                                  platform::RegistryAccess::Read, key) == 0u) {
                 platform::RegistryValue value;
                 if (key.GetValue("0", value) == 0u) return true;
             }
@@ -136,7 +143,8 @@ protected:
 std::unique_ptr<lab::Lab> DialogEndToEnd::lab_;
 
 TEST_F(DialogEndToEnd, AHostRunsTheDialogAndReadsTheChosenDeviceFromTheUsersIniSection) {
-    std::unique_ptr<BackgroundProcess> host = StartInManager({"dialog", "discover", "--config", ScannerConfiguration()});
+    std::unique_ptr<BackgroundProcess> host =
+        StartInManager({"dialog", "discover", "--config", ScannerConfiguration()});
     ASSERT_TRUE(host->started());
     const ProcessResult found = Xdotool({"search", "--sync", "--name", "^Ambrel Device Discovery$"});
     ASSERT_EQ(found.exitCode, 0) << "the dialog did not open: " << host->Wait(std::chrono::seconds(1)).err;
@@ -144,7 +152,8 @@ TEST_F(DialogEndToEnd, AHostRunsTheDialogAndReadsTheChosenDeviceFromTheUsersIniS
 
     // A second discovery dialog, from another process, is refused while this
     // one is open.
-    std::unique_ptr<BackgroundProcess> second = StartInManager({"dialog", "discover", "--caller-mode", "163"});
+    std::unique_ptr<BackgroundProcess> second =
+        StartInManager({"dialog", "discover", "--caller-mode", "163"});
     const ProcessResult refused = second->Wait(kWindowLimit);
     EXPECT_EQ(refused.exitCode, 1) << refused.err;
     EXPECT_NE(refused.err.find("another discovery dialog is open"), std::string::npos) << refused.err;
@@ -157,7 +166,9 @@ TEST_F(DialogEndToEnd, AHostRunsTheDialogAndReadsTheChosenDeviceFromTheUsersIniS
     // selects the row it shows the focus on, the first; OK is then four
     // controls on (Start, Advanced, Manual Selection, OK).
     ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "shift+Tab", "space"}).exitCode, 0);
-    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "space"}).exitCode, 0);
+    ASSERT_EQ(
+        Xdotool({"key", "--clearmodifiers", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "space"}).exitCode,
+        0);
 
     const ProcessResult ended = host->Wait(kWindowLimit);
     ASSERT_EQ(ended.exitCode, 0) << ended.err;
@@ -168,6 +179,58 @@ TEST_F(DialogEndToEnd, AHostRunsTheDialogAndReadsTheChosenDeviceFromTheUsersIniS
     EXPECT_EQ(ValueOf(section, "Last Selected IP"), ValueOf(section, "Address0")) << ended.out;
     EXPECT_EQ(ValueOf(section, "Last Selected Name"), ValueOf(section, "Name0")) << ended.out;
     EXPECT_EQ(ValueOf(section, "SNMP Version0"), "V1/V2");
+}
+
+// A host opens the SNMP settings dialog through CallSNMPSettingsDlgEx; the
+// user chooses SNMPv3 with a user name and passwords from the keyboard and
+// presses Enter (OK). The next discovery of that caller lists the lab's
+// SNMPv3-only device through the ID file the dialog generated.
+TEST_F(DialogEndToEnd, TheSettingsDialogsCredentialsReachAnSnmpV3Device) {
+    const std::string secureRow = "Secure MFP\t" + lab_->device(3).ipv4 + "\tV3\t";
+    const ProcessResult before =
+        lab_->RunInManager(DiscoveryProgram(), {"discover", "--config", ScannerConfiguration()});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    ASSERT_EQ(before.out.find("Secure MFP"), std::string::npos)
+        << "listed before any credentials: " << before.out;
+
+    BackgroundProcess host(DiscoveryProgram(), {"dialog", "snmp-settings", "--config", ScannerConfiguration(),
+                                                "--folder", dir_.path()});
+    ASSERT_TRUE(host.started());
+    const ProcessResult found = Xdotool({"search", "--sync", "--name", "^SNMP Settings$"});
+    ASSERT_EQ(found.exitCode, 0) << "the dialog did not open: " << host.Wait(std::chrono::seconds(1)).err;
+    const std::string window = Lines(found.out).at(0);
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}).exitCode, 0);
+    // The focus starts on Restore Default; the version radios come before
+    // it (the SNMPv3 controls are closed while SNMPv1 is chosen).
+    const std::vector<std::vector<std::string>> steps = {
+        {"key", "--clearmodifiers", "--delay", "100", "shift+Tab", "Left", "Left", "Right"},  // V3
+        {"key", "--clearmodifiers", "alt+u"},  // user name and passwords
+        {"key", "--clearmodifiers", "Tab"},
+        {"type", "--delay", "30", kSurveyor.name},
+        {"key", "--clearmodifiers", "--delay", "80", "Tab", "Down"},  // HMAC-SHA
+        {"key", "--clearmodifiers", "Tab"},
+        {"type", "--delay", "30", kSurveyor.authPassword},
+        {"key", "--clearmodifiers", "--delay", "80", "Tab", "Down", "Down"},  // CFB-AES-128
+        {"key", "--clearmodifiers", "Tab"},
+        {"type", "--delay", "30", kSurveyor.privPassword},
+        {"key", "--clearmodifiers", "Return"},
+    };
+    for (const std::vector<std::string>& step : steps) {
+        ASSERT_EQ(Xdotool(step).exitCode, 0) << step.at(0);
+        // At a person's pace: each step lands once the window has taken the last.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+
+    const ProcessResult ended = host.Wait(kWindowLimit);
+    ASSERT_EQ(ended.exitCode, 0) << ended.err << ended.out;
+    EXPECT_NE(ended.out.find("SNMP version: 3\n"), std::string::npos) << ended.out;
+    EXPECT_NE(ended.out.find("ID file decrypts: yes\n"), std::string::npos) << ended.out;
+    EXPECT_EQ(ended.out.find(kSurveyor.authPassword), std::string::npos) << "no password is printed";
+
+    const ProcessResult discovered =
+        lab_->RunInManager(DiscoveryProgram(), {"discover", "--config", ScannerConfiguration()});
+    ASSERT_EQ(discovered.exitCode, 0) << discovered.err;
+    EXPECT_NE(discovered.out.find(secureRow), std::string::npos) << discovered.out;
 }
 
 }  // namespace

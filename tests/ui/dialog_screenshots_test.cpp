@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "caller/call_context.h"
+#include "config/discovery_module.h"
 #include "lab/lab.h"
 #include "snmp/enterprise.h"
 #include "support/shared_state.h"
@@ -24,6 +26,8 @@
 #include "ui/discovery_dialog.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/list_view.h"
+#include "ui/snmp_settings_dialog.h"
+#include "ui/snmp_settings_dialog_template.h"
 
 namespace {
 
@@ -83,7 +87,8 @@ protected:
         LAB_REQUIRED();
         ASSERT_TRUE(lab_);
         ASSERT_EQ(::chmod(dir_.File("runtime").c_str(), 0700), 0);
-        testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"), "[BroadcastTimeout]\nTimeoutValue=3\n");
+        testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"),
+                                   "[BroadcastTimeout]\nTimeoutValue=3\n");
         QDir().mkpath(DISCOVERY_SCREENSHOTS_DIR);
         caller::CallContext::Instance().callerMode = caller::kLegacyDiscoveryCaller163;
     }
@@ -123,6 +128,58 @@ TEST_F(DialogScreenshots, IdleRunningAndSelected) {
         dialog.EndDialog(2);
     });
     dialog.RunModal();
+}
+
+// The SNMP settings dialog in its three layouts, and the user-name option
+// filled in so that OK is enabled.
+class SettingsScreenshots : public ::testing::Test {
+protected:
+    void SetUp() override { QDir().mkpath(DISCOVERY_SCREENSHOTS_DIR); }
+    void TearDown() override { testing_support::ResetSharedCallState(); }
+
+    static void Configure(const char* caller) {
+        const std::string path = std::string(DISCOVERY_EXAMPLES_DIR) + "/" + caller + ".bin";
+        ASSERT_EQ(LDDM::CDiscoveryModule::GetInstance()->LoadArchive(path.c_str()), 0) << path;
+        caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+    }
+    static void Shoot(int32_t callerMode, bool v3Allowed, const char* name,
+                      const std::function<void(ui::Dialog&)>& fill) {
+        ui::SnmpSettingsDialog dialog(callerMode);
+        dialog.SetV3Allowed(v3Allowed);
+        QTimer::singleShot(0, &dialog, [&] {
+            if (fill) fill(dialog);
+            QTest::qWait(20);
+            Save(dialog, name);
+            dialog.EndDialog(2);
+        });
+        dialog.RunModal();
+    }
+
+    testing_support::TempDir dir_;
+    testing_support::ScopedRegistry registry_;
+    ScopedEnv config_{"XDG_CONFIG_HOME", dir_.File("config")};
+    ScopedEnv userProfile_{"USERPROFILE", dir_.File("profile")};
+    ScopedEnv userName_{"USERNAME", "tester"};
+};
+
+TEST_F(SettingsScreenshots, TemplateEnlargedCompactAndUserPassword) {
+    using namespace ui::snmp_ids;
+    caller::CallContext::Instance().callerMode = caller::kLegacyDiscoveryCaller163;
+    Shoot(caller::kLegacyDiscoveryCaller163, true, "snmp-settings-template", {});
+    Shoot(caller::kLegacyDiscoveryCaller163, true, "snmp-settings-user-password", [](ui::Dialog& dialog) {
+        qobject_cast<QAbstractButton*>(dialog.Control(kVersionBoth))->click();
+        qobject_cast<QAbstractButton*>(dialog.Control(kOptionUserPassword))->click();
+        QTest::keyClicks(dialog.Control(kUserName), "operator");
+        dialog.Combo(kAuthProtocol)->setCurrentIndex(1);
+        QTest::keyClicks(dialog.Control(kAuthPassword), "auth-secret");
+        dialog.Combo(kPrivProtocol)->setCurrentIndex(2);
+        QTest::keyClicks(dialog.Control(kPrivPassword), "priv-secret");
+        EXPECT_TRUE(dialog.IsControlEnabled(ui::snmp_ids::kOk));
+    });
+    Configure("pd");
+    Shoot(caller::kConfiguredCaller, true, "snmp-settings-enlarged", {});
+    LDDM::CDiscoveryModule::GetInstance()->GetChecks().SetAt("SNMP", "v1:v2");
+    Shoot(caller::kConfiguredCaller, false, "snmp-settings-compact", {});
 }
 
 }  // namespace
