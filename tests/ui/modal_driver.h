@@ -1,5 +1,5 @@
 // Acts on the modal window that a call shows and waits in: once a window of
-// type T is the active modal one, `act` runs on it, from the event loop the
+// type T (or derived from it) is the active modal one, `act` runs on it, from the event loop the
 // call waits in. The watch ends with the object, so that a window that never
 // came cannot be acted on by a later test.
 #pragma once
@@ -16,7 +16,7 @@ class WhenModal {
 public:
     explicit WhenModal(std::function<void(T*)> act) : poll_(std::make_unique<QTimer>()) {
         QObject::connect(poll_.get(), &QTimer::timeout, [this, act = std::move(act)] {
-            if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            if (auto* window = dynamic_cast<T*>(QApplication::activeModalWidget())) {
                 poll_->stop();
                 act(window);
             }
