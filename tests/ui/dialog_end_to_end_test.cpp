@@ -5,6 +5,7 @@
 // alone (xdotool), as a person without a mouse would.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "discovery/Spooler.h"
 #include "lab/lab.h"
 #include "platform/registry.h"
 #include "support/process.h"
@@ -142,6 +144,30 @@ protected:
 
 std::unique_ptr<lab::Lab> DialogEndToEnd::lab_;
 
+// A top-level window of another client at a place of its own, as a host's
+// window is to the dialog (there is no window manager to move it).
+class HostWindow {
+public:
+    HostWindow(const std::string& display, int16_t x, int16_t y)
+        : connection_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(connection_)) return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, x, y, 320, 240, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
+    }
+    ~HostWindow() { xcb_disconnect(connection_); }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+    std::string id() const { return std::to_string(window_); }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t window_ = 0;
+};
+
 TEST_F(DialogEndToEnd, AHostRunsTheDialogAndReadsTheChosenDeviceFromTheUsersIniSection) {
     std::unique_ptr<BackgroundProcess> host =
         StartInManager({"dialog", "discover", "--config", ScannerConfiguration()});
@@ -231,6 +257,43 @@ TEST_F(DialogEndToEnd, TheSettingsDialogsCredentialsReachAnSnmpV3Device) {
         lab_->RunInManager(DiscoveryProgram(), {"discover", "--config", ScannerConfiguration()});
     ASSERT_EQ(discovered.exitCode, 0) << discovered.err;
     EXPECT_NE(discovered.out.find(secureRow), std::string::npos) << discovered.out;
+}
+
+// Each export that a host program can call opens the dialog on the X
+// server; OK there stores the version choice and the host reads it.
+TEST_F(DialogEndToEnd, EverySettingsExportOpensTheDialogForAHost) {
+    const std::string driverConfiguration = std::string(DISCOVERY_EXAMPLES_DIR) + "/pd.bin";
+    RegistryKey printerKey;
+    ASSERT_EQ(RegistryKey::Create(RegistryHive::LocalMachine,
+                                  std::string(DISCOVERY_PRINTERS_KEY) + "\\Front Desk", printerKey),
+              0u);
+    const HostWindow parent(x_.display(), 140, 90);
+    const std::vector<std::pair<const char*, std::vector<std::string>>> hosts = {
+        {"CallSNMPSettingsDlgEx", {"--config", ScannerConfiguration(), "--folder", dir_.path()}},
+        {"CallSNMPSettingsDlgEx1",
+         {"--config", ScannerConfiguration(), "--folder", dir_.path(), "--parent", parent.id()}},
+        {"CallSNMPSettingsDlgFaxEx", {"--config", ScannerConfiguration(), "--printer", "Front Desk"}},
+        {"CallSNMPSettingsDlgFaxEx1",
+         {"--config", ScannerConfiguration(), "--printer", "Front Desk", "--parent", parent.id()}},
+        {"CallSNMPSettingsDlgPDEx1",
+         {"--config", driverConfiguration, "--printer", "Front Desk", "--parent", parent.id()}},
+    };
+    for (const auto& [name, options] : hosts) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = {"dialog", "snmp-settings"};
+        args.insert(args.end(), options.begin(), options.end());
+        BackgroundProcess host(DiscoveryProgram(), args);
+        ASSERT_TRUE(host.started());
+        const ProcessResult found = Xdotool({"search", "--sync", "--name", "^SNMP Settings$"});
+        ASSERT_EQ(found.exitCode, 0) << "the dialog did not open: " << host.Wait(std::chrono::seconds(1)).err;
+        ASSERT_EQ(Xdotool({"windowfocus", "--sync", Lines(found.out).at(0)}).exitCode, 0);
+        // The focus starts on Restore Default; OK is the next control.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "--delay", "100", "Tab", "space"}).exitCode, 0);
+        const ProcessResult ended = host.Wait(kWindowLimit);
+        EXPECT_EQ(ended.exitCode, 0) << ended.err;
+        EXPECT_NE(ended.out.find("SNMP version: 1\n"), std::string::npos) << ended.out;
+    }
 }
 
 }  // namespace
