@@ -12,15 +12,22 @@
 
 namespace store {
 
-bool VerifyIDFileWithDevice(const CSNMPRegistry& registry, const std::string& address) {
-    if (address.empty()) return true;
-    const std::string idFilePath = registry.ApplicationIdFilePath();
-    if (!platform::PathExists(idFilePath)) return false;
+namespace {
+
+bool IsPrinterName(const char* value) {
+    return value && std::isalnum(static_cast<unsigned char>(value[0]));
+}
+
+}  // namespace
+
+DeviceCheck CheckIdFileWithDevice(const std::string& idFilePath, int32_t callerMode,
+                                  const std::string& address) {
+    if (!platform::PathExists(idFilePath)) return DeviceCheck::IdFileUnreadable;
     const std::optional<IdFileItems> items = DecryptIdFile(idFilePath);
-    if (!items) return false;
+    if (!items) return DeviceCheck::IdFileUnreadable;
 
     snmp::CDevSnmp request(kPrinterNameOid, kVerifyTimeoutSeconds, address.c_str(), snmp::kVersion3);
-    if (registry.m_nCallerMode == caller::kConfiguredCaller && ConfigurationUsesCallCommunity()) {
+    if (callerMode == caller::kConfiguredCaller && ConfigurationUsesCallCommunity()) {
         const std::string community = ReadCommName();
         if (!community.empty()) request.SetReadCommunity(community.c_str());
     }
@@ -28,8 +35,19 @@ bool VerifyIDFileWithDevice(const CSNMPRegistry& registry, const std::string& ad
                                  items->authPassword.c_str(), items->tag.c_str(), "", snmp::kSecurityModelUsm,
                                  snmp::SecurityLevelForPrivacy(items->privProtocol), 1, items->authProtocol,
                                  items->privProtocol);
-    const char* value = request.SnmpGetPtrToStringValue();
-    return value && std::isalnum(static_cast<unsigned char>(value[0]));
+    return IsPrinterName(request.SnmpGetPtrToStringValue()) ? DeviceCheck::Answered : DeviceCheck::NoAnswer;
+}
+
+bool DeviceAnswersWithCommunity(const std::string& address, const std::string& community) {
+    snmp::CDevSnmp request(kPrinterNameOid, kVerifyTimeoutSeconds, address.c_str(), snmp::kVersion1);
+    request.SetReadCommunity(community.c_str());
+    return IsPrinterName(request.SnmpGetPtrToStringValue());
+}
+
+bool VerifyIDFileWithDevice(const CSNMPRegistry& registry, const std::string& address) {
+    if (address.empty()) return true;
+    return CheckIdFileWithDevice(registry.ApplicationIdFilePath(), registry.m_nCallerMode, address) ==
+           DeviceCheck::Answered;
 }
 
 }  // namespace store

@@ -1,21 +1,38 @@
-// The check of an application ID file against a device: the one store
-// operation that speaks SNMP.
+// The checks of SNMP credentials against a device: the store operations
+// that speak SNMP.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "store/settings_locations.h"
 
 namespace store {
 
-// The Printer-MIB printer name, asked to check an ID file against a device.
+// The Printer-MIB printer name, asked to check credentials against a device.
 inline constexpr const char* kPrinterNameOid = "1.3.6.1.2.1.43.5.1.1.16.1";
 inline constexpr int kVerifyTimeoutSeconds = 3;
 
+enum class DeviceCheck {
+    Answered,          // the printer name came back, starting with a letter or digit
+    IdFileUnreadable,  // the ID file is missing or does not decrypt; nothing was sent
+    NoAnswer,          // no answer, or one that is no printer name
+};
+
+// Asks the device at `address` for the printer name with SNMPv3 and the
+// credentials of the ID file at `idFilePath`. A configured caller whose
+// configuration gives it a read community of its own sends that one too,
+// when it is not empty. Sends a request, so it belongs on the caller's
+// network only.
+DeviceCheck CheckIdFileWithDevice(const std::string& idFilePath, int32_t callerMode,
+                                  const std::string& address);
+
+// True when the device at `address` answers an SNMPv1 GET of the printer
+// name with `community` by a text that starts with a letter or digit.
+bool DeviceAnswersWithCommunity(const std::string& address, const std::string& community);
+
 // True when the application ID file works against the device at `address`
-// (an SNMPv3 GET of the printer name answers with a text that starts with a
-// letter or digit); an empty address counts as verified. Sends a request, so
-// it belongs on the caller's network only.
+// (CheckIdFileWithDevice answers); an empty address counts as verified.
 bool VerifyIDFileWithDevice(const CSNMPRegistry& registry, const std::string& address);
 
 }  // namespace store
