@@ -24,6 +24,7 @@
 
 #include "caller/call_context.h"
 #include "caller/language_library.h"
+#include "discovery_dialog_fixture.h"
 #include "lab/lab.h"
 #include "platform/environment.h"
 #include "platform/ini_file.h"
@@ -43,6 +44,10 @@ namespace {
 
 using namespace ui::discovery_ids;
 using discovery::DiscoveredDevice;
+using sample::DialogTest;
+using sample::DrivenDialog;
+using sample::PumpUntil;
+using sample::RunWithSteps;
 using testing_support::ScopedEnv;
 
 // Texts of the default language library.
@@ -52,71 +57,21 @@ const QString kRunningStatus = "Please wait while Ambrel Discovery searches your
 const QString kEndedStatus = "Discovery finished. Select a device and click OK, or start a new discovery.";
 const QString kInitialStatus = "Click Start Discovery to search your network for Ambrel devices.";
 
-// Waits, pumping, until `done` or `limit` (a guard against a hang).
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-// The dialog as a test drives it: its protected handlers in reach, and the
-// run's window calls as the workers make them.
-class DrivenDialog : public ui::DiscoveryDialog {
-public:
-    using DiscoveryDialog::DiscoveryDialog;
-    using DiscoveryDialog::OnOK;
-    using DiscoveryDialog::OnTimer;
-
-    void Add(const DiscoveredDevice& row) { static_cast<discovery::DiscoveryWindow&>(*this).AddRow(row); }
-    ui::ListView& list() { return *List(kDeviceList); }
-    void Click(int id) { qobject_cast<QPushButton*>(Control(id))->click(); }
-};
-
-// Runs the dialog modally, as the export does; `steps` run inside its event
-// loop and the dialog is cancelled afterwards if they left it open.
-int RunWithSteps(DrivenDialog& dialog, const std::function<void()>& steps) {
-    QTimer::singleShot(0, &dialog, [&] {
-        steps();
-        if (dialog.isVisible()) dialog.EndDialog(2);
-    });
-    return dialog.RunModal();
-}
-
-class DialogTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(::chmod(dir_.File("runtime").c_str(), 0700), 0);
-        caller::CallContext::Instance().callerMode = caller::kLegacyDiscoveryCaller163;
-    }
-    void TearDown() override { testing_support::ResetSharedCallState(); }
-
-    std::string IniPath() const { return dir_.File("profile") + "/.ambrel/Discovery.ini"; }
-
-    testing_support::TempDir dir_;
-    testing_support::ScopedRegistry registry_;
-    const bool folders_ = std::filesystem::create_directories(dir_.File("shared")) &&
-                          std::filesystem::create_directories(dir_.File("runtime"));
-    ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.File("runtime")};
-    ScopedEnv config_{"XDG_CONFIG_HOME", dir_.File("config")};
-    ScopedEnv allUsers_{"ALLUSERSPROFILE", dir_.File("shared")};
-    ScopedEnv userProfile_{"USERPROFILE", dir_.File("profile")};
-    ScopedEnv userName_{"USERNAME", "tester"};
-    ScopedEnv osMajor_{"DISCOVERY_OS_MAJOR", "5"};
-};
-
 struct ButtonStates {
     bool start, advanced, manual, ok, cancel, help, close;
     QString startText, status;
 };
 
 ButtonStates StatesOf(DrivenDialog& dialog) {
-    return {dialog.IsControlEnabled(kStartStop), dialog.IsControlEnabled(kAdvanced),
-            dialog.IsControlEnabled(kManualSelection), dialog.IsControlEnabled(kOk),
-            dialog.IsControlEnabled(kCancel), dialog.IsControlEnabled(kHelp), dialog.IsCloseEnabled(),
-            dialog.ControlText(kStartStop), dialog.ControlText(kStatus)};
+    return {dialog.IsControlEnabled(kStartStop),
+            dialog.IsControlEnabled(kAdvanced),
+            dialog.IsControlEnabled(kManualSelection),
+            dialog.IsControlEnabled(kOk),
+            dialog.IsControlEnabled(kCancel),
+            dialog.IsControlEnabled(kHelp),
+            dialog.IsCloseEnabled(),
+            dialog.ControlText(kStartStop),
+            dialog.ControlText(kStatus)};
 }
 
 void ExpectStates(const ButtonStates& actual, const ButtonStates& expected, const char* state) {
@@ -139,12 +94,13 @@ TEST_F(DialogTest, TheButtonsFollowTheWindowState) {
     DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
     RunWithSteps(dialog, [&] {
         EXPECT_EQ(dialog.windowTitle(), "Ambrel Device Discovery");
-        ExpectStates(StatesOf(dialog), {true, true, true, false, true, true, true, kStartText, kInitialStatus},
+        ExpectStates(StatesOf(dialog),
+                     {true, true, true, false, true, true, true, kStartText, kInitialStatus},
                      "after opening");
         dialog.BeginDiscoveryUi();
         EXPECT_TRUE(dialog.running());
-        ExpectStates(StatesOf(dialog), {true, false, false, false, false, true, false, kStopText, kRunningStatus},
-                     "running");
+        ExpectStates(StatesOf(dialog),
+                     {true, false, false, false, false, true, false, kStopText, kRunningStatus}, "running");
         EXPECT_FALSE(dialog.IsControlEnabled(kLink));
         EXPECT_EQ(dialog.ControlGeometry(kLink).width(), 0) << "the link is hidden while running";
         dialog.Add(kLobby);
@@ -171,7 +127,8 @@ TEST_F(DialogTest, TheAnimationTurnsFramesTwoToSixWhileRunningAndRestsOnOne) {
             frames.push_back(dialog.animationFrame());
             const QImage picture = dialog.grab(QRect(mark.topLeft(), QSize(31, 31))).toImage();
             EXPECT_NE(picture, resting) << "frame " << dialog.animationFrame() << " is drawn";
-            pictures.insert(QByteArray(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()));
+            pictures.insert(
+                QByteArray(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()));
         }
         EXPECT_EQ(frames, (std::vector<int>{2, 3, 4, 5, 6, 2}));
         EXPECT_EQ(pictures.size(), 5u) << "five different pictures";
@@ -206,11 +163,14 @@ TEST_F(DialogTest, F1FromAnyControlOpensTheDiscoveryDialogsHelpTopic) {
             control->setFocus();
             QTest::keyClick(control, Qt::Key_F1);
             QWidget* help = nullptr;
-            EXPECT_TRUE(PumpUntil([&] {
-                for (QWidget* widget : QApplication::topLevelWidgets())
-                    if (widget != &dialog && widget->isVisible() && widget->inherits("ui::HelpViewer")) help = widget;
-                return help != nullptr;
-            }, std::chrono::seconds(5)));
+            EXPECT_TRUE(PumpUntil(
+                [&] {
+                    for (QWidget* widget : QApplication::topLevelWidgets())
+                        if (widget != &dialog && widget->isVisible() && widget->inherits("ui::HelpViewer"))
+                            help = widget;
+                    return help != nullptr;
+                },
+                std::chrono::seconds(5)));
             if (help) {
                 EXPECT_TRUE(help->property("source").toUrl().fragment().contains("discovery-dialog"))
                     << help->property("source").toUrl().toString().toStdString();
@@ -227,7 +187,8 @@ TEST_F(DialogTest, RemovingSnmpV1RowsVisitsAdjacentRowsOnce) {
         dialog.BeginDiscoveryUi();
         const char* versions[] = {"V1/V2", "V1/V2", "V3", "V1/V2", "V1/V2", "V3", "V1/V2"};
         for (int i = 0; i < 7; ++i)
-            dialog.Add({"row " + std::to_string(i), "198.51.100." + std::to_string(i + 10), versions[i], "", ""});
+            dialog.Add(
+                {"row " + std::to_string(i), "198.51.100." + std::to_string(i + 10), versions[i], "", ""});
         dialog.EndDiscoveryUi();
         dialog.RemoveV1V2Devices("meadow", "meadow");
         EXPECT_EQ(dialog.list().RowCount(), 7) << "the same community keeps every row";
@@ -247,7 +208,10 @@ TEST_F(DialogTest, OkRecordsExactlyTheListedRowsAndTheSelection) {
     };
     const Case cases[] = {
         {"no rows", {}, -1, {}},
-        {"one row, not selected", {kLobby}, -1, {"Address0", "Name0", "Location0", "Model0", "SNMP Version0"}},
+        {"one row, not selected",
+         {kLobby},
+         -1,
+         {"Address0", "Name0", "Location0", "Model0", "SNMP Version0"}},
         {"three rows, the second selected", {kLobby, kSecure, kLobby}, 1, {}},
     };
     for (const Case& c : cases) {
@@ -271,14 +235,17 @@ TEST_F(DialogTest, OkRecordsExactlyTheListedRowsAndTheSelection) {
         });
         EXPECT_EQ(result, 1);
         const std::vector<std::string> sections = platform::IniSectionNames(IniPath());
-        EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Address9"), std::nullopt) << "rows of earlier dialogs go";
+        EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Address9"), std::nullopt)
+            << "rows of earlier dialogs go";
         for (size_t i = 0; i < c.rows.size(); ++i) {
             const std::string n = std::to_string(i);
             EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Address" + n), c.rows[i].address);
             EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "SNMP Version" + n), c.rows[i].snmpVersion);
         }
-        EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Address" + std::to_string(c.rows.size())), std::nullopt);
-        const std::optional<std::string> lastSelected = platform::IniReadValue(IniPath(), "tester", "Last Selected IP");
+        EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Address" + std::to_string(c.rows.size())),
+                  std::nullopt);
+        const std::optional<std::string> lastSelected =
+            platform::IniReadValue(IniPath(), "tester", "Last Selected IP");
         if (c.select >= 0) {
             EXPECT_EQ(lastSelected, c.rows[static_cast<size_t>(c.select)].address);
             EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Last Selected SNMP Version"),
@@ -296,8 +263,8 @@ TEST_F(DialogTest, ScreenReadersGetANameForEveryControlAndTheListAsATable) {
         dialog.Add(kLobby);
         dialog.Add(kSecure);
         dialog.EndDiscoveryUi();
-        for (const int id : {kStartStop, kAdvanced, kManualSelection, kOk, kCancel, kHelp, kStatus,
-                             kInformationCaption}) {
+        for (const int id :
+             {kStartStop, kAdvanced, kManualSelection, kOk, kCancel, kHelp, kStatus, kInformationCaption}) {
             QAccessibleInterface* control = QAccessible::queryAccessibleInterface(dialog.Control(id));
             ASSERT_NE(control, nullptr) << id;
             EXPECT_FALSE(control->text(QAccessible::Name).isEmpty()) << id;
@@ -357,7 +324,8 @@ TEST_F(DialogTest, CancelPutsBackTheUsersIdFileOnlyFromACopyThatDecrypted) {
         const std::optional<store::IdFileItems> after = store::DecryptIdFile(path);
         ASSERT_TRUE(after);
         EXPECT_EQ(after->user, c.userAfterCancel);
-        EXPECT_TRUE(boxes.shown().empty()) << "no ID-file error: " << (boxes.shown().empty() ? "" : boxes.shown()[0].text);
+        EXPECT_TRUE(boxes.shown().empty())
+            << "no ID-file error: " << (boxes.shown().empty() ? "" : boxes.shown()[0].text);
     }
 }
 
@@ -385,7 +353,8 @@ protected:
         LAB_REQUIRED();
         ASSERT_TRUE(lab_);
         DialogTest::SetUp();
-        testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"), "[BroadcastTimeout]\nTimeoutValue=3\n");
+        testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"),
+                                   "[BroadcastTimeout]\nTimeoutValue=3\n");
         inside_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
     }
     void TearDown() override {
@@ -394,8 +363,8 @@ protected:
     }
     void StoreSnmpSettings(int version, const std::string& idFile) {
         std::filesystem::create_directories(dir_.File("profile/.ambrel"));
-        ASSERT_TRUE(platform::ReplaceIniSection(IniPath(), "SNMP",
-                                                {{"SNMPVersion", std::to_string(version)}, {"IDFilePath", idFile}}));
+        ASSERT_TRUE(platform::ReplaceIniSection(
+            IniPath(), "SNMP", {{"SNMPVersion", std::to_string(version)}, {"IDFilePath", idFile}}));
     }
 
     static std::unique_ptr<lab::Lab> lab_;
@@ -415,7 +384,8 @@ TEST_F(DialogLabTest, PressingStartTwiceStopsAtOnceAndKeepsTheRowsFoundSoFar) {
         EXPECT_EQ(dialog.ControlText(kStartStop), kStartText);
         const int kept = dialog.list().RowCount();
         EXPECT_GT(kept, 0);
-        EXPECT_TRUE(PumpUntil([&] { return !dialog.engine().WorkersRunning(); })) << "the workers did not end";
+        EXPECT_TRUE(PumpUntil([&] { return !dialog.engine().WorkersRunning(); }))
+            << "the workers did not end";
         QTest::qWait(50);
         EXPECT_EQ(dialog.list().RowCount(), kept) << "no row after the stop";
         EXPECT_FALSE(dialog.running());
@@ -426,11 +396,13 @@ TEST_F(DialogLabTest, ARunListsTheAgentsAndEndsInTheIdleState) {
     DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
     RunWithSteps(dialog, [&] {
         dialog.Click(kStartStop);
-        ASSERT_TRUE(PumpUntil([&] { return !dialog.running(); }, std::chrono::seconds(40))) << "the run did not end";
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.running(); }, std::chrono::seconds(40)))
+            << "the run did not end";
         std::set<std::string> addresses;
         for (int row = 0; row < dialog.list().RowCount(); ++row)
             addresses.insert(dialog.list().ItemText(row, 1).toStdString());
-        EXPECT_EQ(addresses, (std::set<std::string>{lab_->device(0).ipv4, lab_->device(1).ipv4, lab_->device(2).ipv4}));
+        EXPECT_EQ(addresses,
+                  (std::set<std::string>{lab_->device(0).ipv4, lab_->device(1).ipv4, lab_->device(2).ipv4}));
         EXPECT_EQ(dialog.ControlText(kStatus), kEndedStatus);
         EXPECT_FALSE(dialog.engine().WorkersRunning());
     });
@@ -446,10 +418,13 @@ TEST_F(DialogLabTest, SelectingARowShowsItsWebPageLinkAndEnablesOk) {
     const Case cases[] = {
         {"IPv4", [] { return lab_->device(1).ipv4; }, "V1/V2",
          [] { return "http://" + lab_->device(1).ipv4 + ":8080"; }},
-        {"IPv6 with its scope", [] { return lab_->device(1).linkLocal + "%" + lab_->managerInterface(0); }, "V1/V2",
-         [] { return "http://[" + lab_->device(1).linkLocal + "%25" + lab_->managerInterface(0) + "]:8080"; }},
-        {"a device that does not answer still gets its link", [] { return std::string("198.51.100.250"); }, "V1/V2",
-         [] { return std::string("http://198.51.100.250:8080"); }},
+        {"IPv6 with its scope", [] { return lab_->device(1).linkLocal + "%" + lab_->managerInterface(0); },
+         "V1/V2",
+         [] {
+             return "http://[" + lab_->device(1).linkLocal + "%25" + lab_->managerInterface(0) + "]:8080";
+         }},
+        {"a device that does not answer still gets its link", [] { return std::string("198.51.100.250"); },
+         "V1/V2", [] { return std::string("http://198.51.100.250:8080"); }},
     };
     DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
     RunWithSteps(dialog, [&] {
@@ -463,7 +438,9 @@ TEST_F(DialogLabTest, SelectingARowShowsItsWebPageLinkAndEnablesOk) {
             EXPECT_TRUE(dialog.IsControlEnabled(kLink));
             EXPECT_EQ(dialog.ControlText(kLink).toStdString(), cases[row].link());
             const QRect link = dialog.ControlGeometry(kLink);
-            EXPECT_GE(link.width(), QFontMetrics(dialog.Control(kLink)->font()).horizontalAdvance(dialog.ControlText(kLink)))
+            EXPECT_GE(
+                link.width(),
+                QFontMetrics(dialog.Control(kLink)->font()).horizontalAdvance(dialog.ControlText(kLink)))
                 << "the link is cut";
         }
     });

@@ -1,0 +1,87 @@
+// What the tests of the discovery dialog share: the dialog with its
+// protected handlers in reach, a modal run with steps inside its event loop,
+// a pumping wait, and a fixture with a private profile, registry and runtime
+// folder of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "caller/call_context.h"
+#include "discovery/discovery_window.h"
+#include "support/shared_state.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+#include "ui/discovery_dialog.h"
+#include "ui/discovery_dialog_template.h"
+#include "ui/list_view.h"
+
+namespace sample {
+
+using testing_support::ScopedEnv;
+
+// Waits, pumping, until `done` or `limit` (a guard against a hang).
+inline bool PumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// The dialog as a test drives it: its protected handlers in reach, and the
+// run's window calls as the workers make them.
+class DrivenDialog : public ui::DiscoveryDialog {
+public:
+    using DiscoveryDialog::DiscoveryDialog;
+    using DiscoveryDialog::OnOK;
+    using DiscoveryDialog::OnTimer;
+
+    void Add(const discovery::DiscoveredDevice& row) { static_cast<discovery::DiscoveryWindow&>(*this).AddRow(row); }
+    ui::ListView& list() { return *List(ui::discovery_ids::kDeviceList); }
+    void Click(int id) { qobject_cast<QPushButton*>(Control(id))->click(); }
+};
+
+// Runs the dialog modally, as the export does; `steps` run inside its event
+// loop and the dialog is cancelled afterwards if they left it open.
+inline int RunWithSteps(DrivenDialog& dialog, const std::function<void()>& steps) {
+    QTimer::singleShot(0, &dialog, [&] {
+        steps();
+        if (dialog.isVisible()) dialog.EndDialog(2);
+    });
+    return dialog.RunModal();
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::chmod(dir_.File("runtime").c_str(), 0700), 0);
+        caller::CallContext::Instance().callerMode = caller::kLegacyDiscoveryCaller163;
+    }
+    void TearDown() override { testing_support::ResetSharedCallState(); }
+
+    std::string IniPath() const { return dir_.File("profile") + "/.ambrel/Discovery.ini"; }
+
+    testing_support::TempDir dir_;
+    testing_support::ScopedRegistry registry_;
+    const bool folders_ = std::filesystem::create_directories(dir_.File("shared")) &&
+                          std::filesystem::create_directories(dir_.File("runtime"));
+    ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.File("runtime")};
+    ScopedEnv config_{"XDG_CONFIG_HOME", dir_.File("config")};
+    ScopedEnv allUsers_{"ALLUSERSPROFILE", dir_.File("shared")};
+    ScopedEnv userProfile_{"USERPROFILE", dir_.File("profile")};
+    ScopedEnv userName_{"USERNAME", "tester"};
+    ScopedEnv osMajor_{"DISCOVERY_OS_MAJOR", "5"};
+};
+
+}  // namespace sample
