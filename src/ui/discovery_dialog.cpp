@@ -15,12 +15,12 @@
 #include "store/id_file_sync.h"
 #include "store/settings_locations.h"
 #include "store/snmp_settings_values.h"
-#include "ui/native_window.h"
 #include "ui/bitmaps.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/help_viewer.h"
 #include "ui/hyperlink.h"
 #include "ui/list_view.h"
+#include "ui/native_window.h"
 #include "ui/run_on_dialog_thread.h"
 
 namespace ui {
@@ -119,7 +119,8 @@ bool DiscoveryDialog::OnInitDialog() {
     for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
         list->InsertColumn(i, Text(kColumns[i].heading), ScaleReferencePixelsX(kColumns[i].width, base()));
     list->SetSmallImages(SplitImageStrip(LoadBitmap(kDeviceIconsBitmap), kRowIconSize, QColor(0, 128, 128)));
-    animationFrames_ = SplitImageStrip(LoadBitmap(kSearchAnimationBitmap), kAnimationFrameSize, QColor(255, 0, 255));
+    animationFrames_ =
+        SplitImageStrip(LoadBitmap(kSearchAnimationBitmap), kAnimationFrameSize, QColor(255, 0, 255));
     animationPoint_ = ControlGeometry(kAnimationMark).topLeft();
     SetControlText(kInformationCaption, Text(kInformationText));
 
@@ -146,8 +147,10 @@ void DiscoveryDialog::OnCommand(int id) {
             OnStartDiscovery();
             return;
         case kAdvanced:
+            // Its dialog is not part of this one yet.
+            return;
         case kManualSelection:
-            // Their dialogs are not part of this one yet.
+            OnManualSelection();
             return;
         default:
             Dialog::OnCommand(id);
@@ -261,12 +264,14 @@ void DiscoveryDialog::OnHelp() {
     unsigned id = kHelpFileString;
     if (ConfigurationMode(caller::CallContext::Instance().callerMode)) {
         const LDDM::CDiscoveryModule* configuration = LDDM::CDiscoveryModule::GetInstance();
-        const int32_t configured = configuration ? configuration->GetGenericResIDs().Lookup(kHelpResource) : -1;
+        const int32_t configured =
+            configuration ? configuration->GetGenericResIDs().Lookup(kHelpResource) : -1;
         if (configured < 0) return;
         id = static_cast<unsigned>(configured);
     }
     const std::string path = store::ModuleRelativePath(language_.String(id));
-    helpWindow_ = ShowHelp(this, QString::fromStdString(platform::FileSystemPath(path)), kHelpContextDiscovery);
+    helpWindow_ =
+        ShowHelp(this, QString::fromStdString(platform::FileSystemPath(path)), kHelpContextDiscovery);
 }
 
 // --- the workers' calls ------------------------------------------------------
@@ -276,10 +281,11 @@ void DiscoveryDialog::AddRow(const discovery::DiscoveredDevice& row) {
         // A row that was under way when the user stopped the run is dropped:
         // the window is idle again.
         if (!running_) return;
-        List(kDeviceList)->AddRow({QString::fromStdString(row.name), QString::fromStdString(row.address),
-                                   QString::fromStdString(row.snmpVersion), QString::fromStdString(row.location),
-                                   QString::fromStdString(row.model)},
-                                  kPrinterRowIcon);
+        List(kDeviceList)
+            ->AddRow({QString::fromStdString(row.name), QString::fromStdString(row.address),
+                      QString::fromStdString(row.snmpVersion), QString::fromStdString(row.location),
+                      QString::fromStdString(row.model)},
+                     kPrinterRowIcon);
     });
 }
 

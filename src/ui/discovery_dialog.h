@@ -46,6 +46,9 @@ public:
     // comparison): the rows were found with the old one.
     void RemoveV1V2Devices(const std::string& oldCommunity, const std::string& newCommunity);
     bool HasUserCommunity() const;
+    // Whether the last device added by hand was verified with the same
+    // SNMPv3 credentials as the last-selected ID file holds.
+    bool idFileUnchanged() const { return idFileUnchanged_; }
 
     // For tests and the screenshots.
     bool running() const { return running_; }
@@ -71,6 +74,9 @@ private:
     void ReportLanguageLibraryMissing() override;
 
     void OnStartDiscovery();
+    void OnManualSelection();
+    void AddManualRow(const std::string& name, const std::string& address, int32_t versionCode,
+                      const std::string& location);
     bool BeginRun(bool animate);
     void ShowDeviceInformation(int row);
     void ShowLink(const QString& webPage);
@@ -89,6 +95,7 @@ private:
     QPoint animationPoint_;
     int animationFrame_ = 1;
     bool running_ = false;
+    bool idFileUnchanged_ = false;
     int selectedRow_ = -1;
     StaticLink* link_ = nullptr;
     void* helpWindow_ = nullptr;

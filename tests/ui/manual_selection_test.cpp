@@ -1,0 +1,407 @@
+// Manual selection's real widgets, driven by control id on the offscreen
+// platform: what the dialog offers for what this computer can search, OK's
+// refusals with the field to correct, Cancel undoing the SNMP settings, and
+// the discovery dialog listing the entry (checked against lab agents from
+// the lab's manager namespace).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "caller/call_context.h"
+#include "config/discovery_module.h"
+#include "discovery_dialog_fixture.h"
+#include "lab/lab.h"
+#include "modal_driver.h"
+#include "platform/environment.h"
+#include "platform/ini_file.h"
+#include "platform/message_box.h"
+#include "snmp/enterprise.h"
+#include "snmp/protocol_codes.h"
+#include "store/community.h"
+#include "store/id_file_check.h"
+#include "store/id_file_cipher.h"
+#include "store/settings_locations.h"
+#include "store/snmp_settings_values.h"
+#include "ui/manual_selection_dialog.h"
+#include "ui/manual_selection_dialog_template.h"
+
+namespace {
+
+using namespace ui::manual_ids;
+using sample::DialogTest;
+using sample::DrivenDialog;
+using sample::RunWithSteps;
+using testing_support::MessageBoxRecorder;
+using testing_support::ScopedEnv;
+
+constexpr int32_t kScanner = caller::kLegacyDiscoveryCaller163;
+constexpr int kManualSelectionButton = ui::discovery_ids::kManualSelection;
+
+std::string Configuration(const char* name) {
+    return std::string(DISCOVERY_EXAMPLES_DIR) + "/" + name + ".bin";
+}
+
+void Click(ui::Dialog* dialog, int id) {
+    qobject_cast<QAbstractButton*>(dialog->Control(id))->click();
+}
+
+void Type(ui::Dialog* dialog, int id, const QString& text) {
+    auto* edit = qobject_cast<QLineEdit*>(dialog->Control(id));
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+class DrivenEntry : public ui::ManualSelectionDialog {
+public:
+    using ManualSelectionDialog::ManualSelectionDialog;
+    void Click(int id) { ::Click(this, id); }
+    void Type(int id, const QString& text) { ::Type(this, id, text); }
+};
+
+// Runs `dialog` modally with `steps` inside its event loop; Cancel
+// afterwards if they left it open.
+int RunEntry(DrivenEntry& dialog, const std::function<void()>& steps) {
+    QTimer::singleShot(0, &dialog, [&] {
+        steps();
+        if (dialog.isVisible()) dialog.EndDialog(platform::kIdCancel);
+    });
+    return dialog.RunModal();
+}
+
+class ManualSelectionTest : public DialogTest {};
+
+TEST_F(ManualSelectionTest, TheAddressKindsFollowWhatThisComputerCanSearch) {
+    struct Case {
+        const char* name;
+        bool ipx, tcpIp, ipv4, ipv6;
+        const char* osMajor;
+        bool ipv4Radio, ipv6Radio, ipv4Checked, ipv6Checked, ipv4Field, ipv6Field, ipxFields;
+    };
+    const std::vector<Case> cases = {
+        {"IPv4 and IPv6: IPv4 chosen", false, true, true, true, "10", true, true, true, false, true, false,
+         false},
+        {"IPv6 alone: IPv6 chosen", false, true, false, true, "10", false, true, false, true, false, true,
+         false},
+        {"IPv6 on an old system is not offered", false, true, true, true, "5", true, false, true, false, true,
+         false, false},
+        {"IPX only", true, false, false, false, "10", false, false, false, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv os("DISCOVERY_OS_MAJOR", c.osMajor);
+        DrivenEntry dialog(kScanner);
+        dialog.SetUsable(c.ipx, c.tcpIp, c.ipv4, c.ipv6);
+        RunEntry(dialog, [&] {
+            EXPECT_EQ(dialog.windowTitle(), "Manual Selection");
+            EXPECT_EQ(dialog.ControlText(kIpv4Address), "255.255.255.255");
+            EXPECT_EQ(dialog.IsControlEnabled(kIpv4Radio), c.ipv4Radio);
+            EXPECT_EQ(dialog.IsControlEnabled(kIpv6Radio), c.ipv6Radio);
+            EXPECT_EQ(dialog.IsChecked(kIpv4Radio), c.ipv4Checked);
+            EXPECT_EQ(dialog.IsChecked(kIpv6Radio), c.ipv6Checked);
+            EXPECT_EQ(dialog.IsControlEnabled(kIpv4Address), c.ipv4Field);
+            EXPECT_EQ(dialog.IsControlEnabled(kIpv6Address), c.ipv6Field);
+            EXPECT_EQ(dialog.IsControlEnabled(kIpxNetwork), c.ipxFields);
+            EXPECT_EQ(dialog.IsControlEnabled(kIpxNode), c.ipxFields);
+        });
+    }
+
+    // The radios switch which address field is open.
+    DrivenEntry dialog(kScanner);
+    dialog.SetUsable(false, true, true, true);
+    ScopedEnv os("DISCOVERY_OS_MAJOR", "10");
+    RunEntry(dialog, [&] {
+        dialog.Click(kIpv6Radio);
+        EXPECT_TRUE(dialog.IsControlEnabled(kIpv6Address));
+        EXPECT_FALSE(dialog.IsControlEnabled(kIpv4Address));
+        dialog.Click(kIpv4Radio);
+        EXPECT_TRUE(dialog.IsControlEnabled(kIpv4Address));
+        EXPECT_FALSE(dialog.IsControlEnabled(kIpv6Address));
+        // Both address fields read alike as labels; their names tell them apart.
+        EXPECT_EQ(dialog.Control(kIpv4Address)->accessibleName(), "IPv4 IP Address:");
+        EXPECT_EQ(dialog.Control(kIpv6Address)->accessibleName(), "IPv6 IP Address:");
+    });
+}
+
+TEST_F(ManualSelectionTest, SnmpSettingsIsOfferedByTheCallersConfiguration) {
+    struct Case {
+        const char* name;
+        const char* configuration;  // null: the legacy caller
+        uint8_t v3Allowed;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"a legacy caller without SNMPv3", nullptr, 0, false},
+        {"a legacy caller with SNMPv3", nullptr, 1, true},
+        {"SNMP support off", "fax", 1, false},
+        {"a caller with a community of its own", "pd", 0, true},
+        {"a configured caller with SNMPv3", "wia", 1, true},
+        {"a configured caller without", "wia", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ResetSharedCallState();
+        int32_t callerMode = kScanner;
+        if (c.configuration) {
+            ASSERT_EQ(
+                LDDM::CDiscoveryModule::GetInstance()->LoadArchive(Configuration(c.configuration).c_str()),
+                0);
+            callerMode = caller::kConfiguredCaller;
+        }
+        caller::CallContext::Instance().callerMode = callerMode;
+        caller::CallContext::Instance().snmpV3Allowed = c.v3Allowed;
+        DrivenEntry dialog(callerMode);
+        dialog.SetUsable(false, true, true, false);
+        RunEntry(dialog, [&] { EXPECT_EQ(dialog.IsControlVisible(kSnmpSettings), c.shown); });
+    }
+}
+
+TEST_F(ManualSelectionTest, OkRefusesTheFirstFaultyFieldAndFocusesIt) {
+    struct Case {
+        const char* name;
+        QString ipv4, ipv6, name_, location;
+        bool chooseIpv6;
+        std::string message;
+        int focused;
+        QString nameAfter;
+    };
+    const std::vector<Case> cases = {
+        {"a name of spaces is cleared", "10.0.0.1", "", "   ", "", false,
+         "Please enter a name for the device.", kName, ""},
+        {"0.0.0.0", "0.0.0.0", "", "Annex", "", false,
+         "The IP address 0.0.0.0 is not valid. Please enter a valid IP address.", kIpv4Address, "Annex"},
+        {"an IPv6 text of colons only", "", "::", "Annex", "", true,
+         "Please enter a valid IPv6 address. The address cannot be empty or all zeros.", kIpv6Address,
+         "Annex"},
+    };
+    ScopedEnv os("DISCOVERY_OS_MAJOR", "10");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBoxRecorder boxes;
+        DrivenEntry dialog(kScanner);
+        dialog.SetUsable(false, true, true, true);
+        const int result = RunEntry(dialog, [&] {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            if (c.chooseIpv6) dialog.Click(kIpv6Radio);
+            dialog.SetControlText(kIpv4Address, c.ipv4);
+            dialog.Type(kIpv6Address, c.ipv6);
+            dialog.Type(kName, c.name_);
+            dialog.Click(kOk);
+            EXPECT_TRUE(dialog.isVisible()) << "stays open";
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_EQ(boxes.shown()[0].text, c.message);
+            EXPECT_EQ(boxes.shown()[0].caption, "Error");
+            EXPECT_EQ(boxes.shown()[0].type & platform::kMbIconError, platform::kMbIconError);
+            EXPECT_EQ(QApplication::focusWidget(), dialog.Control(c.focused));
+            EXPECT_EQ(dialog.ControlText(kName), c.nameAfter);
+        });
+        EXPECT_EQ(result, platform::kIdCancel);
+    }
+
+    // A good entry ends the dialog with the IPv6 address in its short form.
+    MessageBoxRecorder boxes;
+    DrivenEntry dialog(kScanner);
+    dialog.SetUsable(false, true, true, true);
+    const int result = RunEntry(dialog, [&] {
+        dialog.Click(kIpv6Radio);
+        dialog.Type(kIpv6Address, "2001:0db8:0000:0000:0000:0000:0000:0042");
+        dialog.Type(kName, "Annex printer");
+        dialog.Type(kLocation, "Annex, ground floor");
+        dialog.Click(kOk);
+    });
+    EXPECT_EQ(result, platform::kIdOk);
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(dialog.address(), "2001:db8::42");
+    EXPECT_EQ(dialog.name(), "Annex printer");
+    EXPECT_EQ(dialog.location(), "Annex, ground floor");
+}
+
+TEST_F(ManualSelectionTest, CancelPutsBackTheIdFileAndTheCommunity) {
+    // A driver that keeps a read community of its own.
+    ASSERT_EQ(LDDM::CDiscoveryModule::GetInstance()->LoadArchive(Configuration("pd").c_str()), 0);
+    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+    const store::CSNMPRegistry locations(caller::kConfiguredCaller);
+    const std::string application = platform::FileSystemPath(locations.ApplicationIdFilePath());
+    const std::string copy = platform::FileSystemPath(locations.LastSelectedIdFileCopyPath());
+    std::filesystem::create_directories(std::filesystem::path(application).parent_path());
+    testing_support::WriteFile(copy, "the last selected file");
+    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFor(caller::kConfiguredCaller);
+    store::WriteCommNameToIni("orchard", language);
+    ASSERT_EQ(store::ReadCommName(), "orchard");
+
+    DrivenEntry dialog(caller::kConfiguredCaller);
+    dialog.SetUsable(false, true, true, false);
+    RunEntry(dialog, [&] {
+        // What "SNMP Settings" might have changed meanwhile.
+        testing_support::WriteFile(application, "a newer file");
+        store::WriteCommNameToIni("meadow", language);
+        dialog.Click(kCancel);
+    });
+    EXPECT_EQ(testing_support::ReadFile(application), "the last selected file");
+    EXPECT_EQ(store::ReadCommName(), "orchard");
+}
+
+// The discovery dialog with a manual entry: the list limit, a duplicate,
+// and an entry listed without a query (a legacy caller, version 13).
+TEST_F(ManualSelectionTest, TheDiscoveryDialogListsAnEntryOnceAndNotBeyondItsLimit) {
+    std::filesystem::create_directories(dir_.File("profile/.ambrel"));
+    ASSERT_TRUE(platform::ReplaceIniSection(IniPath(), "SNMP", {{"SNMPVersion", "13"}, {"IDFilePath", ""}}));
+    const auto enter = [](const QString& address, const QString& name) {
+        return std::make_unique<sample::WhenModal<ui::ManualSelectionDialog>>(
+            [address, name](ui::ManualSelectionDialog* entry) {
+                entry->SetControlText(kIpv4Address, address);
+                Type(entry, kName, name);
+                Type(entry, kLocation, "Annex");
+                Click(entry, kOk);
+            });
+    };
+    MessageBoxRecorder boxes;
+    DrivenDialog dialog(kScanner);
+    RunWithSteps(dialog, [&] {
+        {
+            const auto driver = enter("192.0.2.40", "Annex printer");
+            dialog.Click(kManualSelectionButton);
+        }
+        ASSERT_EQ(dialog.list().RowCount(), 1);
+        EXPECT_EQ(dialog.list().ItemText(0, 0), "Annex printer");
+        EXPECT_EQ(dialog.list().ItemText(0, 1), "192.0.2.40");
+        EXPECT_EQ(dialog.list().ItemText(0, 2), "V1/V2") << "version 13 is listed as V1/V2";
+        EXPECT_EQ(dialog.list().ItemText(0, 3), "Annex");
+        EXPECT_TRUE(boxes.shown().empty());
+
+        {
+            const auto driver = enter("192.0.2.40", "ANNEX PRINTER");
+            dialog.Click(kManualSelectionButton);
+        }
+        EXPECT_EQ(dialog.list().RowCount(), 1) << "a duplicate is not listed";
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, "This device is already in the list.");
+
+        {
+            const auto driver = enter("192.0.2.40", "Annex scanner");
+            dialog.Click(kManualSelectionButton);
+        }
+        EXPECT_EQ(dialog.list().RowCount(), 2) << "the same address with another name is listed";
+
+        for (int row = dialog.list().RowCount(); row < 64; ++row)
+            dialog.list().AddRow({QString("Row %1").arg(row), "192.0.2.1", "V1/V2", "", ""}, 2);
+        ASSERT_EQ(dialog.list().RowCount(), 64);
+        bool opened = false;
+        {
+            const sample::WhenModal<ui::ManualSelectionDialog> driver([&](ui::ManualSelectionDialog* entry) {
+                opened = true;
+                Click(entry, kCancel);
+            });
+            dialog.Click(kManualSelectionButton);
+        }
+        EXPECT_FALSE(opened) << "a full list does not open manual selection";
+        EXPECT_EQ(boxes.shown().back().text, "The device list is full. No more devices can be added.");
+    });
+}
+
+// In the lab: a device on another subnet is typed in by hand. With SNMPv3
+// stored, it is listed only when it answers with the stored ID file's
+// credentials, and OK records it like any discovered device.
+class ManualSelectionLab : public DialogTest {
+protected:
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab::DeviceSetup secure;
+        secure.sysObjectId = snmp::EnterpriseOid(".2.3.14.4");
+        secure.community.clear();
+        secure.users = {kSurveyor};
+        secure.overrides = {{store::kPrinterNameOid, "octet_str", "Secure MFP"}};
+        lab::LabLayout layout;
+        layout.devices = {secure, secure};
+        lab_ = std::make_unique<lab::Lab>(layout);
+        lab_->Silence(kSilent);
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+    void SetUp() override {
+        LAB_REQUIRED();
+        ASSERT_TRUE(lab_);
+        DialogTest::SetUp();
+        inside_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
+        std::filesystem::create_directories(dir_.File("profile/.ambrel"));
+    }
+    void TearDown() override {
+        inside_.reset();
+        DialogTest::TearDown();
+    }
+    void StoreSnmpV3(const std::string& authPassword) {
+        store::IdFileItems items;
+        items.user = kSurveyor.name;
+        items.authPassword = authPassword;
+        items.privPassword = kSurveyor.privPassword;
+        items.authProtocol = snmp::kAuthHmacSha;
+        items.privProtocol = snmp::kPrivCfbAes128;
+        ASSERT_TRUE(store::EncryptIdFile(idFile_, items));
+        ASSERT_TRUE(
+            platform::ReplaceIniSection(IniPath(), "SNMP", {{"SNMPVersion", "3"}, {"IDFilePath", idFile_}}));
+    }
+    // Manual selection with `address`, then back in the discovery dialog.
+    static void EnterByHand(DrivenDialog& dialog, const std::string& address) {
+        const sample::WhenModal<ui::ManualSelectionDialog> driver(
+            [address](ui::ManualSelectionDialog* entry) {
+                entry->SetControlText(kIpv4Address, QString::fromStdString(address));
+                Type(entry, kName, "Legal MFP");
+                Type(entry, kLocation, "Second floor, legal");
+                Click(entry, kOk);
+            });
+        dialog.Click(kManualSelectionButton);
+    }
+
+    static constexpr size_t kSilent = 1;
+    static inline const lab::V3User kSurveyor{"surveyor", "SHA", "auth-secret-7", "AES", "priv-secret-7"};
+    static std::unique_ptr<lab::Lab> lab_;
+    std::unique_ptr<lab::ScopedManagerNamespace> inside_;
+    const std::string idFile_ = dir_.File("surveyor.id");
+};
+
+std::unique_ptr<lab::Lab> ManualSelectionLab::lab_;
+
+TEST_F(ManualSelectionLab, AnSnmpV3DeviceIsListedOnlyWithTheRightIdFileAndOkStoresIt) {
+    const std::string refused =
+        "The device did not respond to SNMPv3 with the credentials of the user ID file.\n"
+        "Check the SNMP settings and try again.";
+    MessageBoxRecorder boxes;
+    DrivenDialog dialog(kScanner);
+    const int result = RunWithSteps(dialog, [&] {
+        StoreSnmpV3("wrong-secret");
+        EnterByHand(dialog, lab_->device(0).ipv4);
+        EXPECT_EQ(dialog.list().RowCount(), 0) << "a wrong ID file lists nothing";
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, refused);
+
+        StoreSnmpV3(kSurveyor.authPassword);
+        EnterByHand(dialog, lab_->device(kSilent).ipv4);
+        EXPECT_EQ(dialog.list().RowCount(), 0) << "a silent device is not listed where it must answer";
+        ASSERT_EQ(boxes.shown().size(), 2u);
+        EXPECT_EQ(boxes.shown()[1].text, refused);
+
+        EnterByHand(dialog, lab_->device(0).ipv4);
+        ASSERT_EQ(dialog.list().RowCount(), 1);
+        EXPECT_EQ(boxes.shown().size(), 2u);
+        EXPECT_EQ(dialog.list().ItemText(0, 2), "V3");
+        // Selecting asks the device once more, with the same credentials.
+        dialog.list().SelectRow(0);
+        EXPECT_TRUE(dialog.IsControlEnabled(ui::discovery_ids::kOk));
+        dialog.Click(ui::discovery_ids::kOk);
+    });
+    EXPECT_EQ(result, platform::kIdOk);
+    EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Address0"), lab_->device(0).ipv4);
+    EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Name0"), "Legal MFP");
+    EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Location0"), "Second floor, legal");
+    EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "SNMP Version0"), "V3");
+    EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Last Selected IP"), lab_->device(0).ipv4);
+}
+
+}  // namespace
