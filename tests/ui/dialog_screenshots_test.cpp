@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "caller/call_context.h"
 #include "config/discovery_module.h"
@@ -26,6 +27,8 @@
 #include "ui/discovery_dialog.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/list_view.h"
+#include "ui/manual_selection_dialog.h"
+#include "ui/manual_selection_dialog_template.h"
 #include "ui/snmp_settings_dialog.h"
 #include "ui/snmp_settings_dialog_template.h"
 
@@ -180,6 +183,58 @@ TEST_F(SettingsScreenshots, TemplateEnlargedCompactAndUserPassword) {
     Shoot(caller::kConfiguredCaller, true, "snmp-settings-enlarged", {});
     LDDM::CDiscoveryModule::GetInstance()->GetChecks().SetAt("SNMP", "v1:v2");
     Shoot(caller::kConfiguredCaller, false, "snmp-settings-compact", {});
+}
+
+// Manual selection with each address kind chosen and filled in. The IPv4 and
+// IPv6 shots play a system new enough for IPv6; the IPX one a computer with
+// IPX only.
+TEST_F(SettingsScreenshots, ManualSelectionWithEachAddressKind) {
+    using namespace ui::manual_ids;
+    caller::CallContext::Instance().callerMode = caller::kLegacyDiscoveryCaller163;
+    caller::CallContext::Instance().snmpV3Allowed = 1;
+    ScopedEnv os("DISCOVERY_OS_MAJOR", "10");
+    struct Shot {
+        const char* name;
+        bool ipx, tcpIp, ipv4, ipv6;
+        std::function<void(ui::Dialog&)> fill;
+    };
+    const auto type = [](ui::Dialog& dialog, int id, const char* text) {
+        QTest::keyClicks(dialog.Control(id), text);
+    };
+    const std::vector<Shot> shots = {
+        {"manual-selection-ipv4", false, true, true, true,
+         [&](ui::Dialog& dialog) {
+             dialog.SetControlText(kIpv4Address, "192.0.2.40");
+             type(dialog, kName, "Annex printer");
+             type(dialog, kLocation, "Annex, ground floor");
+         }},
+        {"manual-selection-ipv6", false, true, true, true,
+         [&](ui::Dialog& dialog) {
+             qobject_cast<QAbstractButton*>(dialog.Control(kIpv6Radio))->click();
+             type(dialog, kIpv6Address, "2001:db8:40::17");
+             type(dialog, kName, "Annex printer");
+             type(dialog, kLocation, "Annex, ground floor");
+         }},
+        {"manual-selection-ipx", true, false, false, false,
+         [&](ui::Dialog& dialog) {
+             type(dialog, kIpxNetwork, "0000beef");
+             type(dialog, kIpxNode, "00a0c91e4f27");
+             type(dialog, kName, "Archive printer");
+             type(dialog, kLocation, "Basement");
+         }},
+    };
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        ui::ManualSelectionDialog dialog(caller::kLegacyDiscoveryCaller163);
+        dialog.SetUsable(shot.ipx, shot.tcpIp, shot.ipv4, shot.ipv6);
+        QTimer::singleShot(0, &dialog, [&] {
+            shot.fill(dialog);
+            QTest::qWait(20);
+            Save(dialog, shot.name);
+            dialog.EndDialog(2);
+        });
+        dialog.RunModal();
+    }
 }
 
 }  // namespace

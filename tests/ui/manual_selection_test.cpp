@@ -33,6 +33,8 @@
 #include "store/snmp_settings_values.h"
 #include "ui/manual_selection_dialog.h"
 #include "ui/manual_selection_dialog_template.h"
+#include "ui/snmp_settings_dialog.h"
+#include "ui/snmp_settings_dialog_template.h"
 
 namespace {
 
@@ -247,6 +249,31 @@ TEST_F(ManualSelectionTest, CancelPutsBackTheIdFileAndTheCommunity) {
     });
     EXPECT_EQ(testing_support::ReadFile(application), "the last selected file");
     EXPECT_EQ(store::ReadCommName(), "orchard");
+}
+
+TEST_F(ManualSelectionTest, SnmpSettingsOpensTheSettingsDialogWithoutTheCombinedChoice) {
+    ASSERT_EQ(LDDM::CDiscoveryModule::GetInstance()->LoadArchive(Configuration("pd").c_str()), 0);
+    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+    caller::CallContext::Instance().snmpV3Allowed = 1;
+    QWidget opener;
+    opener.setGeometry(300, 200, 400, 300);
+    opener.show();
+    DrivenEntry dialog(caller::kConfiguredCaller, &opener);
+    dialog.SetUsable(false, true, true, false);
+    dialog.SetOpenerTop(120);
+    bool opened = false;
+    RunEntry(dialog, [&] {
+        const sample::WhenModal<ui::SnmpSettingsDialog> driver([&](ui::SnmpSettingsDialog* settings) {
+            opened = true;
+            EXPECT_FALSE(settings->IsControlEnabled(ui::snmp_ids::kVersionBoth));
+            // The enlarged layout (pd keeps a community of its own) at the
+            // opener's left edge and the given top.
+            EXPECT_EQ(settings->pos(), QPoint(opener.frameGeometry().left(), 120));
+            Click(settings, ui::snmp_ids::kCancel);
+        });
+        dialog.Click(kSnmpSettings);
+    });
+    EXPECT_TRUE(opened);
 }
 
 // The discovery dialog with a manual entry: the list limit, a duplicate,
