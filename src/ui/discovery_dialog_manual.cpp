@@ -115,6 +115,9 @@ void DiscoveryDialog::OnManualSelection() {
         RemoveV1V2Devices(entry.communityAtStart(), store::ReadCommName());
     }
     AddManualRow(entry.name(), entry.address(), check.versionCode, entry.location());
+    // The keyboard goes on from the new row: Space selects it.
+    list->setCurrentCell(list->RowCount() - 1, 0, QItemSelectionModel::NoUpdate);
+    FocusControl(kDeviceList);
 }
 
 void DiscoveryDialog::AddManualRow(const std::string& name, const std::string& address, int32_t versionCode,

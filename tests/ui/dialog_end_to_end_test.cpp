@@ -207,6 +207,51 @@ TEST_F(DialogEndToEnd, AHostRunsTheDialogAndReadsTheChosenDeviceFromTheUsersIniS
     EXPECT_EQ(ValueOf(section, "SNMP Version0"), "V1/V2");
 }
 
+// A person adds a device by hand from the keyboard: Manual Selection (Alt+M),
+// its address, name and location, Enter; then selects the new row and
+// presses OK, and the host reads the entry from the user's INI section.
+TEST_F(DialogEndToEnd, ADeviceEnteredByHandIsStoredByOk) {
+    std::unique_ptr<BackgroundProcess> host =
+        StartInManager({"dialog", "discover", "--config", ScannerConfiguration()});
+    ASSERT_TRUE(host->started());
+    const ProcessResult found = Xdotool({"search", "--sync", "--name", "^Ambrel Device Discovery$"});
+    ASSERT_EQ(found.exitCode, 0) << "the dialog did not open: " << host->Wait(std::chrono::seconds(1)).err;
+    const std::string window = Lines(found.out).at(0);
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}).exitCode, 0);
+    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "alt+m"}).exitCode, 0);
+
+    const ProcessResult entry = Xdotool({"search", "--sync", "--name", "^Manual Selection$"});
+    ASSERT_EQ(entry.exitCode, 0) << "manual selection did not open";
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", Lines(entry.out).at(0)}).exitCode, 0);
+    const std::string& address = lab_->device(1).ipv4;
+    // The focus starts on the IPv4 radio; the address control is next, then
+    // the name and the location (the closed IPv6 and IPX fields are passed).
+    const std::vector<std::vector<std::string>> steps = {
+        {"key", "--clearmodifiers", "Tab", "ctrl+a"}, {"type", "--delay", "30", address},
+        {"key", "--clearmodifiers", "Tab"},           {"type", "--delay", "30", "Annex MFP"},
+        {"key", "--clearmodifiers", "Tab"},           {"type", "--delay", "30", "Annex, ground floor"},
+        {"key", "--clearmodifiers", "Return"},
+    };
+    for (const std::vector<std::string>& step : steps) {
+        ASSERT_EQ(Xdotool(step).exitCode, 0) << step.at(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // The focus is on the new row: Space selects it; OK is four controls on
+    // (Start, Advanced, Manual Selection, OK).
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}).exitCode, 0);
+    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "space"}).exitCode, 0);
+    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "space"}).exitCode, 0);
+
+    const ProcessResult ended = host->Wait(kWindowLimit);
+    ASSERT_EQ(ended.exitCode, 0) << ended.err;
+    const std::vector<std::string> section = Lines(ended.out);
+    EXPECT_EQ(ValueOf(section, "Address0"), address) << ended.out;
+    EXPECT_EQ(ValueOf(section, "Name0"), "Annex MFP");
+    EXPECT_EQ(ValueOf(section, "Location0"), "Annex, ground floor");
+    EXPECT_EQ(ValueOf(section, "SNMP Version0"), "V1/V2");
+    EXPECT_EQ(ValueOf(section, "Last Selected IP"), address);
+}
+
 // A host opens the SNMP settings dialog through CallSNMPSettingsDlgEx; the
 // user chooses SNMPv3 with a user name and passwords from the keyboard and
 // presses Enter (OK). The next discovery of that caller lists the lab's

@@ -303,6 +303,10 @@ TEST_F(ManualSelectionTest, TheDiscoveryDialogListsAnEntryOnceAndNotBeyondItsLim
         EXPECT_EQ(dialog.list().ItemText(0, 2), "V1/V2") << "version 13 is listed as V1/V2";
         EXPECT_EQ(dialog.list().ItemText(0, 3), "Annex");
         EXPECT_TRUE(boxes.shown().empty());
+        // The keyboard goes on from the new row, not yet selected.
+        EXPECT_EQ(dialog.list().currentRow(), 0);
+        EXPECT_EQ(dialog.list().SelectedCount(), 0);
+        EXPECT_EQ(dialog.focusWidget(), &dialog.list());
 
         {
             const auto driver = enter("192.0.2.40", "ANNEX PRINTER");
