@@ -12,13 +12,6 @@ namespace {
 // Settings texts are read into buffers of this size.
 constexpr size_t kSettingTextBuffer = 260;
 
-// Family flag indexes that the legacy callers switch on.
-constexpr size_t kFlagCedar = 0;
-constexpr size_t kFlagArcs28And30 = 11;
-constexpr size_t kFlagArcs29And31 = 12;
-constexpr size_t kFlagArc33 = 14;
-constexpr size_t kFlagArc34 = 15;
-
 // The configuration of a configured caller, or null for a legacy caller and
 // when there is no configuration.
 LDDM::CDiscoveryModule* ConfigurationOf(int32_t callerMode) {

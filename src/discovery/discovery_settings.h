@@ -14,6 +14,12 @@ namespace discovery {
 // Legacy family filter flags (index into m_familyFlags); each enables the
 // devices under one or two arcs ENT.2.3.x of the maker.
 inline constexpr size_t kFamilyFlagCount = 16;
+// The family flags that the legacy callers switch on.
+inline constexpr size_t kFlagCedar = 0;
+inline constexpr size_t kFlagArcs28And30 = 11;
+inline constexpr size_t kFlagArcs29And31 = 12;
+inline constexpr size_t kFlagArc33 = 14;
+inline constexpr size_t kFlagArc34 = 15;
 
 // The dialog's search kind after the caller-mode family defaults.
 inline constexpr int32_t kModeDefaultsSearchKind = 5;

@@ -144,6 +144,26 @@ void GetSubnetMask(DiscoverySettings& settings) {
     }
 }
 
+void SubnetBlockRange(const snmp::IpAddress& mask, const snmp::IpAddress& local, snmp::IpAddress& from,
+                      snmp::IpAddress& to) {
+    const bool bothIpv4 =
+        mask.family() == snmp::IpAddress::Family::V4 && local.family() == snmp::IpAddress::Family::V4;
+    std::array<uint8_t, 4> first{};
+    std::array<uint8_t, 4> last{};
+    for (size_t i = 0; i < 4; ++i) {
+        const uint8_t maskByte = bothIpv4 ? mask.bytes()[i] : 0;
+        const uint8_t localByte = bothIpv4 ? local.bytes()[i] : 0;
+        int trailingZeros = 0;
+        while (trailingZeros < 8 && (maskByte & (1u << trailingZeros)) == 0) ++trailingZeros;
+        const unsigned blockSize = 1u << trailingZeros;
+        const unsigned blockStart = blockSize * (localByte / blockSize);
+        first[i] = static_cast<uint8_t>(blockStart);
+        last[i] = static_cast<uint8_t>(blockStart + blockSize - 1);
+    }
+    from = FormatIpv4(first).c_str();
+    to = FormatIpv4(last).c_str();
+}
+
 void GetSubnetRange(const snmp::IpAddress& mask, const snmp::IpAddress& local, snmp::IpAddress& from,
                     snmp::IpAddress& to) {
     const bool bothIpv4 =
@@ -153,18 +173,7 @@ void GetSubnetRange(const snmp::IpAddress& mask, const snmp::IpAddress& local, s
         to = "0.0.0.0";
         return;
     }
-    std::array<uint8_t, 4> first{};
-    std::array<uint8_t, 4> last{};
-    for (size_t i = 0; i < 4; ++i) {
-        int trailingZeros = 0;
-        while (trailingZeros < 8 && (mask.bytes()[i] & (1u << trailingZeros)) == 0) ++trailingZeros;
-        const unsigned blockSize = 1u << trailingZeros;
-        const unsigned blockStart = blockSize * (local.bytes()[i] / blockSize);
-        first[i] = static_cast<uint8_t>(blockStart);
-        last[i] = static_cast<uint8_t>(blockStart + blockSize - 1);
-    }
-    from = FormatIpv4(first).c_str();
-    to = FormatIpv4(last).c_str();
+    SubnetBlockRange(mask, local, from, to);
 }
 
 }  // namespace discovery

@@ -21,7 +21,13 @@ int SendIpxDummyPacket();
 void GetSubnetMask(DiscoverySettings& settings);
 
 // The first and last address of the subnet of `local` under `mask`, each byte
-// by itself; both "0.0.0.0" when the mask is "0.0.0.0".
+// by itself: a mask byte with n trailing zero bits makes blocks of 2^n (a
+// zero byte: 256). Without an IPv4 mask and address, 0.0.0.0 to
+// 255.255.255.255.
+void SubnetBlockRange(const snmp::IpAddress& mask, const snmp::IpAddress& local, snmp::IpAddress& from,
+                      snmp::IpAddress& to);
+// SubnetBlockRange, except both "0.0.0.0" when the mask is "0.0.0.0" (or
+// either is no IPv4 address).
 void GetSubnetRange(const snmp::IpAddress& mask, const snmp::IpAddress& local, snmp::IpAddress& from,
                     snmp::IpAddress& to);
 
