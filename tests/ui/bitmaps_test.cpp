@@ -14,13 +14,15 @@ struct BitmapRow {
     QSize size;
     int frameWidth;
     QColor key;
+    int minPicturePixels;  // of each frame: a picture, not a stray dot
 };
 
 const BitmapRow kBitmaps[] = {
-    {ui::kSearchAnimationBitmap, {7 * 31, 31}, ui::kSearchAnimationFrameWidth, ui::kMagentaKey},
-    {ui::kDeviceIconsBitmap, {4 * 16, 16}, ui::kDeviceIconWidth, ui::kTealKey},
-    {ui::kMoveRightBitmap, {16, 16}, 16, ui::kMagentaKey},
-    {ui::kMoveLeftBitmap, {16, 16}, 16, ui::kMagentaKey},
+    {ui::kSearchAnimationBitmap, {7 * 31, 31}, ui::kSearchAnimationFrameWidth, ui::kMagentaKey, 31 * 31 / 5},
+    {ui::kDeviceIconsBitmap, {4 * 16, 16}, ui::kDeviceIconWidth, ui::kTealKey, 16 * 16 / 5},
+    // A small triangle on the button's face.
+    {ui::kListDownBitmap, {23, 15}, 23, ui::kMagentaKey, 20},
+    {ui::kListUpBitmap, {23, 16}, 23, ui::kMagentaKey, 20},
 };
 
 bool IsKey(QRgb pixel, const QColor& key) {
@@ -60,7 +62,8 @@ TEST(Bitmaps, TheKeyIsTheBackgroundAndOnlyTheKeyBecomesTransparent) {
             EXPECT_TRUE(IsKey(drawn.pixel(index * row.frameWidth, 0), row.key))
                 << row.id << " frame " << index;
             EXPECT_GT(keyPixels, 0) << row.id << " frame " << index;
-            EXPECT_LT(keyPixels, frame.width() * frame.height() * 4 / 5) << row.id << " frame " << index;
+            EXPECT_GE(frame.width() * frame.height() - keyPixels, row.minPicturePixels)
+                << row.id << " frame " << index;
         }
     }
 }
@@ -78,23 +81,23 @@ TEST(Bitmaps, TheSearchFramesDifferFromEachOtherAndFromTheRestingFrame) {
     EXPECT_NE(frames[0].toImage(), frames[1].toImage());
 }
 
-TEST(Bitmaps, TheArrowsPointOppositeWays) {
-    // The tail of an arrow is blunt and its head ends in a point: the first
-    // and last columns of the picture tell which way it points.
-    const auto endHeights = [](int id) {
+TEST(Bitmaps, TheListArrowsPointDownAndUp) {
+    // A triangle is widest at its base: the first and last rows of the
+    // picture tell which way it points.
+    const auto endWidths = [](int id) {
         const QImage arrow = ui::LoadBitmap(id).toImage();
-        std::vector<int> heights;
-        for (int x = 0; x < arrow.width(); ++x) {
-            int height = 0;
-            for (int y = 0; y < arrow.height(); ++y) height += !IsKey(arrow.pixel(x, y), ui::kMagentaKey);
-            if (height > 0) heights.push_back(height);
+        std::vector<int> widths;
+        for (int y = 0; y < arrow.height(); ++y) {
+            int width = 0;
+            for (int x = 0; x < arrow.width(); ++x) width += !IsKey(arrow.pixel(x, y), ui::kMagentaKey);
+            if (width > 0) widths.push_back(width);
         }
-        return std::pair{heights.front(), heights.back()};
+        return std::pair{widths.front(), widths.back()};
     };
-    const auto [rightTail, rightHead] = endHeights(ui::kMoveRightBitmap);
-    const auto [leftHead, leftTail] = endHeights(ui::kMoveLeftBitmap);
-    EXPECT_GT(rightTail, rightHead);
-    EXPECT_GT(leftTail, leftHead);
+    const auto [downTop, downBottom] = endWidths(ui::kListDownBitmap);
+    const auto [upTop, upBottom] = endWidths(ui::kListUpBitmap);
+    EXPECT_GT(downTop, downBottom);
+    EXPECT_GT(upBottom, upTop);
 }
 
 TEST(SplitImageStrip, FramesAreCutLeftToRightWithTheKeyMadeTransparent) {

@@ -288,31 +288,23 @@ QImage DeviceIcons() {
     return OnColourKey(canvas, kTealKey, kListBackground);
 }
 
-// --- 205 and 206: the move arrows, 16x16 --------------------------------------
+// --- 205 and 206: the family list's arrows --------------------------------
+// A black triangle on the button's face: pointing down (23x15) while the list
+// is collapsed, up (23x16) while it is expanded.
 
-void DrawRightArrow(QPainter& painter) {
-    QPainterPath arrow;
-    arrow.moveTo(1.5, 5.5);
-    arrow.lineTo(8.5, 5.5);
-    arrow.lineTo(8.5, 1.5);
-    arrow.lineTo(14.5, 8);
-    arrow.lineTo(8.5, 14.5);
-    arrow.lineTo(8.5, 10.5);
-    arrow.lineTo(1.5, 10.5);
-    arrow.closeSubpath();
-    painter.setPen(Line(QColor(22, 74, 150)));
-    painter.setBrush(Vertical(1, 15, QColor(110, 175, 245), QColor(30, 100, 200)));
-    painter.drawPath(arrow);
-}
-
-QImage Arrow(bool pointsRight) {
-    QImage canvas = Canvas(16, 16);
-    Draw(canvas, QRect(0, 0, 16, 16), [pointsRight](QPainter& painter) {
-        if (!pointsRight) {
-            painter.translate(16, 0);
-            painter.scale(-1, 1);
-        }
-        DrawRightArrow(painter);
+QImage Triangle(bool pointsDown) {
+    const int height = pointsDown ? 15 : 16;
+    QImage canvas = Canvas(23, height);
+    Draw(canvas, QRect(0, 0, 23, height), [pointsDown, height](QPainter& painter) {
+        const qreal middle = height / 2.0;
+        QPolygonF triangle;
+        if (pointsDown)
+            triangle << QPointF(7, middle - 2.5) << QPointF(16, middle - 2.5) << QPointF(11.5, middle + 2.5);
+        else
+            triangle << QPointF(7, middle + 2.5) << QPointF(16, middle + 2.5) << QPointF(11.5, middle - 2.5);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawPolygon(triangle);
     });
     return OnColourKey(canvas, kMagentaKey, kDialogFace);
 }
@@ -343,7 +335,7 @@ int main(int argc, char** argv) {
     }
     const bool written = Write(SearchAnimation(), folder, QStringLiteral("139.png")) &&
                          Write(DeviceIcons(), folder, QStringLiteral("302.png")) &&
-                         Write(Arrow(true), folder, QStringLiteral("205.png")) &&
-                         Write(Arrow(false), folder, QStringLiteral("206.png"));
+                         Write(Triangle(true), folder, QStringLiteral("205.png")) &&
+                         Write(Triangle(false), folder, QStringLiteral("206.png"));
     return written ? 0 : 1;
 }
