@@ -668,8 +668,19 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event) {
             }
             return true;
         }
+        auto* receiver = static_cast<QWidget*>(watched);
+        const bool passedOn = event == lastKeyDown_ && lastKeyReceiver_ && receiver->isAncestorOf(lastKeyReceiver_);
+        if (type == QEvent::KeyPress && !passedOn) {
+            lastKeyDown_ = event;
+            lastKeyReceiver_ = receiver;
+            if (OnKeyDown(key->key(), key->modifiers())) return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+bool Dialog::OnKeyDown(int, Qt::KeyboardModifiers) {
+    return false;
 }
 
 }  // namespace ui

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <map>
 #include <vector>
@@ -130,6 +131,9 @@ public:
     virtual void OnListItemChanged(int listId, int row, bool selected);
     // A check list box's item was checked or unchecked.
     virtual void OnCheckListItemChanged(int listId, int row, bool checked);
+    // A key pressed anywhere in the dialog, before the control with the
+    // focus sees it (F1 excepted, which is OnHelp). True consumes the key.
+    virtual bool OnKeyDown(int key, Qt::KeyboardModifiers modifiers);
 
     // Escape and other rejections are OnCancel; acceptance is OnOK.
     void accept() override;
@@ -163,6 +167,10 @@ private:
     std::map<int, int> timers_;  // control-side id -> Qt timer id
     bool closeEnabled_ = true;
     bool ended_ = false;
+    // The key press OnKeyDown last saw and where: a press that a control
+    // passes on to its parents comes through the filter again.
+    const QEvent* lastKeyDown_ = nullptr;
+    QPointer<QWidget> lastKeyReceiver_;
 };
 
 }  // namespace ui

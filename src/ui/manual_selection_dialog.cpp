@@ -36,7 +36,6 @@ enum : unsigned {
 };
 
 constexpr const char* kLanguageLibraryMissing = "Could not load language library";
-constexpr const char* kSnmpSupportCheck = "SNMP_SUPPORT";
 constexpr const char* kNoAddress = "255.255.255.255";
 
 const LDDM::CDiscoveryModule* Configuration(int32_t callerMode) {
@@ -86,14 +85,7 @@ bool ManualSelectionDialog::OnInitDialog() {
         platform::ShowMessageBox(NativeHandle(this), kLanguageLibraryMissing, "", platform::kMbOk);
         return false;
     }
-    const LDDM::CDiscoveryModule* configuration = Configuration(callerMode_);
-    bool snmpSettingsShown = caller::CallContext::Instance().snmpV3Allowed != 0;
-    if (configuration && configuration->GetCheck(kSnmpSupportCheck) == "OFF") {
-        snmpSettingsShown = false;
-    } else if (configuration && store::ConfigurationUsesCallCommunity()) {
-        snmpSettingsShown = true;
-    }
-    ShowControl(kSnmpSettings, snmpSettingsShown);
+    ShowControl(kSnmpSettings, OffersSnmpSettings(callerMode_));
 
     SetControlText(kIpv4Address, kNoAddress);
     setWindowTitle(Text(kCaption));

@@ -449,4 +449,12 @@ void SnmpSettingsDialog::WipeSecrets() {
         if (QLineEdit* edit = LineEdit(*this, id)) edit->clear();
 }
 
+bool OffersSnmpSettings(int32_t callerMode) {
+    const LDDM::CDiscoveryModule* configuration =
+        ConfigurationMode(callerMode) ? LDDM::CDiscoveryModule::GetInstance() : nullptr;
+    if (configuration && configuration->GetCheck("SNMP_SUPPORT") == "OFF") return false;
+    if (configuration && store::ConfigurationUsesCallCommunity()) return true;
+    return caller::CallContext::Instance().snmpV3Allowed != 0;
+}
+
 }  // namespace ui

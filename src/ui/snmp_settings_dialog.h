@@ -19,6 +19,12 @@
 
 namespace ui {
 
+// Whether the dialogs that can open this one show their "SNMP Settings"
+// button: never when the configuration's "SNMP_SUPPORT" is "OFF"; always
+// for a configured caller that keeps a read community of its own; else when
+// the call allows SNMPv3.
+bool OffersSnmpSettings(int32_t callerMode);
+
 class SnmpSettingsDialog : public Dialog {
 public:
     // `callerMode` as the opener gives it (-1 configuration mode).
