@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "caller/call_context.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
@@ -141,6 +142,12 @@ void WriteCommNameToRegistry(const std::string& keyPath, const std::string& comm
         return;
     key.SetString(kCommunityNameValue, BoundedCommunity(community));
     key.Close();
+}
+
+void WriteBackOwnCommunity(const std::string& community, int32_t callerMode,
+                           const caller::LanguageLibrary& language) {
+    if (callerMode != caller::kConfiguredCaller || !ConfigurationUsesCallCommunity()) return;
+    WriteCommNameToIni(community, language);
 }
 
 std::optional<std::string> ReadCommNameFromRegistry(const std::string& keyPath) {

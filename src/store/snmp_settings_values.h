@@ -64,6 +64,13 @@ bool ReadFromRegistry(SnmpSettingsValues& values);
 // 259 bytes is cut at a character boundary. Failures are not reported.
 void WriteCommNameToIni(const std::string& community, const caller::LanguageLibrary& language);
 void WriteCommNameToRegistry(const std::string& keyPath, const std::string& community);
+// Puts back `community` as the current user's read community in the driver
+// INI file, for a configured caller that keeps one of its own (the only
+// caller whose community the SNMP settings dialog changes). Any other caller
+// reads the default community, which must not become the user's own.
+void WriteBackOwnCommunity(const std::string& community, int32_t callerMode,
+                           const caller::LanguageLibrary& language);
+
 // The read community stored at a registry key under HKEY_CURRENT_USER by
 // WriteCommNameToRegistry; nullopt when there is none.
 std::optional<std::string> ReadCommNameFromRegistry(const std::string& keyPath);

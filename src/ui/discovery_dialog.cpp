@@ -16,6 +16,7 @@
 #include "store/settings_locations.h"
 #include "store/snmp_settings_values.h"
 #include "ui/bitmaps.h"
+#include "ui/caller_help_file.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/help_viewer.h"
 #include "ui/hyperlink.h"
@@ -48,7 +49,6 @@ enum : unsigned {
     kCaption = 50,
     kModelHeading = 59,
     kInformationText = 71,
-    kHelpFileString = 185,
     kVersionHeading = 205,
     kIdFileUnreadable = 206,
 };
@@ -64,7 +64,6 @@ constexpr int kPrinterRowIcon = 2;
 // The link line's height while it is hidden or shown, for base units 6 x 13.
 constexpr int kLinkHeight = 24;
 constexpr int kHelpContextDiscovery = 1002;
-constexpr const char* kHelpResource = "HELP";
 constexpr const char* kLanguageLibraryMissing = "Could not load language library";
 
 struct Column {
@@ -76,10 +75,6 @@ constexpr Column kColumns[] = {{kNameHeading, 158},
                                {kVersionHeading, 105},
                                {kLocationHeading, 106},
                                {kModelHeading, 104}};
-
-bool ConfigurationMode(int32_t callerMode) {
-    return callerMode == caller::kConfiguredCaller;
-}
 
 }  // namespace
 
@@ -147,7 +142,7 @@ void DiscoveryDialog::OnCommand(int id) {
             OnStartDiscovery();
             return;
         case kAdvanced:
-            // Its dialog is not part of this one yet.
+            OnAdvanced();
             return;
         case kManualSelection:
             OnManualSelection();
@@ -261,17 +256,8 @@ void DiscoveryDialog::OnCancel() {
 }
 
 void DiscoveryDialog::OnHelp() {
-    unsigned id = kHelpFileString;
-    if (ConfigurationMode(caller::CallContext::Instance().callerMode)) {
-        const LDDM::CDiscoveryModule* configuration = LDDM::CDiscoveryModule::GetInstance();
-        const int32_t configured =
-            configuration ? configuration->GetGenericResIDs().Lookup(kHelpResource) : -1;
-        if (configured < 0) return;
-        id = static_cast<unsigned>(configured);
-    }
-    const std::string path = store::ModuleRelativePath(language_.String(id));
-    helpWindow_ =
-        ShowHelp(this, QString::fromStdString(platform::FileSystemPath(path)), kHelpContextDiscovery);
+    if (const std::optional<QString> file = CallerHelpFile(language_))
+        helpWindow_ = ShowHelp(this, *file, kHelpContextDiscovery);
 }
 
 // --- the workers' calls ------------------------------------------------------

@@ -38,10 +38,6 @@ enum : unsigned {
 constexpr const char* kLanguageLibraryMissing = "Could not load language library";
 constexpr const char* kNoAddress = "255.255.255.255";
 
-const LDDM::CDiscoveryModule* Configuration(int32_t callerMode) {
-    return callerMode == caller::kConfiguredCaller ? LDDM::CDiscoveryModule::GetInstance() : nullptr;
-}
-
 int FieldId(discovery::ManualEntryField field) {
     switch (field) {
         case discovery::ManualEntryField::Name:
@@ -211,10 +207,7 @@ void ManualSelectionDialog::OnOK() {
 }
 
 void ManualSelectionDialog::RestoreCommunity() const {
-    // Any other caller reads the default community; writing that would give
-    // the user a community of its own that was never chosen.
-    if (!Configuration(callerMode_) || !store::ConfigurationUsesCallCommunity()) return;
-    store::WriteCommNameToIni(communityAtStart_, language_);
+    store::WriteBackOwnCommunity(communityAtStart_, callerMode_, language_);
 }
 
 void ManualSelectionDialog::OnCancel() {

@@ -1,0 +1,30 @@
+#include "ui/caller_help_file.h"
+
+#include "caller/call_context.h"
+#include "config/discovery_module.h"
+#include "platform/environment.h"
+#include "store/settings_locations.h"
+
+namespace ui {
+
+namespace {
+
+constexpr unsigned kHelpFileString = 185;
+constexpr const char* kHelpResource = "HELP";
+
+}  // namespace
+
+std::optional<QString> CallerHelpFile(const caller::LanguageLibrary& language) {
+    unsigned id = kHelpFileString;
+    if (caller::CallContext::Instance().callerMode == caller::kConfiguredCaller) {
+        const LDDM::CDiscoveryModule* configuration = LDDM::CDiscoveryModule::GetInstance();
+        const int32_t configured =
+            configuration ? configuration->GetGenericResIDs().Lookup(kHelpResource) : -1;
+        if (configured < 0) return std::nullopt;
+        id = static_cast<unsigned>(configured);
+    }
+    const std::string path = store::ModuleRelativePath(language.String(id));
+    return QString::fromStdString(platform::FileSystemPath(path));
+}
+
+}  // namespace ui

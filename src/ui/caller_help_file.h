@@ -1,0 +1,16 @@
+// The help file of the current caller: beside the library, named by
+// language string 185, or in configuration mode by the string the
+// configuration stores under "HELP".
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "caller/language_library.h"
+
+namespace ui {
+
+// nullopt for a configuration without a "HELP" string.
+std::optional<QString> CallerHelpFile(const caller::LanguageLibrary& language);
+
+}  // namespace ui

@@ -1,0 +1,119 @@
+// The discovery dialog's "Advanced...": the discovery settings dialog on a
+// copy of the dialog's settings, taken back after OK, and the list tidied
+// for what may have changed meanwhile (the SNMPv3 rows that no longer verify
+// with the application ID file, the SNMPv1 rows found with another
+// community).
+#include "caller/call_context.h"
+#include "config/discovery_module.h"
+#include "discovery/discovery_session.h"
+#include "discovery/discovery_settings.h"
+#include "discovery/manual_entry.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/message_box.h"
+#include "store/community.h"
+#include "store/id_file_check.h"
+#include "store/settings_locations.h"
+#include "store/snmp_credentials.h"
+#include "ui/discovery_dialog.h"
+#include "ui/discovery_dialog_template.h"
+#include "ui/discovery_settings_dialog.h"
+#include "ui/help_viewer.h"
+#include "ui/list_view.h"
+
+namespace ui {
+
+namespace {
+
+using namespace discovery_ids;
+
+constexpr int kVersionColumn = 2;
+constexpr int kAddressColumn = 1;
+// Any search kind but 0: the dialog reads only whether it is 0.
+constexpr int32_t kSearchKindSet = 1;
+
+}  // namespace
+
+bool DiscoveryDialog::CopyIdFile(const std::string& first, const std::string& second, bool forward) {
+    if (idFileUnchanged_) return false;
+    const std::string from = platform::FileSystemPath(forward ? first : second);
+    const std::string to = platform::FileSystemPath(forward ? second : first);
+    if (!forward && !platform::PathExists(from)) return false;
+    // A failed copy is not reported: the copy only keeps the last selection.
+    platform::CopyFileOver(from, to);
+    return true;
+}
+
+void DiscoveryDialog::OnAdvanced() {
+    if (!language_) {
+        ReportMissingLanguage();
+        return;
+    }
+    discovery::DiscoverySettings& settings = session_.settings;
+    const int32_t callerMode = session_.callerMode;
+    if (!advancedApplied_) {
+        settings.m_bFindVK310 = settings.m_bFindVK320 = settings.m_bFindZN2 = 0;
+        if (callerMode == caller::kConfiguredCaller)
+            session_.searchKind = 0;
+        else
+            discovery::ApplyModeFamilyDefaults(settings, callerMode, &session_.searchKind);
+    }
+
+    DiscoverySettingsDialog dialog(settings, callerMode, this);
+    if (dialog.RunModal() != platform::kIdOk) return;
+
+    // The SNMPv3 rows were found with an ID file that "SNMP Settings" may
+    // have replaced.
+    const store::CSNMPRegistry locations(caller::CallContext::Instance().callerMode);
+    ListView* list = List(kDeviceList);
+    for (int row = 0; row < list->RowCount();) {
+        if (list->ItemText(row, kVersionColumn) != QLatin1String(discovery::kV3VersionText)) {
+            ++row;
+            continue;
+        }
+        if (!store::VerifyIDFileWithDevice(locations, list->ItemText(row, kAddressColumn).toStdString())) {
+            list->DeleteRow(row);
+            continue;
+        }
+        idFileUnchanged_ = false;
+        CopyIdFile(locations.ApplicationIdFilePath(), locations.LastSelectedIdFileCopyPath(), true);
+        ++row;
+    }
+    if (HelpWindowIsLive(dialog.helpWindow())) CloseHelp(dialog.helpWindow());
+
+    const discovery::DiscoverySettings& chosen = dialog.settings();
+    settings.m_bDoIpDiscovery = chosen.m_bDoIpDiscovery;
+    settings.m_bDoIpxDiscovery = chosen.m_bDoIpxDiscovery;
+    settings.m_bIPv4 = chosen.m_bIPv4;
+    settings.m_bIPv6 = chosen.m_bIPv6;
+    settings.m_bFindVK310 = chosen.m_bFindVK310;
+    settings.m_bFindVK320 = chosen.m_bFindVK320;
+    settings.m_bFindZN2 = chosen.m_bFindZN2;
+    settings.m_bFindLarch = chosen.m_bFindLarch;
+    settings.m_familyFlags = chosen.m_familyFlags;
+
+    if (callerMode == caller::kConfiguredCaller && LDDM::CDiscoveryModule::GetInstance()) {
+        store::SnmpCredentials stored;
+        if (!discovery::ReadStoredSnmpSettings(callerMode, stored)) stored.version = 0;
+        // The SNMPv1 rows were found with the community that "SNMP Settings"
+        // may have changed.
+        if (stored.version != store::kVersionCodeV3 && store::ConfigurationUsesCallCommunity())
+            RemoveV1V2Devices(dialog.communityAtStart(), store::ReadCommName());
+    }
+
+    const bool anyModel =
+        settings.m_bFindVK310 || settings.m_bFindVK320 || settings.m_bFindZN2 || settings.m_bFindLarch;
+    if (!anyModel || (!settings.m_bDoIpDiscovery && !settings.m_bDoIpxDiscovery))
+        session_.searchKind = 0;
+    else if (session_.searchKind == 0)
+        session_.searchKind = kSearchKindSet;
+
+    settings.m_bUseSubnet = chosen.m_bUseSubnet;
+    settings.m_ipv4RangeFrom = chosen.m_ipv4RangeFrom;
+    settings.m_ipv4RangeTo = chosen.m_ipv4RangeTo;
+    settings.m_strIPv6RangeFrom = chosen.m_strIPv6RangeFrom;
+    settings.m_strIPv6RangeTo = chosen.m_strIPv6RangeTo;
+    advancedApplied_ = true;
+}
+
+}  // namespace ui
