@@ -668,13 +668,10 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event) {
             }
             return true;
         }
-        auto* receiver = static_cast<QWidget*>(watched);
-        const bool passedOn = event == lastKeyDown_ && lastKeyReceiver_ && receiver->isAncestorOf(lastKeyReceiver_);
-        if (type == QEvent::KeyPress && !passedOn) {
-            lastKeyDown_ = event;
-            lastKeyReceiver_ = receiver;
-            if (OnKeyDown(key->key(), key->modifiers())) return true;
-        }
+        // A key goes to the control with the focus first and then, when that
+        // does not take it, to the controls around it: only the first counts.
+        const QWidget* first = focusWidget() ? focusWidget() : this;
+        if (type == QEvent::KeyPress && watched == first && OnKeyDown(key->key(), key->modifiers())) return true;
     }
     return QDialog::eventFilter(watched, event);
 }

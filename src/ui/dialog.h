@@ -16,7 +16,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QPointer>
 #include <QString>
 #include <map>
 #include <vector>
@@ -167,10 +166,6 @@ private:
     std::map<int, int> timers_;  // control-side id -> Qt timer id
     bool closeEnabled_ = true;
     bool ended_ = false;
-    // The key press OnKeyDown last saw and where: a press that a control
-    // passes on to its parents comes through the filter again.
-    const QEvent* lastKeyDown_ = nullptr;
-    QPointer<QWidget> lastKeyReceiver_;
 };
 
 }  // namespace ui

@@ -1,0 +1,536 @@
+// The discovery settings dialog's real widgets, driven by control id on the
+// offscreen platform: the family list by caller and its two states, the
+// enable rules, the local subnet, OK's checks with their messages and
+// focus, Cancel; and the discovery dialog taking the choice back.
+#include "ui/discovery_settings_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "caller/call_context.h"
+#include "config/discovery_module.h"
+#include "discovery/discovery_settings.h"
+#include "discovery_dialog_fixture.h"
+#include "lab/lab.h"
+#include "modal_driver.h"
+#include "platform/environment.h"
+#include "platform/message_box.h"
+#include "snmp/enterprise.h"
+#include "snmp/protocol_codes.h"
+#include "store/id_file_check.h"
+#include "store/id_file_cipher.h"
+#include "store/settings_locations.h"
+#include "ui/check_list_box.h"
+#include "ui/discovery_dialog_template.h"
+#include "ui/discovery_settings_dialog_template.h"
+
+namespace {
+
+using namespace ui::settings_ids;
+using sample::DialogTest;
+using sample::RunWithSteps;
+using testing_support::MessageBoxRecorder;
+using testing_support::ScopedEnv;
+
+constexpr int32_t k141 = caller::kLegacyDiscoveryCaller141;
+constexpr int32_t k163 = caller::kLegacyDiscoveryCaller163;
+
+// A computer with TCP/IP, IPv4 and IPv6 on 192.168.3.7/23, searching its
+// local subnet with IPv4 for the families of caller 163.
+discovery::DiscoverySettings Computer() {
+    discovery::DiscoverySettings settings;
+    settings.m_bTcpIpInstalled = settings.m_bIPv4Installed = settings.m_bIPv6Installed = 1;
+    settings.m_bDoIpDiscovery = settings.m_bIPv4 = 1;
+    settings.m_bUseSubnet = 1;
+    settings.m_subnetMask = "255.255.254.0";
+    settings.m_localAddress = "192.168.3.7";
+    settings.m_ipv4RangeFrom = "192.168.2.0";
+    settings.m_ipv4RangeTo = "192.168.3.255";
+    discovery::ApplyModeFamilyDefaults(settings, k163);
+    return settings;
+}
+
+class DrivenSettings : public ui::DiscoverySettingsDialog {
+public:
+    using DiscoverySettingsDialog::DiscoverySettingsDialog;
+    using DiscoverySettingsDialog::OnOK;
+    void Click(int id) { qobject_cast<QAbstractButton*>(Control(id))->click(); }
+    ui::CheckListBox& list() { return *static_cast<ui::CheckListBox*>(CheckList(kFamilyList)); }
+    QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(Control(id)); }
+    void Type(int id, const QString& text) {
+        Edit(id)->clear();
+        QTest::keyClicks(Edit(id), text);
+    }
+    // A key as the user presses it on the control with the focus.
+    void Press(Qt::Key key) { QTest::keyClick(focusWidget() ? focusWidget() : this, key); }
+};
+
+int RunSettings(DrivenSettings& dialog, const std::function<void()>& steps) {
+    QTimer::singleShot(0, &dialog, [&] {
+        steps();
+        if (dialog.isVisible()) dialog.EndDialog(platform::kIdCancel);
+    });
+    return dialog.RunModal();
+}
+
+class DiscoverySettingsTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        caller::CallContext::Instance().callerMode = k163;
+    }
+    static void Configure(const char* name) {
+        const std::string path = std::string(DISCOVERY_EXAMPLES_DIR) + "/" + name + ".bin";
+        ASSERT_EQ(LDDM::CDiscoveryModule::GetInstance()->LoadArchive(path.c_str()), 0);
+        caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+    }
+    static std::vector<bool> Checks(DrivenSettings& dialog) {
+        std::vector<bool> checks;
+        for (int row = 0; row < dialog.list().count(); ++row)
+            checks.push_back(dialog.list().IsItemChecked(row));
+        return checks;
+    }
+};
+
+TEST_F(DiscoverySettingsTest, TheFamilyListOfEachCallerAndTheFamiliesItChooses) {
+    struct Case {
+        const char* name;
+        int32_t callerMode;
+        std::vector<int> uncheck;  // rows the user unchecks
+        bool refused;
+        std::vector<QString> rows;
+        std::vector<size_t> flagsAfter;
+    };
+    const std::vector<Case> cases = {
+        {"141 with both rows unchecked",
+         k141,
+         {0, 1},
+         true,
+         {"Ambrel Rowan Series", "Ambrel Hazel Series"},
+         {}},
+        {"141 with one checked", k141, {0}, false, {"Ambrel Rowan Series", "Ambrel Hazel Series"}, {12}},
+        {"163",
+         k163,
+         {1},
+         false,
+         {"Ambrel Aspen Series", "Ambrel Willow Series", "Ambrel Rowan Series", "Ambrel Hazel Series"},
+         {11, 12, 14}},
+        // Its defaults set family flag 0 and Larch, so a family is chosen.
+        {"another legacy caller", 7, {}, false, {}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBoxRecorder boxes;
+        discovery::DiscoverySettings settings = Computer();
+        discovery::ApplyModeFamilyDefaults(settings, c.callerMode);
+        DrivenSettings dialog(settings, c.callerMode);
+        const int result = RunSettings(dialog, [&] {
+            std::vector<QString> rows;
+            for (int row = 0; row < dialog.list().count(); ++row)
+                rows.push_back(dialog.list().item(row)->text());
+            EXPECT_EQ(rows, c.rows);
+            for (const int row : c.uncheck) dialog.list().SetItemChecked(row, false);
+            dialog.OnOK();
+            if (c.refused) {
+                ASSERT_EQ(boxes.shown().size(), 1u);
+                EXPECT_EQ(boxes.shown()[0].text, "Please select at least one device type to search for.");
+                EXPECT_EQ(boxes.shown()[0].caption, "Error");
+                EXPECT_TRUE(dialog.listExpanded()) << "the list shows what is missing";
+                EXPECT_EQ(dialog.focusWidget(), dialog.Control(kOk));
+            }
+        });
+        EXPECT_EQ(result, c.refused ? platform::kIdCancel : platform::kIdOk);
+        if (c.refused) continue;
+        EXPECT_TRUE(boxes.shown().empty());
+        std::vector<size_t> flags;
+        for (size_t flag = 0; flag < discovery::kFamilyFlagCount; ++flag)
+            if (dialog.settings().m_familyFlags[flag]) flags.push_back(flag);
+        EXPECT_EQ(flags, c.flagsAfter);
+    }
+}
+
+TEST_F(DiscoverySettingsTest, AConfiguredCallersFamiliesAreItsProducts) {
+    Configure("wia");
+    std::vector<LDDM::COID*> families;
+    LDDM::CDiscoveryModule::GetInstance()->GetProducts()->GetAll(families);
+    const auto checked = [&] {
+        std::vector<bool> marks;
+        for (const LDDM::COID* family : families) marks.push_back(family->m_bChecked);
+        return marks;
+    };
+    const std::vector<bool> before = checked();
+    ASSERT_EQ(before, (std::vector<bool>{true, true, false}));
+
+    {
+        // No row checked: string 111, and the families keep their checks.
+        MessageBoxRecorder boxes;
+        DrivenSettings dialog(Computer(), caller::kConfiguredCaller);
+        RunSettings(dialog, [&] {
+            EXPECT_EQ(Checks(dialog), before);
+            dialog.list().SetItemChecked(0, false);
+            dialog.list().SetItemChecked(1, false);
+            dialog.OnOK();
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_EQ(boxes.shown()[0].text, "Please select at least one device type to search for.");
+        });
+        EXPECT_EQ(checked(), before);
+    }
+    {
+        // A row checked, TCP/IP without IPv4 and IPv6: string 136; Cancel
+        // then keeps the family check that OK already stored.
+        MessageBoxRecorder boxes;
+        DrivenSettings dialog(Computer(), caller::kConfiguredCaller);
+        RunSettings(dialog, [&] {
+            dialog.list().SetItemChecked(2, true);
+            dialog.Click(kIpv4);
+            EXPECT_FALSE(dialog.IsChecked(kIpv4));
+            dialog.OnOK();
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_EQ(boxes.shown()[0].text,
+                      "TCP/IP search needs IPv4, IPv6 or both. Please select at least one of them.");
+            EXPECT_FALSE(dialog.listExpanded());
+            dialog.Click(kCancel);
+        });
+        EXPECT_EQ(checked(), (std::vector<bool>{true, true, true}));
+    }
+}
+
+TEST_F(DiscoverySettingsTest, WhatTheComputerAndTheCallerAllow) {
+    ScopedEnv os("DISCOVERY_OS_MAJOR", "10");
+    struct Case {
+        const char* name;
+        int32_t callerMode;
+        bool ipxInstalled;
+        bool ipv6Installed;
+        const char* osMajor;
+        bool ipx, ipv6;
+    };
+    const std::vector<Case> cases = {
+        {"a legacy caller never searches IPX", k163, true, true, "10", false, true},
+        {"a configured caller may", caller::kConfiguredCaller, true, true, "10", true, true},
+        {"IPv6 on an old system is not offered", k163, false, true, "5", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ResetSharedCallState();
+        if (c.callerMode == caller::kConfiguredCaller) Configure("wia");
+        ScopedEnv major("DISCOVERY_OS_MAJOR", c.osMajor);
+        discovery::DiscoverySettings settings = Computer();
+        settings.m_bIpxInstalled = c.ipxInstalled;
+        settings.m_bDoIpxDiscovery = 1;
+        settings.m_bIPv6Installed = c.ipv6Installed;
+        settings.m_bIPv6 = 1;
+        settings.m_strIPv6RangeFrom = "2001:db8::1";
+        DrivenSettings dialog(settings, c.callerMode);
+        RunSettings(dialog, [&] {
+            EXPECT_EQ(dialog.IsControlEnabled(kIpxSearch), c.ipx);
+            EXPECT_EQ(dialog.IsChecked(kIpxSearch), c.ipx);
+            EXPECT_EQ(dialog.IsControlEnabled(kIpv6), c.ipv6);
+            EXPECT_EQ(dialog.IsChecked(kIpv6), c.ipv6);
+        });
+        EXPECT_EQ(dialog.settings().m_bDoIpxDiscovery != 0, c.ipx);
+        EXPECT_EQ(dialog.settings().m_bIPv6 != 0, c.ipv6);
+        if (!c.ipv6) {
+            EXPECT_EQ(dialog.settings().m_strIPv6RangeFrom, "") << "IPv6 texts go when IPv6 is not usable";
+        }
+    }
+}
+
+TEST_F(DiscoverySettingsTest, TheLocalSubnetShowsItsRangeAndEmptiesTheIpv6Bounds) {
+    ScopedEnv os("DISCOVERY_OS_MAJOR", "10");
+    struct Case {
+        const char* mask;
+        QString from, to;
+    };
+    for (const Case& c : {Case{"255.255.254.0", "192.168.2.0", "192.168.3.255"},
+                          Case{"0.0.0.0", "0.0.0.0", "255.255.255.255"}}) {
+        SCOPED_TRACE(c.mask);
+        discovery::DiscoverySettings settings = Computer();
+        settings.m_subnetMask = c.mask;
+        settings.m_bUseSubnet = 0;
+        settings.m_bIPv6 = 1;
+        settings.m_ipv4RangeFrom = "10.0.0.1";
+        settings.m_ipv4RangeTo = "10.0.0.9";
+        settings.m_strIPv6RangeFrom = "2001:db8::1";
+        settings.m_strIPv6RangeTo = "2001:db8::9";
+        DrivenSettings dialog(settings, k163);
+        const int result = RunSettings(dialog, [&] {
+            EXPECT_TRUE(dialog.IsChecked(kRange));
+            EXPECT_EQ(dialog.ControlText(kIpv4From), "10.0.0.1");
+            EXPECT_TRUE(dialog.IsControlEnabled(kIpv6From));
+            dialog.Click(kLocalSubnet);
+            EXPECT_EQ(dialog.ControlText(kIpv4From), c.from);
+            EXPECT_EQ(dialog.ControlText(kIpv4To), c.to);
+            EXPECT_EQ(dialog.ControlText(kIpv6From), "");
+            EXPECT_EQ(dialog.ControlText(kIpv6To), "");
+            for (const int id : {kIpv4From, kIpv4To, kIpv6From, kIpv6To})
+                EXPECT_FALSE(dialog.IsControlEnabled(id));
+            dialog.OnOK();
+        });
+        ASSERT_EQ(result, platform::kIdOk);
+        EXPECT_EQ(dialog.settings().m_bUseSubnet, 1);
+        EXPECT_EQ(dialog.settings().m_ipv4RangeFrom.get_printable(), c.from.toStdString());
+        EXPECT_EQ(dialog.settings().m_ipv4RangeTo.get_printable(), c.to.toStdString());
+        EXPECT_EQ(dialog.settings().m_strIPv6RangeFrom, "");
+        EXPECT_EQ(dialog.settings().m_strIPv6RangeTo, "");
+    }
+}
+
+TEST_F(DiscoverySettingsTest, TheRangeChecksOfOkShowTheirMessageAndFocusTheirField) {
+    ScopedEnv os("DISCOVERY_OS_MAJOR", "10");
+    struct Case {
+        const char* name;
+        QString from4, to4, from6, to6;
+        bool subnet;
+        std::string message;  // empty: accepted
+        unsigned icon;
+        int focus;
+    };
+    const std::string ipv4Range =
+        "The IPv4 address range is not valid.\nThe To address must not be lower than the From address, and "
+        "the "
+        "range cannot be 255.255.255.255.";
+    const std::vector<Case> cases = {
+        {"a single IPv4 address", "10.0.0.5", "10.0.0.5", "", "", false, "", 0, 0},
+        {"IPv4 last below first", "10.0.0.6", "10.0.0.5", "", "", false, ipv4Range, platform::kMbIconWarning,
+         kIpv4From},
+        {"skipped for the local subnet", "10.0.0.6", "10.0.0.5", "", "", true, "", 0, 0},
+        {"IPv6 :: to ::", "10.0.0.1", "10.0.0.2", "::", "::", false,
+         "Please enter a valid IPv6 address. The address cannot be empty or all zeros.",
+         platform::kMbIconError, kIpv6From},
+        {"IPv6 in two forms, as typed", "10.0.0.1", "10.0.0.2", "2001:db8::1", "2001:DB8:0:0:0:0:0:1", false,
+         "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBoxRecorder boxes;
+        discovery::DiscoverySettings settings = Computer();
+        settings.m_bUseSubnet = 0;
+        settings.m_bIPv6 = c.from6.isEmpty() ? 0 : 1;
+        DrivenSettings dialog(settings, k163);
+        const int result = RunSettings(dialog, [&] {
+            dialog.SetControlText(kIpv4From, c.from4);
+            dialog.SetControlText(kIpv4To, c.to4);
+            if (!c.from6.isEmpty()) {
+                dialog.Type(kIpv6From, c.from6);
+                dialog.Type(kIpv6To, c.to6);
+            }
+            if (c.subnet) dialog.Click(kLocalSubnet);
+            dialog.OnOK();
+            if (c.message.empty()) return;
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_EQ(boxes.shown()[0].text, c.message);
+            EXPECT_EQ(boxes.shown()[0].type & platform::kMbIconMask, c.icon);
+            EXPECT_EQ(dialog.focusWidget(), dialog.Control(c.focus));
+        });
+        EXPECT_EQ(result, c.message.empty() ? platform::kIdOk : platform::kIdCancel);
+        if (c.message.empty() && !c.from6.isEmpty()) {
+            EXPECT_EQ(dialog.settings().m_strIPv6RangeFrom, c.from6.toStdString());
+            EXPECT_EQ(dialog.settings().m_strIPv6RangeTo, c.to6.toStdString());
+        }
+    }
+
+    // An IPv6 bound takes at most 39 characters.
+    DrivenSettings dialog(Computer(), k163);
+    RunSettings(dialog, [&] {
+        dialog.Click(kRange);
+        dialog.Click(kIpv6);
+        dialog.Type(kIpv6From, QString(45, 'f'));
+        EXPECT_EQ(dialog.ControlText(kIpv6From).size(), 39);
+    });
+}
+
+TEST_F(DiscoverySettingsTest, TheFamilyListExpandsAndCollapsesAndItsKeysWhileExpanded) {
+    DrivenSettings dialog(Computer(), k163);
+    RunSettings(dialog, [&] {
+        QListWidget& list = dialog.list();
+        list.resize(list.width(), 25);
+        EXPECT_TRUE(dialog.IsControlVisible(kIpxSearch));
+        EXPECT_EQ(list.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        dialog.Click(kFamilyListToggle);
+        EXPECT_TRUE(dialog.listExpanded());
+        EXPECT_EQ(list.height(), 112);
+        EXPECT_FALSE(dialog.IsControlVisible(kIpxSearch)) << "the expanded list covers it";
+        EXPECT_EQ(list.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+        // Down from no selection selects the first row and gives OK the
+        // focus; Space checks or unchecks the selected row.
+        const std::vector<bool> before = Checks(dialog);
+        dialog.Press(Qt::Key_Down);
+        EXPECT_EQ(list.currentRow(), 0);
+        EXPECT_EQ(dialog.focusWidget(), dialog.Control(kOk));
+        dialog.Press(Qt::Key_Space);
+        EXPECT_NE(dialog.list().IsItemChecked(0), before[0]);
+        EXPECT_TRUE(dialog.isVisible()) << "Space on OK checked the row instead";
+        for (int i = 0; i < 5; ++i) dialog.Press(Qt::Key_Down);
+        EXPECT_EQ(list.currentRow(), 3) << "the selection stays on the last row";
+        dialog.Press(Qt::Key_Up);
+        EXPECT_EQ(list.currentRow(), 2);
+
+        // Tab collapses it.
+        dialog.Press(Qt::Key_Tab);
+        EXPECT_FALSE(dialog.listExpanded());
+        EXPECT_EQ(list.height(), 24);
+        EXPECT_TRUE(dialog.IsControlVisible(kIpxSearch));
+        EXPECT_NE(dialog.list().IsItemChecked(0), before[0]) << "the check survives the collapse";
+    });
+}
+
+TEST_F(DiscoverySettingsTest, CancelPutsBackTheIdFileOfTheSettingsDialog) {
+    const store::CSNMPRegistry locations(k163);
+    const std::string application = platform::FileSystemPath(locations.ApplicationIdFilePath());
+    const std::string copy = platform::FileSystemPath(locations.LastSelectedIdFileCopyPath());
+    std::filesystem::create_directories(std::filesystem::path(application).parent_path());
+    testing_support::WriteFile(copy, "the last selected file");
+    DrivenSettings dialog(Computer(), k163);
+    RunSettings(dialog, [&] {
+        testing_support::WriteFile(application, "a file SNMP Settings wrote");
+        dialog.Click(kCancel);
+    });
+    EXPECT_EQ(testing_support::ReadFile(application), "the last selected file");
+
+    // OK keeps the new one as the last-selected copy.
+    DrivenSettings accepted(Computer(), k163);
+    RunSettings(accepted, [&] {
+        testing_support::WriteFile(application, "a file SNMP Settings wrote");
+        accepted.OnOK();
+    });
+    EXPECT_EQ(testing_support::ReadFile(copy), "a file SNMP Settings wrote");
+}
+
+// In the lab: the discovery dialog takes the choice back, and the next run
+// honours it; SNMPv3 rows that no longer verify go after OK.
+class AdvancedLab : public DialogTest {
+protected:
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab::LabLayout layout;
+        // Caller 163's families: arc 30 (Rowan), arc 29 (Hazel), arc 33 (Aspen).
+        for (const char* arc : {".2.3.30.1", ".2.3.29.1", ".2.3.33.1"}) {
+            lab::DeviceSetup device;
+            device.sysObjectId = snmp::EnterpriseOid(arc);
+            device.users = {kSurveyor};
+            device.overrides = {{store::kPrinterNameOid, "octet_str", "Printer"}};
+            layout.devices.push_back(device);
+        }
+        lab_ = std::make_unique<lab::Lab>(layout);
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+    void SetUp() override {
+        LAB_REQUIRED();
+        ASSERT_TRUE(lab_);
+        DialogTest::SetUp();
+        testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"),
+                                   "[BroadcastTimeout]\nTimeoutValue=3\n");
+        inside_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
+    }
+    void TearDown() override {
+        inside_.reset();
+        DialogTest::TearDown();
+    }
+    // Runs Advanced... with `choose` on its dialog, then OK.
+    static void Advanced(sample::DrivenDialog& dialog, const std::function<void(ui::Dialog&)>& choose) {
+        const sample::WhenModal<ui::DiscoverySettingsDialog> driver(
+            [&](ui::DiscoverySettingsDialog* settings) {
+                choose(*settings);
+                qobject_cast<QAbstractButton*>(settings->Control(kOk))->click();
+            });
+        dialog.Click(ui::discovery_ids::kAdvanced);
+    }
+    static std::set<std::string> RunAddresses(sample::DrivenDialog& dialog) {
+        dialog.Click(ui::discovery_ids::kStartStop);
+        EXPECT_TRUE(sample::PumpUntil([&] { return !dialog.running(); }, std::chrono::seconds(40)));
+        std::set<std::string> addresses;
+        for (int row = 0; row < dialog.list().RowCount(); ++row)
+            addresses.insert(dialog.list().ItemText(row, 1).toStdString());
+        return addresses;
+    }
+    static store::IdFileItems Surveyor(const std::string& authPassword) {
+        store::IdFileItems items;
+        items.user = kSurveyor.name;
+        items.authPassword = authPassword;
+        items.privPassword = kSurveyor.privPassword;
+        items.authProtocol = snmp::kAuthHmacSha;
+        items.privProtocol = snmp::kPrivCfbAes128;
+        return items;
+    }
+
+    static inline const lab::V3User kSurveyor{"surveyor", "SHA", "auth-secret-7", "AES", "priv-secret-7"};
+    static std::unique_ptr<lab::Lab> lab_;
+    std::unique_ptr<lab::ScopedManagerNamespace> inside_;
+};
+
+std::unique_ptr<lab::Lab> AdvancedLab::lab_;
+
+TEST_F(AdvancedLab, TheNextRunSearchesTheChosenFamiliesAndRange) {
+    sample::DrivenDialog dialog(k163);
+    RunWithSteps(dialog, [&] {
+        EXPECT_EQ(RunAddresses(dialog),
+                  (std::set<std::string>{lab_->device(0).ipv4, lab_->device(1).ipv4, lab_->device(2).ipv4}));
+        // Hazel's row is the last of caller 163's four.
+        Advanced(dialog, [](ui::Dialog& settings) {
+            static_cast<ui::CheckListBox*>(settings.CheckList(kFamilyList))->SetItemChecked(3, false);
+        });
+        EXPECT_EQ(dialog.settings().m_familyFlags[12], 0);
+        EXPECT_EQ(RunAddresses(dialog), (std::set<std::string>{lab_->device(0).ipv4, lab_->device(2).ipv4}));
+
+        const QString only = QString::fromStdString(lab_->device(2).ipv4);
+        Advanced(dialog, [&](ui::Dialog& settings) {
+            qobject_cast<QAbstractButton*>(settings.Control(kRange))->click();
+            settings.SetControlText(kIpv4From, only);
+            settings.SetControlText(kIpv4To, only);
+        });
+        EXPECT_EQ(dialog.settings().m_bUseSubnet, 0);
+        EXPECT_EQ(RunAddresses(dialog), (std::set<std::string>{lab_->device(2).ipv4}));
+    });
+}
+
+TEST_F(AdvancedLab, SnmpV3RowsThatNoLongerVerifyGoAfterOk) {
+    const store::CSNMPRegistry locations(k163);
+    const std::string application = platform::FileSystemPath(locations.ApplicationIdFilePath());
+    std::filesystem::create_directories(std::filesystem::path(application).parent_path());
+    struct Case {
+        const char* name;
+        std::string authPassword;
+        std::vector<QString> rowsAfter;
+    };
+    const std::vector<Case> cases = {
+        {"the file still verifies: every row stays",
+         kSurveyor.authPassword,
+         {"one", "two", "plain", "other text"}},
+        // Adjacent rows both go; a version text other than "V3" is never
+        // verified.
+        {"it no longer does", "auth-secret-8", {"plain", "other text"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store::EncryptIdFile(application, Surveyor(c.authPassword)));
+        sample::DrivenDialog dialog(k163);
+        RunWithSteps(dialog, [&] {
+            const std::string address = lab_->device(0).ipv4;
+            for (const auto& [name, version] : std::vector<std::pair<std::string, std::string>>{
+                     {"one", "V3"}, {"two", "V3"}, {"plain", "V1/V2"}, {"other text", "SNMPv3"}})
+                dialog.list().AddRow({QString::fromStdString(name), QString::fromStdString(address),
+                                      QString::fromStdString(version), "", ""},
+                                     2);
+            Advanced(dialog, [](ui::Dialog&) {});
+            std::vector<QString> names;
+            for (int row = 0; row < dialog.list().RowCount(); ++row)
+                names.push_back(dialog.list().ItemText(row, 0));
+            EXPECT_EQ(names, c.rowsAfter);
+        });
+    }
+}
+
+}  // namespace
