@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -203,6 +204,7 @@ void DiscoverySettingsDialog::FillFamilyList() {
         for (const discovery::ConfiguredFamilyRow& row : discovery::LoadConfiguredFamilyRows())
             checkList->AddItem(row.text >= 0 ? Text(static_cast<unsigned>(row.text)) : QString(),
                                row.checked);
+        FitRows();
     }
 }
 
@@ -211,6 +213,15 @@ void DiscoverySettingsDialog::ShowLegacyRows() {
     list->clear();
     for (const discovery::LegacyFamilyRow& row : discovery::LegacyFamilyRows(callerMode_))
         list->AddItem(Text(row.text), settings_.m_familyFlags[row.flag] != 0);
+    FitRows();
+}
+
+void DiscoverySettingsDialog::FitRows() {
+    // Every row as high as the collapsed list's inside, so that it shows
+    // exactly one row, whole.
+    QListWidget* list = CheckList(kFamilyList);
+    if (rowHeight_ == 0) rowHeight_ = std::max(1, list->height() - 2 * list->frameWidth());
+    for (int row = 0; row < list->count(); ++row) list->item(row)->setSizeHint(QSize(0, rowHeight_));
 }
 
 void DiscoverySettingsDialog::TakeLegacyChecks() {

@@ -54,6 +54,7 @@ private:
     void FillFamilyList();
     void TakeLegacyChecks();
     void ShowLegacyRows();
+    void FitRows();
     void OnTcpIpClicked();
     void OnIpv4Clicked();
     void OnIpv6Clicked();
@@ -71,6 +72,7 @@ private:
     int rangeChoice_ = 0;  // 0 the local subnet, 1 a range
     bool rangeSelected_ = false;
     bool listExpanded_ = false;
+    int rowHeight_ = 0;  // pixels; taken from the collapsed list
     QPixmap down_;
     QPixmap up_;
     std::string communityAtStart_;

@@ -19,6 +19,7 @@
 
 #include "caller/call_context.h"
 #include "config/discovery_module.h"
+#include "discovery/discovery_settings.h"
 #include "lab/lab.h"
 #include "snmp/enterprise.h"
 #include "support/shared_state.h"
@@ -26,6 +27,7 @@
 #include "support/test_environment.h"
 #include "ui/discovery_dialog.h"
 #include "ui/discovery_dialog_template.h"
+#include "ui/discovery_settings_dialog.h"
 #include "ui/list_view.h"
 #include "ui/manual_selection_dialog.h"
 #include "ui/manual_selection_dialog_template.h"
@@ -231,6 +233,50 @@ TEST_F(SettingsScreenshots, ManualSelectionWithEachAddressKind) {
             shot.fill(dialog);
             QTest::qWait(20);
             Save(dialog, shot.name);
+            dialog.EndDialog(2);
+        });
+        dialog.RunModal();
+    }
+}
+
+// The discovery settings dialog of each kind of caller, its family list
+// collapsed and expanded.
+TEST_F(SettingsScreenshots, DiscoverySettingsCollapsedAndExpanded) {
+    caller::CallContext::Instance().snmpV3Allowed = 1;
+    ScopedEnv os("DISCOVERY_OS_MAJOR", "10");
+    struct Shot {
+        const char* name;
+        int32_t callerMode;
+    };
+    for (const Shot& shot :
+         {Shot{"configured", caller::kConfiguredCaller}, Shot{"141", caller::kLegacyDiscoveryCaller141},
+          Shot{"163", caller::kLegacyDiscoveryCaller163}}) {
+        SCOPED_TRACE(shot.name);
+        testing_support::ResetSharedCallState();
+        caller::CallContext::Instance().snmpV3Allowed = 1;
+        if (shot.callerMode == caller::kConfiguredCaller)
+            Configure("wia");
+        else
+            caller::CallContext::Instance().callerMode = shot.callerMode;
+        discovery::DiscoverySettings settings;
+        settings.m_bTcpIpInstalled = settings.m_bIPv4Installed = settings.m_bIPv6Installed = 1;
+        settings.m_bIpxInstalled = 1;
+        settings.m_bDoIpDiscovery = settings.m_bIPv4 = settings.m_bIPv6 = 1;
+        settings.m_bUseSubnet = 0;
+        settings.m_ipv4RangeFrom = "192.168.2.1";
+        settings.m_ipv4RangeTo = "192.168.3.254";
+        settings.m_strIPv6RangeFrom = "2001:db8::1";
+        settings.m_strIPv6RangeTo = "2001:db8::ff";
+        settings.m_subnetMask = "255.255.254.0";
+        settings.m_localAddress = "192.168.3.7";
+        discovery::ApplyModeFamilyDefaults(settings, shot.callerMode);
+        ui::DiscoverySettingsDialog dialog(settings, shot.callerMode);
+        QTimer::singleShot(0, &dialog, [&] {
+            QTest::qWait(20);
+            Save(dialog, QString("discovery-settings-%1-collapsed").arg(shot.name).toStdString().c_str());
+            dialog.ToggleFamilyList();
+            QTest::qWait(20);
+            Save(dialog, QString("discovery-settings-%1-expanded").arg(shot.name).toStdString().c_str());
             dialog.EndDialog(2);
         });
         dialog.RunModal();

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <QUrl>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,8 @@
 #include "ui/check_list_box.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/discovery_settings_dialog_template.h"
+#include "ui/snmp_settings_dialog.h"
+#include "ui/snmp_settings_dialog_template.h"
 
 namespace {
 
@@ -407,6 +410,40 @@ TEST_F(DiscoverySettingsTest, CancelPutsBackTheIdFileOfTheSettingsDialog) {
         accepted.OnOK();
     });
     EXPECT_EQ(testing_support::ReadFile(copy), "a file SNMP Settings wrote");
+}
+
+TEST_F(DiscoverySettingsTest, HelpOpensItsTopicAndSnmpSettingsItsDialog) {
+    caller::CallContext::Instance().snmpV3Allowed = 1;
+    QWidget owner;
+    owner.setGeometry(260, 180, 500, 400);
+    owner.show();
+    DrivenSettings dialog(Computer(), k163, &owner);
+    RunSettings(dialog, [&] {
+        QTest::keyClick(dialog.Control(kTcpIpSearch), Qt::Key_F1);
+        QWidget* help = nullptr;
+        EXPECT_TRUE(sample::PumpUntil(
+            [&] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (widget->isVisible() && widget->inherits("ui::HelpViewer")) help = widget;
+                return help != nullptr;
+            },
+            std::chrono::seconds(5)));
+        if (help) {
+            EXPECT_EQ(help->property("source").toUrl().fragment(), "discovery-settings");
+            help->close();
+        }
+
+        ASSERT_TRUE(dialog.IsControlVisible(kSnmpSettings));
+        bool opened = false;
+        const sample::WhenModal<ui::SnmpSettingsDialog> driver([&](ui::SnmpSettingsDialog* settings) {
+            opened = true;
+            EXPECT_TRUE(settings->IsControlEnabled(ui::snmp_ids::kVersionBoth))
+                << "the combined choice is offered";
+            qobject_cast<QAbstractButton*>(settings->Control(ui::snmp_ids::kCancel))->click();
+        });
+        dialog.Click(kSnmpSettings);
+        EXPECT_TRUE(opened);
+    });
 }
 
 // In the lab: the discovery dialog takes the choice back, and the next run
