@@ -240,7 +240,9 @@ TEST_F(DialogEndToEnd, ADeviceEnteredByHandIsStoredByOk) {
     // (Start, Advanced, Manual Selection, OK).
     ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}).exitCode, 0);
     ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "space"}).exitCode, 0);
-    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "space"}).exitCode, 0);
+    ASSERT_EQ(
+        Xdotool({"key", "--clearmodifiers", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "space"}).exitCode,
+        0);
 
     const ProcessResult ended = host->Wait(kWindowLimit);
     ASSERT_EQ(ended.exitCode, 0) << ended.err;
@@ -250,6 +252,43 @@ TEST_F(DialogEndToEnd, ADeviceEnteredByHandIsStoredByOk) {
     EXPECT_EQ(ValueOf(section, "Location0"), "Annex, ground floor");
     EXPECT_EQ(ValueOf(section, "SNMP Version0"), "V1/V2");
     EXPECT_EQ(ValueOf(section, "Last Selected IP"), address);
+}
+
+// A person narrows the search from the keyboard: Advanced... (Alt+A), Space
+// unchecks the first family of the list, Enter; the run that follows lists
+// only the other family's device, and OK stores it.
+TEST_F(DialogEndToEnd, TheNextRunSearchesOnlyTheFamiliesLeftCheckedInAdvanced) {
+    std::unique_ptr<BackgroundProcess> host =
+        StartInManager({"dialog", "discover", "--config", ScannerConfiguration()});
+    ASSERT_TRUE(host->started());
+    const ProcessResult found = Xdotool({"search", "--sync", "--name", "^Ambrel Device Discovery$"});
+    ASSERT_EQ(found.exitCode, 0) << "the dialog did not open: " << host->Wait(std::chrono::seconds(1)).err;
+    const std::string window = Lines(found.out).at(0);
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}).exitCode, 0);
+    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "alt+a"}).exitCode, 0);
+
+    const ProcessResult settings = Xdotool({"search", "--sync", "--name", "^Discovery Settings$"});
+    ASSERT_EQ(settings.exitCode, 0) << "the discovery settings did not open";
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", Lines(settings.out).at(0)}).exitCode, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The focus starts on the family list, on its first row (Rowan).
+    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "--delay", "150", "space", "Return"}).exitCode, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}).exitCode, 0);
+    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "alt+d"}).exitCode, 0);
+    ASSERT_TRUE(WaitForRunEnd()) << "the run did not end";
+    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "shift+Tab", "space"}).exitCode, 0);
+    ASSERT_EQ(
+        Xdotool({"key", "--clearmodifiers", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "space"}).exitCode,
+        0);
+
+    const ProcessResult ended = host->Wait(kWindowLimit);
+    ASSERT_EQ(ended.exitCode, 0) << ended.err;
+    const std::vector<std::string> section = Lines(ended.out);
+    EXPECT_EQ(ValueOf(section, "Address0"), lab_->device(1).ipv4) << ended.out;
+    EXPECT_EQ(ValueOf(section, "Name0"), "Office MFP");
+    EXPECT_EQ(ValueOf(section, "Address1"), "") << "the unchecked family's device is not listed";
 }
 
 // A host opens the SNMP settings dialog through CallSNMPSettingsDlgEx; the
