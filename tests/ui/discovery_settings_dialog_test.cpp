@@ -29,9 +29,11 @@
 #include "platform/message_box.h"
 #include "snmp/enterprise.h"
 #include "snmp/protocol_codes.h"
+#include "store/community.h"
 #include "store/id_file_check.h"
 #include "store/id_file_cipher.h"
 #include "store/settings_locations.h"
+#include "store/snmp_settings_values.h"
 #include "ui/check_list_box.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/discovery_settings_dialog_template.h"
@@ -444,6 +446,33 @@ TEST_F(DiscoverySettingsTest, HelpOpensItsTopicAndSnmpSettingsItsDialog) {
         dialog.Click(kSnmpSettings);
         EXPECT_TRUE(opened);
     });
+}
+
+// A configured caller with a community of its own: after OK, the SNMPv1
+// rows found with the community that "SNMP Settings" replaced go.
+TEST_F(DiscoverySettingsTest, AChangedCommunityTakesTheSnmpV1RowsAway) {
+    Configure("pd");
+    std::filesystem::create_directories(dir_.File("profile"));
+    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFor(caller::kConfiguredCaller);
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "kept");
+        store::WriteCommNameToIni("orchard", language);
+        ASSERT_EQ(store::ReadCommName(), "orchard");
+        sample::DrivenDialog dialog(caller::kConfiguredCaller);
+        RunWithSteps(dialog, [&] {
+            dialog.list().AddRow({"plain", "192.0.2.7", "V1/V2", "", ""}, 2);
+            dialog.list().AddRow({"secure", "192.0.2.8", "SNMPv3", "", ""}, 2);
+            const sample::WhenModal<ui::DiscoverySettingsDialog> driver(
+                [&](ui::DiscoverySettingsDialog* settings) {
+                    // What "SNMP Settings" does when the user types a new community.
+                    if (changed) store::WriteCommNameToIni("meadow-2", language);
+                    qobject_cast<QAbstractButton*>(settings->Control(kOk))->click();
+                });
+            dialog.Click(ui::discovery_ids::kAdvanced);
+            ASSERT_EQ(dialog.list().RowCount(), changed ? 1 : 2);
+            EXPECT_EQ(dialog.list().ItemText(dialog.list().RowCount() - 1, 0), "secure");
+        });
+    }
 }
 
 // In the lab: the discovery dialog takes the choice back, and the next run
