@@ -38,24 +38,29 @@ std::string ReadIniText(const char* section, const char* key, const std::string&
     return value;
 }
 
-// A 32-bit number value; texts and values of another size do not count.
-std::optional<int32_t> ReadNumber(const platform::RegistryKey& key, const char* name) {
-    uint32_t type = platform::kRegNone;
-    uint32_t value = 0;
-    uint32_t size = sizeof value;
-    if (key.QueryValue(name, &type, reinterpret_cast<uint8_t*>(&value), &size) != kErrorSuccess)
-        return std::nullopt;
-    if (type != platform::kRegDword || size != sizeof value) return std::nullopt;
+// Four bytes, low byte first, whatever type the value was stored with, as a
+// query with a 4-byte buffer gives them: a shorter value fills the low bytes
+// (the rest stay 0), a longer one does not fit and counts as missing. A text
+// thus reads as its character codes, which no digit text makes 1, 3 or 13, so
+// it goes on as an unknown version code.
+std::optional<int32_t> ReadFourBytes(const platform::RegistryKey& key, const char* name) {
+    uint8_t bytes[4] = {};
+    uint32_t size = sizeof bytes;
+    if (key.QueryValue(name, nullptr, bytes, &size) != kErrorSuccess) return std::nullopt;
+    const uint32_t value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
     return static_cast<int32_t>(value);
 }
 
-// A string value, asked for its size first; empty when it is missing or not
-// a string.
+// A string value of any string type, asked for its size first, up to its
+// first zero: an expandable text stays unexpanded, a list gives its first
+// item. Empty when it is missing or not a string.
 std::string ReadText(const platform::RegistryKey& key, const char* name) {
     uint32_t type = platform::kRegNone;
     uint32_t size = 0;
     if (key.QueryValue(name, &type, nullptr, &size) != kErrorSuccess || size == 0) return {};
-    if (type != platform::kRegSz && type != platform::kRegExpandSz) return {};
+    if (type != platform::kRegSz && type != platform::kRegExpandSz && type != platform::kRegMultiSz)
+        return {};
     std::vector<uint8_t> data(size);
     if (key.QueryValue(name, &type, data.data(), &size) != kErrorSuccess) return {};
     const auto* text = reinterpret_cast<const char*>(data.data());
@@ -90,7 +95,7 @@ std::optional<StoredSnmpSettings> ReadRegistrySnmpSettings(const std::string& ke
     if (platform::RegistryKey::Open(platform::RegistryHive::CurrentUser, keyPath,
                                     platform::RegistryAccess::Read, key) != kErrorSuccess)
         return std::nullopt;
-    const std::optional<int32_t> version = ReadNumber(key, kSnmpVersionValue);
+    const std::optional<int32_t> version = ReadFourBytes(key, kSnmpVersionValue);
     if (!version) return std::nullopt;
     StoredSnmpSettings settings;
     settings.version = *version;

@@ -89,8 +89,11 @@ struct StoredSnmpSettings {
 // no section named exactly "SNMP".
 std::optional<StoredSnmpSettings> ReadDriverIniSettings(const caller::LanguageLibrary& language);
 // The values of the registry key `keyPath` under HKEY_CURRENT_USER; nullopt
-// when the key does not open or holds no 32-bit "SNMPVersion". A path value
-// that is missing or not a string reads as empty.
+// when the key does not open or its "SNMPVersion" is missing or longer than
+// four bytes. "SNMPVersion" is read as four bytes whatever its type (a shorter
+// value fills the low bytes), so a text gives its character codes, no known
+// code. A path value of any string type reads up to its first zero,
+// unexpanded; one that is missing or not a string reads as empty.
 std::optional<StoredSnmpSettings> ReadRegistrySnmpSettings(const std::string& keyPath);
 
 // The readers of a caller's locations; each returns true on success and then

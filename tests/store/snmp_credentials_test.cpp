@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "caller/call_context.h"
@@ -186,8 +187,6 @@ TEST_F(CredentialsTest, RegistrySettingsOfAToolApplication) {
              key.SetString("LastSelectedIDFilePath", "/ids/chosen.id");
          },
          false, 0, "", "/ids/chosen.id"},
-        {"SNMPVersion as a text", [](const RegistryKey& key) { key.SetString("SNMPVersion", "3"); }, false, 0,
-         "", ""},
         {"paths that are not texts",
          [](const RegistryKey& key) {
              key.SetDword("SNMPVersion", 3);
@@ -219,6 +218,122 @@ TEST_F(CredentialsTest, RegistrySettingsOfAToolApplication) {
         if (keyExists) {
             EXPECT_EQ(locations.m_strLastSelectedIDFilePath, c.lastSelected);
         }
+    }
+}
+
+// The bytes of a stored text with its terminating zero.
+std::vector<uint8_t> TextBytes(std::string_view text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+// "SNMPVersion" is four bytes, whatever type it was stored with: a shorter
+// value fills the low bytes, a longer one does not fit and counts as missing.
+// A text reads as its character codes, so "3" is no version a run knows.
+TEST_F(CredentialsTest, TheRegistryVersionIsFourBytesOfAnyType) {
+    using platform::RegistryKey;
+    using snmp::SnmpVersion;
+    const std::string keyPath = CSNMPRegistry(kJobWatchCaller).m_strRegKeyPath;
+    constexpr uint32_t kRegDwordBigEndian = 5;
+    const std::vector<SnmpVersion> both = {SnmpVersion::V1, SnmpVersion::V3};
+    struct Case {
+        const char* name;
+        uint32_t type;
+        std::vector<uint8_t> data;
+        std::optional<int32_t> version;  // nullopt: the reader fails
+        std::vector<SnmpVersion> runs;
+    };
+    const std::vector<Case> cases = {
+        {"a DWORD", platform::kRegDword, {13, 0, 0, 0}, 13, both},
+        {"a DWORD with the high bit", platform::kRegDword, {0xFF, 0xFF, 0xFF, 0xFF}, -1, {}},
+        {"a four-byte binary", platform::kRegBinary, {3, 0, 0, 0}, 3, {SnmpVersion::V3}},
+        {"a four-byte binary of both", platform::kRegBinary, {13, 0, 0, 0}, 13, both},
+        {"four bytes without a type", platform::kRegNone, {1, 0, 0, 0}, 1, {SnmpVersion::V1}},
+        {"a big-endian DWORD is still read low byte first", kRegDwordBigEndian, {0, 0, 0, 3}, 0x03000000, {}},
+        {"a one-byte binary", platform::kRegBinary, {3}, 3, {SnmpVersion::V3}},
+        {"a DWORD of two bytes", platform::kRegDword, {1, 0}, 1, {SnmpVersion::V1}},
+        {"an empty binary", platform::kRegBinary, {}, 0, {}},
+        {"a five-byte binary", platform::kRegBinary, {3, 0, 0, 0, 0}, std::nullopt, {}},
+        {"a QWORD", platform::kRegQword, {3, 0, 0, 0, 0, 0, 0, 0}, std::nullopt, {}},
+        {"the text 3", platform::kRegSz, TextBytes("3"), 0x33, {}},
+        {"the text 13", platform::kRegSz, TextBytes("13"), 0x3331, {}},
+        {"an empty text", platform::kRegSz, TextBytes(""), 0, {}},
+        {"a text of four bytes", platform::kRegSz, TextBytes("100"), 0x00303031, {}},
+        {"a text longer than four bytes", platform::kRegSz, TextBytes("1300"), std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::DeleteRegistryTree(platform::RegistryHive::CurrentUser, keyPath);
+        RegistryKey key;
+        ASSERT_EQ(RegistryKey::Create(platform::RegistryHive::CurrentUser, keyPath, key),
+                  platform::win32::kErrorSuccess);
+        ASSERT_EQ(key.SetValue("SNMPVersion", c.type, c.data.data(), static_cast<uint32_t>(c.data.size())),
+                  platform::win32::kErrorSuccess);
+        key.SetString("IDFilePath", "/ids/app.id");
+
+        CSNMPRegistry locations(kJobWatchCaller);
+        int32_t version = -7;
+        std::string idFilePath = "untouched";
+        EXPECT_EQ(store::ReadRegistrySettings(locations, version, idFilePath), c.version.has_value());
+        EXPECT_EQ(version, c.version.value_or(-7));
+        EXPECT_EQ(idFilePath, c.version ? "/ids/app.id" : "untouched");
+        if (c.version) {
+            EXPECT_EQ(locations.m_nSNMPVersion, *c.version);
+            EXPECT_EQ(store::RunVersions(version), c.runs);
+        }
+    }
+}
+
+// Both path values are read from any string type as the query gives them:
+// an expandable text unexpanded, a list its first item, a text up to its
+// first zero. Other types give no path.
+TEST_F(CredentialsTest, RegistryPathsOfEveryStringType) {
+    using platform::RegistryKey;
+    const std::string keyPath = CSNMPRegistry(kJobWatchCaller).m_strRegKeyPath;
+    const auto bytes = [](std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    struct Case {
+        const char* name;
+        uint32_t type;
+        std::vector<uint8_t> data;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"a text", platform::kRegSz, TextBytes("/ids/app.id"), "/ids/app.id"},
+        {"an expandable text", platform::kRegExpandSz, TextBytes("%USERPROFILE%\\JobWatch\\app.id"),
+         "%USERPROFILE%\\JobWatch\\app.id"},
+        {"a list of texts", platform::kRegMultiSz,
+         bytes(std::string_view("/ids/first.id\0/ids/second.id\0\0", 30)), "/ids/first.id"},
+        {"a list whose first item is empty", platform::kRegMultiSz,
+         bytes(std::string_view("\0/ids/second.id\0\0", 17)), ""},
+        {"a text without its terminating zero", platform::kRegSz, bytes("/ids/app.id"), "/ids/app.id"},
+        {"a text with a zero inside", platform::kRegSz, bytes(std::string_view("/ids/a.id\0junk\0", 15)),
+         "/ids/a.id"},
+        {"an empty value", platform::kRegSz, {}, ""},
+        {"a binary", platform::kRegBinary, TextBytes("/ids/app.id"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::DeleteRegistryTree(platform::RegistryHive::CurrentUser, keyPath);
+        RegistryKey key;
+        ASSERT_EQ(RegistryKey::Create(platform::RegistryHive::CurrentUser, keyPath, key),
+                  platform::win32::kErrorSuccess);
+        key.SetDword("SNMPVersion", 3);
+        const auto size = static_cast<uint32_t>(c.data.size());
+        ASSERT_EQ(key.SetValue("IDFilePath", c.type, c.data.data(), size), platform::win32::kErrorSuccess);
+        ASSERT_EQ(key.SetValue("LastSelectedIDFilePath", c.type, c.data.data(), size),
+                  platform::win32::kErrorSuccess);
+
+        CSNMPRegistry locations(kJobWatchCaller);
+        int32_t version = -7;
+        std::string idFilePath = "untouched";
+        ASSERT_TRUE(store::ReadRegistrySettings(locations, version, idFilePath));
+        EXPECT_EQ(idFilePath, c.path);
+        EXPECT_EQ(locations.m_strIDFilePath, c.path);
+        std::string lastSelected = "untouched";
+        ASSERT_TRUE(store::ReadLastSelectedIDFilePath(locations, lastSelected));
+        EXPECT_EQ(lastSelected, c.path);
+        EXPECT_EQ(locations.m_strLastSelectedIDFilePath, c.path);
     }
 }
 

@@ -301,6 +301,37 @@ TEST_F(SettingsValuesTest, StoredVersionCodesGiveTheRadioChoice) {
     }
 }
 
+// The dialog reads "SNMPVersion" as four bytes of any type too; a text is
+// no known code, so it shows the first choice.
+TEST_F(SettingsValuesTest, TheRegistryVersionOfAnyTypeGivesTheRadioChoice) {
+    struct Case {
+        const char* name;
+        uint32_t type;
+        std::vector<uint8_t> data;
+        int32_t radio;
+    };
+    const std::vector<Case> cases = {
+        {"a four-byte binary", platform::kRegBinary, {3, 0, 0, 0}, 1},
+        {"a four-byte binary of both", platform::kRegBinary, {13, 0, 0, 0}, 2},
+        {"a DWORD of one byte", platform::kRegDword, {3}, 1},
+        {"the text 3", platform::kRegSz, {'3', 0}, 0},
+        {"the text 13", platform::kRegSz, {'1', '3', 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::DeleteRegistryTree(RegistryHive::CurrentUser, kJobWatchKey);
+        RegistryKey key;
+        ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, kJobWatchKey, key),
+                  platform::win32::kErrorSuccess);
+        key.SetValue("SNMPVersion", c.type, c.data.data(), static_cast<uint32_t>(c.data.size()));
+        key.SetString("IDFilePath", stored);
+        key.SetString("LastSelectedIDFilePath", chosen);
+        SnmpSettingsValues values = Untouched(true);
+        EXPECT_TRUE(store::ReadFromRegistry(values));
+        ExpectReadBack(values, {c.radio, 1, stored, chosen});
+    }
+}
+
 TEST_F(SettingsValuesTest, MissingAndDamagedStoresLeaveTheRecordAlone) {
     struct Case {
         const char* name;
@@ -331,8 +362,8 @@ TEST_F(SettingsValuesTest, MissingAndDamagedStoresLeaveTheRecordAlone) {
               platform::win32::kErrorSuccess);
     key.SetString("IDFilePath", stored);
     EXPECT_FALSE(store::ReadFromRegistry(values)) << "no SNMPVersion";
-    key.SetString("SNMPVersion", "13");
-    EXPECT_FALSE(store::ReadFromRegistry(values)) << "SNMPVersion as a text";
+    key.SetString("SNMPVersion", "0013");
+    EXPECT_FALSE(store::ReadFromRegistry(values)) << "SNMPVersion longer than four bytes";
     ExpectReadBack(values, {9, 9, "untouched", "untouched"});
 }
 
