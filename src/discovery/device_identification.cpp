@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "caller/call_context.h"
 #include "config/discovery_module.h"
@@ -15,7 +16,10 @@
 namespace discovery {
 namespace {
 
-constexpr int kRequestTimeoutSeconds = 3;
+// Each GET of an identification may wait 3 s in all, in five tries: a lost
+// datagram then costs 600 ms instead of the whole budget.
+constexpr int kRequestAttempts = 5;
+constexpr int kAttemptMilliseconds = 600;
 constexpr int kValueBufferSize = 260;
 constexpr int kLanguageStringBufferSize = 256;
 constexpr unsigned kSnmpV3VersionString = 193;
@@ -144,7 +148,8 @@ VkProbe ProbeVkController(snmp::CDevSnmp& request, std::string_view sysObjectId,
     if (request.SnmpGetStringValue(buffer) != 0) return probe;
     const std::string_view modelName(buffer, strnlen(buffer, sizeof buffer));
     const std::string vk310Name = language.String(snmp::kVk310ModelNameString, kLanguageStringBufferSize);
-    const std::string vk310AltName = language.String(snmp::kVk310AltModelNameString, kLanguageStringBufferSize);
+    const std::string vk310AltName =
+        language.String(snmp::kVk310AltModelNameString, kLanguageStringBufferSize);
     if (platform::EqualsIgnoringCase(modelName, vk310Name) ||
         platform::EqualsIgnoringCase(modelName, vk310AltName)) {
         probe.vk310 = true;
@@ -161,6 +166,10 @@ struct Decision {
 
 // A configured caller accepts the devices of its checked families.
 Decision DecideConfigured(std::string_view sysObjectId) {
+    // Several responders are identified at once; the families' found marks
+    // are the configuration's, shared by all of them.
+    static std::mutex families;
+    const std::lock_guard<std::mutex> guard(families);
     LDDM::CDiscoveryModule* module = LDDM::CDiscoveryModule::GetInstance();
     if (!module) return {};
     LDDM::CProducts* products = module->GetProducts();
@@ -249,7 +258,7 @@ ResponderOutcome BroadCastQuery(const RunInputs& inputs, const caller::LanguageL
     }
     request.SetIPOrIPXAddress(address.c_str());
     request.FormPduWithOid(snmp::kSysObjectIdOid);
-    request.SetTimeOut(kRequestTimeoutSeconds);
+    request.SetAttempts(kRequestAttempts, kAttemptMilliseconds);
     // A configured caller whose configuration asks for it reads with the
     // community of the call.
     if (inputs.callCommunity) request.SetReadCommunity(inputs.callCommunity->c_str());

@@ -273,6 +273,8 @@ static_assert(std::is_standard_layout_v<Exchange> && offsetof(Exchange, sync) ==
 
 int OnExchangeEvent(int operation, netsnmp_session*, int reqid, netsnmp_pdu* pdu, void* magic) {
     auto* exchange = static_cast<Exchange*>(magic);
+    // A retry went out: the request goes on.
+    if (operation == NETSNMP_CALLBACK_OP_RESEND) return 1;
     if (reqid != exchange->sync.reqid && pdu && pdu->command != SNMP_MSG_REPORT) return 0;
     exchange->sync.waiting = 0;
     switch (operation) {
@@ -292,6 +294,10 @@ int OnExchangeEvent(int operation, netsnmp_session*, int reqid, netsnmp_pdu* pdu
             }
             break;
         case NETSNMP_CALLBACK_OP_TIMED_OUT:
+        // Only a retry reports a failed send (the first one fails at once):
+        // the address stopped being reachable, as a silent host's does once
+        // the neighbour lookup gives up. It answered nothing.
+        case NETSNMP_CALLBACK_OP_SEND_FAILED:
             exchange->sync.status = STAT_TIMEOUT;
             break;
         default:
@@ -487,8 +493,28 @@ void CDevSnmp::FormPduWithOid(const char* oid) {
 }
 
 void CDevSnmp::SetTimeOut(int seconds) {
-    if (seconds != timeoutSeconds_) Invalidate();
+    if (seconds != timeoutSeconds_ || attemptMilliseconds_ != 0) Invalidate();
     timeoutSeconds_ = seconds;
+    attemptMilliseconds_ = 0;
+}
+
+void CDevSnmp::SetAttempts(int attempts, int milliseconds) {
+    const int count = attempts < 1 ? 1 : attempts;
+    const int each = milliseconds < 1 ? 1 : milliseconds;
+    if (count != attempts_ || each != attemptMilliseconds_) Invalidate();
+    attempts_ = count;
+    attemptMilliseconds_ = each;
+}
+
+long CDevSnmp::AttemptMicroseconds() const {
+    if (attemptMilliseconds_ > 0) return static_cast<long>(attemptMilliseconds_) * 1000L;
+    return static_cast<long>(timeoutSeconds_ < 1 ? 1 : timeoutSeconds_) * 1000000L;
+}
+
+std::string CDevSnmp::WaitText() const {
+    if (attemptMilliseconds_ > 0)
+        return std::to_string(attempts_) + " attempts of " + std::to_string(attemptMilliseconds_) + " ms";
+    return std::to_string(timeoutSeconds_) + " s";
 }
 
 void CDevSnmp::SetPduAndTimeoutAndAddress(const char* oid, int timeoutSeconds, const char* address) {
@@ -545,10 +571,11 @@ namespace {
 
 // Session settings shared by both versions. Caller holds LibraryMutex
 // (snmp_sess_init reads the library's defaults).
-void InitSession(netsnmp_session& session, const std::string& transport, int timeoutSeconds, int attempts) {
+void InitSession(netsnmp_session& session, const std::string& transport, long attemptMicroseconds,
+                 int attempts) {
     snmp_sess_init(&session);
     session.peername = const_cast<char*>(transport.c_str());
-    session.timeout = static_cast<long>(timeoutSeconds < 1 ? 1 : timeoutSeconds) * 1000000L;
+    session.timeout = attemptMicroseconds;
     session.retries = attempts - 1;
 }
 
@@ -557,7 +584,7 @@ void InitSession(netsnmp_session& session, const std::string& transport, int tim
 bool CDevSnmp::OpenV1Session(const std::string& transport) {
     netsnmp_session settings;
     const std::lock_guard<std::mutex> lock(LibraryMutex());
-    InitSession(settings, transport, timeoutSeconds_, attempts_);
+    InitSession(settings, transport, AttemptMicroseconds(), attempts_);
     settings.version = SNMP_VERSION_1;
     settings.community = reinterpret_cast<u_char*>(community_.data());
     settings.community_len = community_.size();
@@ -611,7 +638,7 @@ bool CDevSnmp::OpenV3Session(const std::string& transport) {
         {
             netsnmp_session settings;
             const std::lock_guard<std::mutex> lock(LibraryMutex());
-            InitSession(settings, transport, timeoutSeconds_, attempts_);
+            InitSession(settings, transport, AttemptMicroseconds(), attempts_);
             settings.version = SNMP_VERSION_3;
             settings.flags |= SNMP_FLAGS_DONT_PROBE;
             settings.securityModel = USM_SEC_MODEL_NUMBER;
@@ -642,9 +669,8 @@ bool CDevSnmp::OpenV3Session(const std::string& transport) {
         }
         if (exchange.reportEngineIdLength == 0) {
             if (exchange.sync.status == STAT_TIMEOUT)
-                return Fail(GetError::Timeout, "no answer from " + address_ + " within " +
-                                                   std::to_string(timeoutSeconds_) +
-                                                   " s (engine id discovery)");
+                return Fail(GetError::Timeout, "no answer from " + address_ + " within " + WaitText() +
+                                                   " (engine id discovery)");
             return Fail(GetError::Other, "the agent at " + address_ + " did not tell its engine id");
         }
         engineId_.assign(exchange.reportEngineId, exchange.reportEngineId + exchange.reportEngineIdLength);
@@ -671,7 +697,7 @@ bool CDevSnmp::OpenV3Session(const std::string& transport) {
 
     netsnmp_session settings;
     const std::lock_guard<std::mutex> lock(LibraryMutex());
-    InitSession(settings, transport, timeoutSeconds_, attempts_);
+    InitSession(settings, transport, AttemptMicroseconds(), attempts_);
     settings.version = SNMP_VERSION_3;
     settings.flags |= SNMP_FLAGS_DONT_PROBE;  // the engine id is known already
     settings.securityModel = USM_SEC_MODEL_NUMBER;
@@ -730,8 +756,7 @@ bool CDevSnmp::Get(std::string& value) {
         case STAT_SUCCESS:
             break;
         case STAT_TIMEOUT:
-            return Fail(GetError::Timeout,
-                        "no answer from " + address_ + " within " + std::to_string(timeoutSeconds_) + " s");
+            return Fail(GetError::Timeout, "no answer from " + address_ + " within " + WaitText());
         default:
             if (exchange.reportType != 0)
                 return Fail(GetError::Authentication, ReportText(exchange.reportType));

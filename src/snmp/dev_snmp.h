@@ -71,6 +71,10 @@ public:
     void FormPduWithOid(const char* oid);
     // Seconds per attempt; values below 1 count as 1.
     void SetTimeOut(int seconds);
+    // `attempts` tries of `milliseconds` each, in place of the time-out in
+    // seconds: a lost datagram then costs one try, not the whole budget.
+    // A later SetTimeOut goes back to whole seconds.
+    void SetAttempts(int attempts, int milliseconds);
     void SetPduAndTimeoutAndAddress(const char* oid, int timeoutSeconds, const char* address);
 
     // Performs the GET. Null when it failed; else the value as text (OIDs in
@@ -96,6 +100,9 @@ private:
     bool PrepareV3Keys();
     void CloseSession();
     void WipeCredentials();
+    long AttemptMicroseconds() const;
+    // How long a request waits, for messages.
+    std::string WaitText() const;
     // Settings that the open session depends on changed.
     void Invalidate() { sessionValid_ = false; }
 
@@ -115,6 +122,7 @@ private:
     std::string oid_;
     int timeoutSeconds_ = 3;
     int attempts_ = 1;
+    int attemptMilliseconds_ = 0;  // 0: timeoutSeconds_ per attempt
     // SNMPv3 credentials.
     std::string userName_;
     std::string authPassword_;

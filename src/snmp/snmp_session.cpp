@@ -32,6 +32,12 @@ constexpr auto kStopPollInterval = std::chrono::milliseconds(100);
 // Datagrams read per wake-up before the clock and the stop flag are looked
 // at again, so that a flood cannot hold the loop.
 constexpr int kDatagramsPerWake = 256;
+// The request goes out again this long after the first send (while the
+// time-out lasts): on a network that loses datagrams one send misses a
+// share of the devices, and a responder is collected once however often it
+// answers.
+constexpr std::array<std::chrono::milliseconds, 2> kResendAfter{std::chrono::milliseconds(500),
+                                                                std::chrono::milliseconds(1000)};
 // Room for many simultaneous answers; the kernel caps it at its maximum.
 constexpr int kReceiveBufferBytes = 4 << 20;
 
@@ -258,15 +264,24 @@ int Snmp::broadcast_discovery(const ResponderSink& sink, int timeoutSeconds, con
                                    : ber::IsResponseTo(datagram, wireVersion, community->view(), id);
     };
 
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(timeoutSeconds, 0));
+    const Clock::time_point sent = Clock::now();
+    const Clock::time_point deadline = sent + std::chrono::seconds(std::max(timeoutSeconds, 0));
     if (!SendRequest(target, request.data(), request.size())) return kSnmpErrorSendFailed;
+    size_t resends = 0;
 
     std::unordered_set<std::string> seen;
     std::array<uint8_t, kMaxDatagramSize> buffer;
     while (!(stop && stop->load())) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline) break;
-        const auto wait = std::min<Clock::duration>(deadline - now, kStopPollInterval);
+        if (resends < kResendAfter.size() && now >= sent + kResendAfter[resends]) {
+            // A resend that fails changes nothing: the first one went out.
+            SendRequest(target, request.data(), request.size());
+            ++resends;
+        }
+        Clock::duration wait = std::min<Clock::duration>(deadline - now, kStopPollInterval);
+        if (resends < kResendAfter.size())
+            wait = std::min<Clock::duration>(wait, sent + kResendAfter[resends] - now);
         pollfd readable{socket_, POLLIN, 0};
         const int waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
         if (::poll(&readable, 1, waitMs) <= 0) continue;

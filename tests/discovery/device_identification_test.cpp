@@ -20,6 +20,7 @@
 #include "snmp/protocol_codes.h"
 #include "store/community.h"
 #include "store/id_file_cipher.h"
+#include "support/process.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -133,7 +134,8 @@ TEST(DecideLegacyFamily, FirstMatchingRowDecides) {
     for (const LegacyCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.accepts) {
-            const auto decision = discovery::DecideLegacyFamily(c.sysObjectId, c.vk310, c.vk320, Everything());
+            const auto decision =
+                discovery::DecideLegacyFamily(c.sysObjectId, c.vk310, c.vk320, Everything());
             EXPECT_FALSE(decision.accepted);
             EXPECT_FALSE(decision.familyMatch);
             continue;
@@ -142,7 +144,8 @@ TEST(DecideLegacyFamily, FirstMatchingRowDecides) {
         EXPECT_TRUE(accepted.accepted);
         EXPECT_EQ(accepted.familyMatch, c.familyMatch);
         // The matching row rejects although every other setting is on.
-        const auto rejected = discovery::DecideLegacyFamily(c.sysObjectId, c.vk310, c.vk320, AllBut(c.accepts));
+        const auto rejected =
+            discovery::DecideLegacyFamily(c.sysObjectId, c.vk310, c.vk320, AllBut(c.accepts));
         EXPECT_FALSE(rejected.accepted);
         EXPECT_FALSE(rejected.familyMatch);
     }
@@ -487,13 +490,15 @@ TEST_F(IdentificationLab, EveryOutcomeSaysWhyTheDeviceWasOrWasNotListed) {
         std::string detail;  // contained in the outcome's detail
     };
     const Case cases[] = {
-        {"listed", Ipv4(kFamily30), kV1, discovery::ResponderResult::Listed, "sysObjectID " + Ent(".2.3.30.7")},
-        {"a family the caller does not search", Ipv4(kFamily15), kV1, discovery::ResponderResult::FamilyRejected,
-         "sysObjectID " + Ent(".2.3.15.1")},
+        {"listed", Ipv4(kFamily30), kV1, discovery::ResponderResult::Listed,
+         "sysObjectID " + Ent(".2.3.30.7")},
+        {"a family the caller does not search", Ipv4(kFamily15), kV1,
+         discovery::ResponderResult::FamilyRejected, "sysObjectID " + Ent(".2.3.15.1")},
         {"no device at the address", silent, kV1, discovery::ResponderResult::NoAnswer, "no answer"},
         {"an SNMPv3 user the agent does not know", Ipv4(kFamily30), kV3,
          discovery::ResponderResult::AuthenticationFailed, ""},
-        {"a community the agent does not take", Ipv4(kOrchard), kV1, discovery::ResponderResult::NoAnswer, ""},
+        {"a community the agent does not take", Ipv4(kOrchard), kV1, discovery::ResponderResult::NoAnswer,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,6 +552,58 @@ TEST_F(IdentificationLab, WithoutLanguageLibraryOneReportAndNoRequest) {
     EXPECT_EQ(bare.languageMissingReports, 1);
     EXPECT_TRUE(bare.rows.empty());
     EXPECT_EQ(outcome.result, discovery::ResponderResult::NotAsked);
+}
+
+// A device behind a link that loses every other datagram to it: each request
+// of its identification loses its first try and is answered on the next.
+class LossyLinkLab : public IdentificationTest {
+protected:
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab::DeviceSetup device;
+        device.sysObjectId = Ent(".2.3.30.7");
+        device.overrides = {{kNameOid + ".1", "octet_str", kInstanceName},
+                            {kLocationOid, "octet_str", kLocation},
+                            {kModelOid, "octet_str", kModel}};
+        lab::LabLayout layout;
+        layout.devices = {device};
+        lab_ = std::make_unique<lab::Lab>(layout);
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+    void SetUp() override {
+        LAB_REQUIRED();
+        ASSERT_TRUE(lab_);
+        IdentificationTest::SetUp();
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"nft", "add", "table", "inet", "loss"},
+              {"nft", "add", "chain", "inet", "loss", "input", "{ type filter hook input priority 0; }"},
+              {"nft", "add", "rule", "inet", "loss", "input", "udp", "dport", "161", "numgen", "inc", "mod",
+               "2", "==", "0", "drop"}}) {
+            std::vector<std::string> args = {"netns", "exec", lab_->device(0).name};
+            args.insert(args.end(), command.begin(), command.end());
+            const testing_support::ProcessResult result =
+                testing_support::RunProgram(lab::SystemProgram("ip"), args);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+        }
+        inManager_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
+    }
+    void TearDown() override {
+        inManager_.reset();
+        IdentificationTest::TearDown();
+    }
+
+    static std::unique_ptr<lab::Lab> lab_;
+    std::unique_ptr<lab::ScopedManagerNamespace> inManager_;
+};
+std::unique_ptr<lab::Lab> LossyLinkLab::lab_;
+
+TEST_F(LossyLinkLab, EachRequestIsTriedAgainWithinItsBudgetAndTheRowIsComplete) {
+    inputs.settings = Mode163();
+    const discovery::ResponderOutcome outcome =
+        discovery::BroadCastQuery(inputs, language, lab_->device(0).ipv4, kV1, sink);
+    EXPECT_EQ(outcome.result, discovery::ResponderResult::Listed) << outcome.detail;
+    ASSERT_EQ(sink.rows.size(), 1u);
+    EXPECT_EQ(sink.rows[0], (DiscoveredDevice{kInstanceName, lab_->device(0).ipv4, "V1/V2", kLocation, kModel}));
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ namespace discovery {
 std::ostream& operator<<(std::ostream& out, const OpenBroadcast& b) {
     static const char* const kTransports[] = {"IPX", "IPv4", "IPv6"};
     return out << (b.open ? "" : "closed ") << kTransports[static_cast<int>(b.transport)] << " v"
-               << snmp::VersionNumber(b.version) << (b.dummy ? " dummy " : " actual ") << b.timeoutSeconds << "s";
+               << snmp::VersionNumber(b.version) << (b.dummy ? " dummy " : " actual ") << b.timeoutSeconds
+               << "s";
 }
 
 }  // namespace discovery
@@ -430,16 +431,33 @@ TEST(StagePlan, BothPassesFollowOnePlanOfTheSearchedTransportsAndStoredVersions)
         StagePlan expected;
     };
     const Case cases[] = {
-        {"1 over everything", 1, true, true, true,
+        {"1 over everything",
+         1,
+         true,
+         true,
+         true,
          {{{Transport::Ipx, {ipxV1}}, {Transport::Ipv4, {ipv4V1}}, {Transport::Ipv6, {ipv6V1}}}}},
-        {"3 over everything", 3, true, true, true,
+        {"3 over everything",
+         3,
+         true,
+         true,
+         true,
          {{{Transport::Ipx, {ipxV3}}, {Transport::Ipv4, {ipv4V3}}, {Transport::Ipv6, {ipv6V3}}}}},
-        {"13: v1 before v3 on each transport", 13, true, true, true,
+        {"13: v1 before v3 on each transport",
+         13,
+         true,
+         true,
+         true,
          {{{Transport::Ipx, {ipxV1, ipxV3}},
            {Transport::Ipv4, {ipv4V1, ipv4V3}},
            {Transport::Ipv6, {ipv6V1, ipv6V3}}}}},
         {"13 over IPv4 alone", 13, false, true, false, {{{Transport::Ipv4, {ipv4V1, ipv4V3}}}}},
-        {"1 over IPX and IPv6", 1, true, false, true, {{{Transport::Ipx, {ipxV1}}, {Transport::Ipv6, {ipv6V1}}}}},
+        {"1 over IPX and IPv6",
+         1,
+         true,
+         false,
+         true,
+         {{{Transport::Ipx, {ipxV1}}, {Transport::Ipv6, {ipv6V1}}}}},
         {"3 over IPv6 alone", 3, false, false, true, {{{Transport::Ipv6, {ipv6V3}}}}},
         {"nothing searched", 13, false, false, false, {}},
         // The transports still end their passes, with nothing to wait for.
@@ -613,6 +631,10 @@ TEST_F(DiscoveryRunLab, RespondersInRangeAreIdentifiedOnceAndTheDummyOnlyOneAfte
     const std::multiset<Listed> expected = {
         {Ipv4(kBoth), kV1Text}, {Ipv4(kSecond), kV1Text}, {ShownLinkLocal(lowest), kV1Text}};
     EXPECT_EQ(Listing(window.Rows()), expected);
+    // Identified side by side, listed in the order of the lists.
+    std::vector<std::string> listedOrder;
+    for (const DiscoveredDevice& row : window.Rows()) listedOrder.push_back(row.address);
+    EXPECT_EQ(listedOrder, (std::vector<std::string>{Ipv4(kBoth), Ipv4(kSecond), ShownLinkLocal(lowest)}));
     EXPECT_EQ(window.runsEnded(), 1);
     // The silent agent came in by the merge, after the actual responders.
     const RunState& run = engine.run();
