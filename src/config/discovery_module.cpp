@@ -40,8 +40,9 @@ int CDiscoveryModule::SaveArchive(const char* path) {
 }
 
 int CDiscoveryModule::SerializeFile(const char* path, int mode) {
-    return SerializeArchiveFile(path, mode == CArchive::load ? CArchive::load : CArchive::store,
-                                [this](CArchive& archive) { Serialize(archive); });
+    m_lastFileOutcome = SerializeArchiveFile(path, mode == CArchive::load ? CArchive::load : CArchive::store,
+                                             [this](CArchive& archive) { Serialize(archive); });
+    return m_lastFileOutcome.result();
 }
 
 void CDiscoveryModule::Serialize(CArchive& archive) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/archive_file.h"
 #include "config/checks.h"
 #include "config/products.h"
 #include "config/res_ids.h"
@@ -44,6 +45,11 @@ public:
     // mode 1 loads, 0 stores.
     virtual int SerializeFile(const char* path, int mode);
 
+    // How the latest LoadArchive, SaveArchive or SerializeFile of this model
+    // ended, for a caller that tells its user why (for example a busy file
+    // from one that is no archive); its result() is what that call returned.
+    const ArchiveFileOutcome& LastFileOutcome() const { return m_lastFileOutcome; }
+
     void Serialize(CArchive& archive) override;
 
     std::string m_strModuleKey;
@@ -54,6 +60,7 @@ public:
 
 private:
     std::unique_ptr<CProducts> m_pProducts;  // never null
+    ArchiveFileOutcome m_lastFileOutcome;
 };
 
 }  // namespace LDDM

@@ -138,8 +138,16 @@ int ReadModule(CDiscoveryModule& model, const pugi::xml_node& module) {
     return 0;
 }
 
-// Reads a regular file whole; special files (a FIFO, a device) are refused
-// rather than read, so a load can never block on one.
+// `size`: "has N bytes", or how much of a file that grew was read.
+std::string TooLargeText(const std::string& size) {
+    return "the file " + size + "; a configuration source may have at most " +
+           std::to_string(kMaxXmlSourceBytes) + " bytes (" + std::to_string(kMaxXmlSourceBytes >> 20) +
+           " MiB)";
+}
+
+// Reads a regular file whole, unless it is larger than kMaxXmlSourceBytes;
+// special files (a FIFO, a device) are refused rather than read, so a load
+// can never block on one.
 bool ReadRegularFile(const char* path, std::string& contents, std::string& why) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -149,6 +157,11 @@ bool ReadRegularFile(const char* path, std::string& contents, std::string& why) 
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (!ok) why = "not a regular file";
+    if (ok && static_cast<uint64_t>(info.st_size) > kMaxXmlSourceBytes) {
+        why = TooLargeText("has " + std::to_string(info.st_size) + " bytes");
+        ok = false;
+    }
+    if (ok) contents.reserve(static_cast<size_t>(info.st_size));
     char buffer[1 << 16];
     while (ok) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -158,6 +171,9 @@ bool ReadRegularFile(const char* path, std::string& contents, std::string& why) 
             ok = false;
         } else if (n == 0) {
             break;
+        } else if (contents.size() + static_cast<size_t>(n) > kMaxXmlSourceBytes) {
+            why = TooLargeText("grew while it was read");
+            ok = false;
         } else {
             contents.append(buffer, static_cast<size_t>(n));
         }

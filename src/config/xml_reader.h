@@ -33,6 +33,17 @@ namespace LDDM {
 
 class CDiscoveryModule;
 
+// The largest XML source that is read; a larger file is refused after fstat,
+// before a byte of it is read, with kXmlDocumentLoadFailed and a detail that
+// gives both sizes. A configuration lists the product families of one maker:
+// one family element with its eleven attributes and a dozen resource-id
+// entries is about 800 bytes (the shipped examples are 2 to 4 KiB for three
+// to six families), so 10,000 families with comments between them come to
+// some 8 MiB. 16 MiB leaves room to spare while a document that size still
+// parses in well under a second and some 100 MB (the file, the parser's copy
+// and its nodes).
+inline constexpr uint64_t kMaxXmlSourceBytes = uint64_t{16} << 20;
+
 // COM-level failure codes a load can end with (HRESULT values).
 inline constexpr int32_t kComInvalidPointer = static_cast<int32_t>(0x80004003);  // E_POINTER
 inline constexpr int32_t kComOutOfMemory = static_cast<int32_t>(0x8007000E);     // E_OUTOFMEMORY

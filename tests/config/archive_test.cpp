@@ -6,20 +6,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "config/archive_file.h"
 #include "config/discovery_module.h"
 #include "sample_configuration.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using LDDM::ArchiveFileStatus;
 using LDDM::CDiscoveryModule;
 using LDDM::COID;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -61,6 +67,41 @@ Bytes& Product(Bytes& b, const std::string& id, const std::string& key) {
         .Str("FIND")
         .I32(181);
 }
+
+// Sets how long loads and stores wait for a lock, for the lifetime of the
+// object.
+class ScopedLockWait {
+public:
+    explicit ScopedLockWait(milliseconds wait) : previous_(LDDM::ArchiveLockWait()) {
+        LDDM::SetArchiveLockWait(wait);
+    }
+    ~ScopedLockWait() { LDDM::SetArchiveLockWait(previous_); }
+    ScopedLockWait(const ScopedLockWait&) = delete;
+    ScopedLockWait& operator=(const ScopedLockWait&) = delete;
+
+private:
+    milliseconds previous_;
+};
+
+// Another opener of `path` that holds a lock (LOCK_SH or LOCK_EX) on it
+// until Release.
+class LockHolder {
+public:
+    LockHolder(const std::string& path, int operation) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(::flock(fd_, operation), 0);
+    }
+    ~LockHolder() { Release(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    void Release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
 
 class ArchiveFixture : public ::testing::Test {
 protected:
@@ -303,6 +344,7 @@ TEST_F(ArchiveFixture, EveryTruncationFailsAndKeepsOnlyWholeRecords) {
         SCOPED_TRACE(length);
         CDiscoveryModule model;
         ASSERT_EQ(Load(model, full.substr(0, length)), 1);
+        EXPECT_EQ(model.LastFileOutcome().status, ArchiveFileStatus::NotAnArchive);
         for (const COID* record : Products(model)) EXPECT_EQ(record->GetResID("FIND") > 0, true);
     }
     CDiscoveryModule model;
@@ -337,23 +379,149 @@ TEST_F(ArchiveFixture, FilesThatCannotBeOpenedFailWithTheModelUnchanged) {
     CDiscoveryModule sample;
     examples::BuildSampleConfiguration(sample);
     Save(sample);
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
 
     CDiscoveryModule model;
     model.m_strModuleKey = "before";
-    EXPECT_EQ(model.LoadArchive(nullptr), 1);
-    EXPECT_EQ(model.LoadArchive(dir.File("missing.bin").c_str()), 1);
-    EXPECT_EQ(model.LoadArchive(dir.path().c_str()), 1) << "a folder";
-    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
-    EXPECT_EQ(model.LoadArchive(dir.File("fifo").c_str()), 1) << "a pipe must not block";
-
-    const int holder = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    EXPECT_EQ(model.LoadArchive(path.c_str()), 1) << "held by another opener";
-    EXPECT_EQ(model.SaveArchive(path.c_str()), 1) << "held by another opener";
-    ::close(holder);
+    struct Case {
+        const char* what;
+        const char* path;
+        ArchiveFileStatus status;
+    };
+    const std::string missing = dir.File("missing.bin");
+    const std::string fifo = dir.File("fifo");
+    for (const Case& c : {Case{"no name", nullptr, ArchiveFileStatus::CannotOpen},
+                          Case{"missing", missing.c_str(), ArchiveFileStatus::CannotOpen},
+                          Case{"a folder", dir.path().c_str(), ArchiveFileStatus::NotRegularFile},
+                          Case{"a pipe must not block", fifo.c_str(), ArchiveFileStatus::NotRegularFile}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(model.LoadArchive(c.path), 1);
+        EXPECT_EQ(model.LastFileOutcome().status, c.status);
+    }
+    EXPECT_EQ(LDDM::DescribeArchiveFileOutcome(model.LastFileOutcome()), "not a regular file");
     EXPECT_EQ(model.m_strModuleKey, "before");
+}
+
+// Readers share the file; a writer's exclusive lock keeps them waiting for a
+// bounded time, after which they report the file busy, not broken.
+TEST_F(ArchiveFixture, ASharedLockKeepsNoReaderOutButAWriter) {
+    CDiscoveryModule sample;
+    examples::BuildSampleConfiguration(sample);
+    Save(sample);
+    const ScopedLockWait noWait(milliseconds(0));  // so a reader that had to wait fails
+    LockHolder reader(path, LOCK_SH);
+    CDiscoveryModule model;
+    EXPECT_EQ(model.LoadArchive(path.c_str()), 0) << "another reader holds the file";
+    EXPECT_EQ(model.m_strModuleKey, "WIA");
+    EXPECT_EQ(model.SaveArchive(path.c_str()), 1) << "a writer waits for the readers";
+    EXPECT_EQ(model.LastFileOutcome().status, ArchiveFileStatus::Busy);
+    reader.Release();
+    EXPECT_EQ(model.SaveArchive(path.c_str()), 0);
+}
+
+TEST_F(ArchiveFixture, AReaderGivesUpAsBusyAfterTheWait) {
+    CDiscoveryModule sample;
+    examples::BuildSampleConfiguration(sample);
+    Save(sample);
+    const ScopedLockWait wait(milliseconds(100));
+    LockHolder writer(path, LOCK_EX);
+    CDiscoveryModule model;
+    model.m_strModuleKey = "before";
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(model.LoadArchive(path.c_str()), 1);
+    const Clock::duration waited = Clock::now() - start;
+    EXPECT_GE(waited, milliseconds(100));
+    EXPECT_LT(waited, milliseconds(600));
+    EXPECT_EQ(model.LastFileOutcome().status, ArchiveFileStatus::Busy);
+    EXPECT_EQ(LDDM::DescribeArchiveFileOutcome(model.LastFileOutcome()),
+              "busy: another program held the file locked for 0.1 s");
+    EXPECT_EQ(model.m_strModuleKey, "before");
+    EXPECT_EQ(model.SaveArchive(path.c_str()), 1);
+    EXPECT_EQ(model.LastFileOutcome().status, ArchiveFileStatus::Busy);
+
+    writer.Release();
     EXPECT_EQ(model.LoadArchive(path.c_str()), 0);
+    EXPECT_EQ(model.m_strModuleKey, "WIA");
+}
+
+// A writer that replaces the file while holding the old one's lock, as
+// SaveArchive does: the waiting reader then reads the new file.
+TEST_F(ArchiveFixture, AReaderWaitsForTheWriterAndReadsWhatItWrote) {
+    CDiscoveryModule sample;
+    examples::BuildSampleConfiguration(sample);
+    Save(sample);
+    sample.m_strModuleKey = "NEW";
+    const std::string next = dir.File("next.bin");
+    ASSERT_EQ(sample.SaveArchive(next.c_str()), 0);
+
+    const ScopedLockWait wait(milliseconds(2000));
+    LockHolder writer(path, LOCK_EX);
+    std::thread finish([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        ::rename(next.c_str(), path.c_str());
+        writer.Release();
+    });
+    CDiscoveryModule model;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(model.LoadArchive(path.c_str()), 0);
+    const Clock::duration waited = Clock::now() - start;
+    finish.join();
+    EXPECT_GE(waited, milliseconds(100));
+    EXPECT_LT(waited, milliseconds(1000));
+    EXPECT_EQ(model.m_strModuleKey, "NEW");
+}
+
+// Two programs loading the same archive at the same moment both succeed,
+// every time.
+TEST_F(ArchiveFixture, TwoProcessesLoadingTogetherNeverFail) {
+    CDiscoveryModule sample;
+    examples::BuildSampleConfiguration(sample);
+    Save(sample);
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    pid_t children[2];
+    for (pid_t& child : children) {
+        child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(start[1]);
+            char go;
+            (void)!::read(start[0], &go, 1);  // both begin when the pipe closes
+            int failures = 0;
+            for (int round = 0; round < 200; ++round) {
+                CDiscoveryModule model;
+                if (model.LoadArchive(path.c_str()) != 0 || model.m_strModuleKey != "WIA") ++failures;
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a load failed";
+    }
+}
+
+// An archive larger than any configuration is refused by its size, before a
+// byte is read: a sparse file of 4 GiB whose first bytes are a complete
+// archive (which a reader would load, trailing bytes being ignored).
+TEST_F(ArchiveFixture, AnOversizeArchiveIsRefusedUnread) {
+    CDiscoveryModule sample;
+    examples::BuildSampleConfiguration(sample);
+    Save(sample);
+    ASSERT_EQ(::truncate(path.c_str(), off_t{4} << 30), 0);
+    CDiscoveryModule model;
+    EXPECT_EQ(model.LoadArchive(path.c_str()), 1);
+    EXPECT_EQ(model.LastFileOutcome().status, ArchiveFileStatus::TooLarge);
+    EXPECT_EQ(LDDM::DescribeArchiveFileOutcome(model.LastFileOutcome()),
+              "the file has 4294967296 bytes; a configuration archive may have at most 16777216 bytes "
+              "(16 MiB)");
+    EXPECT_EQ(model.m_strModuleKey, "");
+
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(LDDM::kMaxArchiveBytes)), 0);
+    EXPECT_EQ(model.LoadArchive(path.c_str()), 0) << "at the limit";
     EXPECT_EQ(model.m_strModuleKey, "WIA");
 }
 

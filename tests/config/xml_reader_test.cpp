@@ -3,7 +3,9 @@
 #include "config/xml_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -323,6 +325,32 @@ TEST_F(XmlReader, FilesThatDoNotLoadShowTheLoadMessage) {
     MessageBoxRecorder recorder;
     EXPECT_EQ(LDDM::LoadModuleFromXml(model, nullptr).result, 1);
     EXPECT_EQ(recorder.shown().size(), 1u);
+}
+
+// A source larger than any configuration is refused by its size before it
+// is read: a sparse file of 4 GiB that starts with a document.
+TEST_F(XmlReader, AnOversizeSourceIsRefusedUnread) {
+    const std::string path = dir.File("huge.xml");
+    const std::string document = Document("");
+    testing_support::WriteFile(path, document);
+    ASSERT_EQ(::truncate(path.c_str(), off_t{4} << 30), 0);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const LDDM::XmlLoadOutcome outcome = LDDM::LoadModuleFromXml(model, path.c_str());
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(Shown(), std::vector<std::string>{LDDM::kXmlDocumentLoadFailed});
+    EXPECT_EQ(
+        outcome.detail,
+        "the file has 4294967296 bytes; a configuration source may have at most 16777216 bytes (16 MiB)");
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "KiB more at the peak";
+    EXPECT_EQ(model.m_strModuleKey, "");
+
+    // At the limit it is read (white space may follow the document element).
+    testing_support::WriteFile(path, document + std::string(LDDM::kMaxXmlSourceBytes - document.size(), ' '));
+    EXPECT_EQ(LDDM::LoadModuleFromXml(model, path.c_str()).result, 0);
+    EXPECT_EQ(model.m_strModuleKey, "WIA");
 }
 
 TEST_F(XmlReader, LoadFromXmlAnswersTheResult) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -116,7 +117,15 @@ TEST_F(ConfigDump, AFileThatDoesNotLoadExitsWithTheReason) {
     testing_support::WriteFile(locked, bytes);
     const int lockFd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(lockFd, 0);
-    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);  // another program has it open
+    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);  // another program is writing it
+    const testing_support::ScopedEnv shortWait("DISCOVERY_ARCHIVE_LOCK_WAIT_MS", "100");
+    // Larger than any configuration, and not read: sparse files of 4 GiB.
+    const std::string huge = dir.File("huge.bin");
+    testing_support::WriteFile(huge, bytes);
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{4} << 30), 0);
+    const std::string hugeSource = dir.File("huge.xml");
+    testing_support::WriteFile(hugeSource, "<DISCOVERY/>");
+    ASSERT_EQ(::truncate(hugeSource.c_str(), off_t{4} << 30), 0);
 
     struct FailCase {
         std::vector<std::string> args;
@@ -130,12 +139,21 @@ TEST_F(ConfigDump, AFileThatDoesNotLoadExitsWithTheReason) {
              "': No such file or directory\n"},
         {{"dump", truncated},
          1,
-         "discovery: cannot load configuration '" + truncated +
-             "': not a complete configuration archive, or in use by another program\n"},
+         "discovery: cannot load configuration '" + truncated + "': not a complete configuration archive\n"},
         {{"dump", locked},
          1,
          "discovery: cannot load configuration '" + locked +
-             "': not a complete configuration archive, or in use by another program\n"},
+             "': busy: another program held the file locked for 0.1 s\n"},
+        {{"dump", huge},
+         1,
+         "discovery: cannot load configuration '" + huge +
+             "': the file has 4294967296 bytes; a configuration archive may have at most 16777216 bytes "
+             "(16 MiB)\n"},
+        {{"dump", hugeSource},
+         1,
+         std::string(LDDM::kXmlDocumentLoadFailed) + "\ndiscovery: cannot load configuration '" + hugeSource +
+             "': the file has 4294967296 bytes; a configuration source may have at most 16777216 bytes "
+             "(16 MiB)\n"},
         {{"dump", dir.path()},
          1,
          "discovery: cannot load configuration '" + dir.path() + "': not a regular file\n"},
@@ -152,6 +170,29 @@ TEST_F(ConfigDump, AFileThatDoesNotLoadExitsWithTheReason) {
         EXPECT_EQ(result.err, c.error);
     }
     ::close(lockFd);
+}
+
+// Readers share the archive; a reader waits for a writer and then loads.
+TEST_F(ConfigDump, WaitsForAWriterButNotForAnotherReader) {
+    const int holder = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    {
+        ASSERT_EQ(::flock(holder, LOCK_SH), 0);  // another program is loading it
+        const testing_support::ScopedEnv noWait("DISCOVERY_ARCHIVE_LOCK_WAIT_MS", "0");
+        const ProcessResult result = Config({"dump", archive});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+    }
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // another program is writing it
+    const testing_support::ScopedEnv wait("DISCOVERY_ARCHIVE_LOCK_WAIT_MS", "3000");
+    testing_support::BackgroundProcess dump(testing_support::BuildBinFolder() + "/discovery",
+                                            {"config", "dump", archive});
+    ASSERT_TRUE(dump.started());
+    ::usleep(150 * 1000);
+    EXPECT_TRUE(dump.Running()) << "it waits";
+    ::close(holder);
+    const ProcessResult result = dump.Wait(std::chrono::seconds(10));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("products (4 listed, 4 added):\n"), std::string::npos);
 }
 
 // ---- XML sources and discovery config compile ----
@@ -386,7 +427,7 @@ TEST_F(ConfigCompile, DumpTellsADocumentByItsFirstCharacter) {
         const ProcessResult result = Config({"dump", path});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, "discovery: cannot load configuration '" + path +
-                                  "': not a complete configuration archive, or in use by another program\n");
+                                  "': not a complete configuration archive\n");
     }
 }
 
@@ -405,6 +446,8 @@ TEST_F(ConfigCompile, ASourceThatDoesNotLoadWritesNothing) {
     const std::string fifo = dir.File("pipe.xml");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(::mkdir(dir.File("folder.xml").c_str(), 0700), 0);
+    const std::string huge = Write("huge.xml", kMinimalDocument);
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{4} << 30), 0);  // sparse: never read
 
     struct FailCase {
         std::string name;
@@ -419,6 +462,8 @@ TEST_F(ConfigCompile, ASourceThatDoesNotLoadWritesNothing) {
         {"missing", dir.File("missing.xml"), LDDM::kXmlDocumentLoadFailed, "No such file or directory"},
         {"a folder", dir.File("folder.xml"), LDDM::kXmlDocumentLoadFailed, "not a regular file"},
         {"a pipe, never waited on", fifo, LDDM::kXmlDocumentLoadFailed, "not a regular file"},
+        {"larger than any configuration", huge, LDDM::kXmlDocumentLoadFailed,
+         "the file has 4294967296 bytes; a configuration source may have at most 16777216 bytes (16 MiB)"},
         {"a product without its key",
          Write("keyless.xml",
                "<DISCOVERY><Module Key=\"PD\"><Products><P ID=\"1\" ModelType=\"1\" DriverTypes=\"\" "
@@ -479,15 +524,16 @@ TEST_F(ConfigCompile, AnArchiveThatCannotBeWrittenKeepsTheOldOne) {
     const std::string held = Write("held.bin", "an archive in use");
     const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // another program has it open
+    ASSERT_EQ(::flock(holder, LOCK_SH), 0);  // another program is loading it
     ASSERT_EQ(::mkdir(dir.File("folder.bin").c_str(), 0700), 0);
+    const testing_support::ScopedEnv shortWait("DISCOVERY_ARCHIVE_LOCK_WAIT_MS", "100");
 
     struct WriteCase {
         std::string output;
         std::string reason;
     };
     const std::vector<WriteCase> cases = {
-        {held, "the write failed, or another program has the file open"},
+        {held, "busy: another program held the file locked for 0.1 s"},
         {dir.File("folder.bin"), "not a regular file"},
         {dir.File("missing/out.bin"), "No such file or directory"},
     };

@@ -3,16 +3,15 @@
 // enumeration order.
 // discovery config compile IN.xml OUT.bin: writes the archive of an XML
 // source.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+// Both wait up to 5 s for an archive that another program holds locked
+// (DISCOVERY_ARCHIVE_LOCK_WAIT_MS changes the wait), and then say it is busy.
+#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <cstdlib>
 #include <string>
 
 #include "command.h"
+#include "config/archive_file.h"
 #include "config/discovery_module.h"
 #include "config_source.h"
 #include "json_writer.h"
@@ -153,15 +152,6 @@ int Dump(const Arguments& args) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-// Why an archive could not be written at `path`.
-std::string DescribeWriteFailure(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "not a regular file";
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) return std::strerror(errno);
-    return "the write failed, or another program has the file open";
-}
-
 // Reads the source into a model of its own, never the shared instance, and
 // writes nothing unless the whole document was read.
 int Compile(const Arguments& args) {
@@ -186,15 +176,27 @@ int Compile(const Arguments& args) {
     // a failed write leaves an existing archive as it was.
     if (model.SaveArchive(archive.c_str()) != 0) {
         std::fprintf(stderr, "discovery: cannot write '%s': %s\n", archive.c_str(),
-                     DescribeWriteFailure(archive).c_str());
+                     LDDM::DescribeArchiveFileOutcome(model.LastFileOutcome()).c_str());
         return 1;
     }
     return 0;
 }
 
+// DISCOVERY_ARCHIVE_LOCK_WAIT_MS (0 to 600000) sets how long an archive that
+// another program holds locked is waited for, instead of 5 s; the tests
+// shorten it.
+void ApplyLockWaitSetting() {
+    const char* text = std::getenv("DISCOVERY_ARCHIVE_LOCK_WAIT_MS");
+    if (!text || *text < '0' || *text > '9') return;
+    char* end = nullptr;
+    const long wait = std::strtol(text, &end, 10);
+    if (*end == '\0' && wait <= 600000) LDDM::SetArchiveLockWait(std::chrono::milliseconds(wait));
+}
+
 }  // namespace
 
 int RunConfigCommand(const Arguments& args) {
+    ApplyLockWaitSetting();
     const Arguments rest = args.empty() ? Arguments{} : Arguments(args.begin() + 1, args.end());
     if (!args.empty() && args[0] == "dump") return Dump(rest);
     if (!args.empty() && args[0] == "compile") return Compile(rest);

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "config/discovery_module.h"
@@ -48,8 +47,11 @@ bool IsXmlSpace(uint32_t c) {
 }
 
 // Reads the file's leading characters until the first one that is not
-// white space, and says whether it is '<'.
+// white space, and says whether it is '<'; never more than a document may
+// have (kMaxXmlSourceBytes), so a huge file of white space is not read to
+// its end.
 bool StartsWithMarkup(int fd) {
+    uint64_t scanned = 0;
     Encoding encoding = Encoding::Bytes;
     bool atStart = true;
     uint8_t pending = 0;  // first byte of a 16-bit unit split between reads
@@ -59,6 +61,8 @@ bool StartsWithMarkup(int fd) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
+        scanned += static_cast<uint64_t>(got);
+        if (scanned > LDDM::kMaxXmlSourceBytes) return false;  // too large for either form
         std::string_view bytes(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got));
         if (atStart) {
             atStart = false;
@@ -93,15 +97,6 @@ bool StartsWithMarkup(int fd) {
     }
 }
 
-// Why the file cannot be read at all, or empty when it opens as a regular
-// file.
-std::string UnreadableReason(const std::string& path) {
-    const FileHandle file(OpenForReading(path));
-    if (file.get() < 0) return std::strerror(errno);
-    if (!IsRegularFile(file.get())) return "not a regular file";
-    return "";
-}
-
 }  // namespace
 
 bool LooksLikeXmlDocument(const std::string& path) {
@@ -119,10 +114,11 @@ std::string LoadXmlConfiguration(LDDM::CDiscoveryModule& model, const std::strin
     return "not a complete discovery configuration document";
 }
 
+// The load's own outcome says why, so a file that is no archive is told from
+// one that another program held locked.
 std::string LoadArchiveConfiguration(LDDM::CDiscoveryModule& model, const std::string& path) {
     if (model.LoadArchive(path.c_str()) == 0) return "";
-    if (std::string reason = UnreadableReason(path); !reason.empty()) return reason;
-    return "not a complete configuration archive, or in use by another program";
+    return LDDM::DescribeArchiveFileOutcome(model.LastFileOutcome());
 }
 
 std::string LoadConfiguration(LDDM::CDiscoveryModule& model, const std::string& path) {
