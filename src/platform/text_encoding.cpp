@@ -30,6 +30,54 @@ bool IsContinuation(unsigned char c) {
 
 }  // namespace
 
+Utf8Char DecodeUtf8At(std::string_view text, size_t pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    Utf8Char decoded;
+    if (lead < 0x80) {
+        decoded.wellFormed = true;
+        decoded.codePoint = lead;
+        return decoded;
+    }
+    size_t needed = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needed = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        needed = 4;
+    } else {
+        return decoded;  // a continuation byte, 0xC0/0xC1 (overlong only) or 0xF5..0xFF
+    }
+    // These leads narrow the second byte's range, which excludes overlong
+    // forms, encoded surrogates and code points beyond U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    uint32_t codePoint = lead & (0x7F >> needed);
+    for (size_t i = 1; i < needed; ++i) {
+        if (pos + i >= text.size()) return decoded;
+        const auto next = static_cast<unsigned char>(text[pos + i]);
+        if (i == 1 ? (next < low || next > high) : !IsContinuation(next)) return decoded;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+        decoded.length = i + 1;
+    }
+    decoded.wellFormed = true;
+    decoded.codePoint = codePoint;
+    return decoded;
+}
+
+bool IsControlCharacter(uint32_t codePoint) {
+    return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+bool IsBidiFormattingCharacter(uint32_t codePoint) {
+    return codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F ||
+           (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
 std::string Utf16LeToUtf8(const uint8_t* bytes, size_t units) {
     std::string out;
     out.reserve(units);
@@ -49,28 +97,8 @@ std::string Utf16LeToUtf8(const uint8_t* bytes, size_t units) {
 }
 
 size_t Utf8CharLength(std::string_view text, size_t pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    size_t length = 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-    } else {
-        return 1;
-    }
-    if (pos + length > text.size()) return 1;
-    // These leads narrow the second byte's range, which excludes overlong
-    // forms, encoded surrogates and code points beyond U+10FFFF.
-    const auto second = static_cast<unsigned char>(text[pos + 1]);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
-        return 1;
-    for (size_t i = 1; i < length; ++i) {
-        if (!IsContinuation(static_cast<unsigned char>(text[pos + i]))) return 1;
-    }
-    return length;
+    const Utf8Char c = DecodeUtf8At(text, pos);
+    return c.wellFormed ? c.length : 1;
 }
 
 size_t Utf8CutLength(std::string_view text, size_t maxBytes) {
@@ -90,6 +118,23 @@ size_t FindAtCharBoundary(std::string_view text, std::string_view needle) {
         if (text.compare(pos, needle.size(), needle) == 0) return pos;
     }
     return std::string_view::npos;
+}
+
+std::string CleanDeviceText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const Utf8Char c = DecodeUtf8At(text, pos);
+        if (!c.wellFormed) {
+            AppendUtf8(out, kReplacement);
+        } else if (IsControlCharacter(c.codePoint)) {
+            out.push_back(' ');
+        } else {
+            out.append(text.substr(pos, c.length));
+        }
+        pos += c.length;
+    }
+    return out;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {

@@ -15,6 +15,36 @@ namespace platform {
 // silently.
 std::string Utf16LeToUtf8(const uint8_t* bytes, size_t units);
 
+// One step of decoding the UTF-8 at `pos` (< text.size()). A well-formed
+// character gives its length and code point; anything else gives the longest
+// beginning of a well-formed sequence found there (at least one byte: a
+// "maximal subpart"), so that stepping by `length` replaces each ill-formed
+// stretch the way the Unicode Standard recommends.
+struct Utf8Char {
+    size_t length = 1;
+    bool wellFormed = false;
+    uint32_t codePoint = 0;  // when wellFormed
+};
+Utf8Char DecodeUtf8At(std::string_view text, size_t pos);
+
+// C0 (U+0000-U+001F), DEL (U+007F) and C1 (U+0080-U+009F); C1 U+009B is a
+// terminal's CSI.
+bool IsControlCharacter(uint32_t codePoint);
+
+// The characters that change the display order of the text around them:
+// embeddings and overrides U+202A-U+202E, isolates U+2066-U+2069, the marks
+// U+200E, U+200F and U+061C.
+bool IsBidiFormattingCharacter(uint32_t codePoint);
+
+// A text read from a device (its name, location, model), made safe to list,
+// store and print: each control character becomes a space, and each
+// ill-formed stretch of UTF-8 (a stray or invalid byte, an overlong form, an
+// encoded surrogate, a code point beyond U+10FFFF, a sequence cut short) one
+// U+FFFD per maximal subpart. Everything else is kept byte for byte, so the
+// result is well-formed UTF-8 on one line and a clean text comes back as it
+// was.
+std::string CleanDeviceText(std::string_view text);
+
 // Length in bytes of the character that starts at `pos` (1 for a byte that
 // does not start a complete, well-formed UTF-8 sequence).
 size_t Utf8CharLength(std::string_view text, size_t pos);

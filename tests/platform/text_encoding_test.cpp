@@ -8,6 +8,7 @@
 
 namespace {
 
+using platform::CleanDeviceText;
 using platform::FindAtCharBoundary;
 using platform::Utf16LeToUtf8;
 using platform::Utf8CharLength;
@@ -141,6 +142,57 @@ TEST(FindAtCharBoundary, MatchesOnlyAtCharacterStarts) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(FindAtCharBoundary(c.text, c.needle), c.offset);
     }
+}
+
+TEST(CleanDeviceText, TurnsControlsIntoSpacesAndEachIllFormedStretchIntoOneReplacement) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string clean;
+    };
+    const std::string r = kReplacement;
+    const std::vector<Case> cases = {
+        {"empty", "", ""},
+        {"plain text", "Lobby scanner, 2nd floor", "Lobby scanner, 2nd floor"},
+        {"valid characters of every length", kMixed, kMixed},
+        {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"a replacement character already there", r, r},
+        {"NUL", std::string("A\0B", 3), "A B"},
+        {"CR LF", "Room 1\r\nRoom 2", "Room 1  Room 2"},
+        {"tab and escape", "a\tb\x1B[2Jc", "a b [2Jc"},
+        {"last C0", "a\x1F", "a "},
+        {"DEL", "a\x7F", "a "},
+        {"C1 CSI U+009B", "a\xC2\x9B?25l", "a ?25l"},
+        {"first and last C1", "\xC2\x80\xC2\x9F", "  "},
+        {"first character after C1 is kept", "\xC2\xA0", "\xC2\xA0"},
+        // Bidirectional formatting is a display matter, left to the printers.
+        {"right-to-left override kept", "x\xE2\x80\xAEy", "x\xE2\x80\xAEy"},
+        {"stray continuation byte", "x\x80y", "x" + r + "y"},
+        {"bytes that never start a character", "\xC0\xC1\xF5\xFF", r + r + r + r},
+        {"overlong two-byte", "\xC0\xAF", r + r},
+        {"overlong three-byte", "\xE0\x80\xAF", r + r + r},
+        {"overlong four-byte", "\xF0\x80\x80\xAF", r + r + r + r},
+        {"encoded surrogate", "\xED\xA0\x80", r + r + r},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+        // A valid beginning cut short is one maximal subpart.
+        {"two-byte cut by the end", "a\xC3", "a" + r},
+        {"three-byte cut by the end", "a\xE2\x82", "a" + r},
+        {"four-byte cut by the end", "a\xF0\x9D\x84", "a" + r},
+        {"four-byte cut by a letter", "\xF0\x9D\x84z", r + "z"},
+        {"three-byte cut by a control", "\xE2\x82\n", r + " "},
+        {"cut sequence before a whole one", "\xE2\x82\xE2\x82\xAC", r + "\xE2\x82\xAC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(CleanDeviceText(c.text), c.clean);
+    }
+}
+
+TEST(IsBidiFormattingCharacter, CoversTheMarksEmbeddingsOverridesAndIsolatesOnly) {
+    for (const uint32_t codePoint : {0x061Cu, 0x200Eu, 0x200Fu, 0x202Au, 0x202Eu, 0x2066u, 0x2069u})
+        EXPECT_TRUE(platform::IsBidiFormattingCharacter(codePoint)) << std::hex << codePoint;
+    for (const uint32_t codePoint : {0x061Bu, 0x061Du, 0x200Du, 0x2010u, 0x2029u, 0x202Fu, 0x2065u, 0x206Au})
+        EXPECT_FALSE(platform::IsBidiFormattingCharacter(codePoint)) << std::hex << codePoint;
 }
 
 }  // namespace

@@ -158,6 +158,71 @@ TEST_F(RegCommand, ValuesWrittenByTheLibraryAreShownInCreationOrderWithSubkeysLi
               "\nHKEY_LOCAL_MACHINE\\Software\\Vendor\n    (Default)    REG_SZ    default\n\n");
 }
 
+// Names and data may hold any bytes (a device's text, a hand-made store):
+// reg query shows each on its line, with nothing a terminal would act on.
+TEST_F(RegCommand, ControlCharactersAndBytesThatAreNotUtf8AreShownEscaped) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "Lobby scanner", "Lobby scanner"},
+        {"other scripts", "B\xC3\xBCro \xE2\x82\xAC", "B\xC3\xBCro \xE2\x82\xAC"},
+        {"line break", "one\r\ntwo", "one\\x{0D}\\x{0A}two"},
+        {"tab, escape and DEL", "a\tb\x1B[2Jc\x7F", "a\\x{09}b\\x{1B}[2Jc\\x{7F}"},
+        {"C1 CSI", "a\xC2\x9B?25l", "a\\u{009B}?25l"},
+        {"right-to-left override", "photo\xE2\x80\xAEgnp.exe", "photo\\u{202E}gnp.exe"},
+        {"isolate and mark", "\xE2\x81\xA6\xD8\x9C", "\\u{2066}\\u{061C}"},
+        {"bytes that are not UTF-8", "x\xFF\xE2\x82y", "x\\x{FF}\\x{E2}\\x{82}y"},
+        {"a look-alike of an escape", "x{41}\\x{41}\\u{202E}", "x{41}\\x{5C}x{41}\\x{5C}u{202E}"},
+        {"other backslashes as they are", "\\x86\\u\\{\\", "\\x86\\u\\{\\"},
+    };
+    RegistryKey texts;
+    ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, "Software\\Texts", texts), win32::kErrorSuccess);
+    std::string values;
+    for (const Case& c : cases) {
+        ASSERT_EQ(texts.SetString(c.text, c.text), win32::kErrorSuccess) << c.label;
+        values += "    " + c.shown + "    REG_SZ    " + c.shown + "\n";
+    }
+    // Key names hold no backslash: each text without one names a subkey.
+    std::string subKeys;
+    for (const Case& c : cases) {
+        if (c.text.find('\\') != std::string::npos) continue;
+        RegistryKey child;
+        ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, "Software\\Texts\\" + c.text, child),
+                  win32::kErrorSuccess)
+            << c.label;
+        subKeys += "HKEY_CURRENT_USER\\Software\\Texts\\" + c.shown + "\n";
+    }
+    RegistryKey lookAlike;
+    ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, "Software\\Texts\\x{41}", lookAlike),
+              win32::kErrorSuccess);
+    subKeys += "HKEY_CURRENT_USER\\Software\\Texts\\x{5C}x{41}\n";
+
+    const ProcessResult query = Reg({"query", "HKCU\\Software\\Texts"});
+    EXPECT_EQ(query.exitCode, 0) << query.err;
+    EXPECT_EQ(query.out, "\nHKEY_CURRENT_USER\\Software\\Texts\n" + values + "\n" + subKeys + "\n");
+
+    // One value by name, and the key of a recursive query.
+    const Case& lineBreak = cases[2];
+    const ProcessResult one = Reg({"query", "HKCU\\Software\\Texts", "/v", lineBreak.text});
+    EXPECT_EQ(one.out, "\nHKEY_CURRENT_USER\\Software\\Texts\n    " + lineBreak.shown + "    REG_SZ    " +
+                           lineBreak.shown + "\n\n");
+    const Case& csi = cases[4];
+    const ProcessResult recursive = Reg({"query", "HKCU\\Software\\Texts\\" + csi.text, "/s"});
+    EXPECT_EQ(recursive.out, "\nHKEY_CURRENT_USER\\Software\\Texts\\" + csi.shown + "\n\n");
+
+    // The items of a multi-string are shown the same way.
+    const std::vector<uint8_t> list = {'a', '\n', 'b', 0, 0xC2, 0x9B, 0, 0};
+    ASSERT_EQ(lookAlike.SetValue("List", kRegMultiSz, list.data(), static_cast<uint32_t>(list.size())),
+              win32::kErrorSuccess);
+    const ProcessResult multi = Reg({"query", "HKCU\\Software\\Texts\\x{41}", "/v", "List"});
+    EXPECT_EQ(multi.out,
+              "\nHKEY_CURRENT_USER\\Software\\Texts\\x{5C}x{41}\n    List    REG_MULTI_SZ    "
+              "a\\x{0A}b\\0\\u{009B}\n\n");
+}
+
 TEST_F(RegCommand, MissingKeysAndValuesAreReportedAsNotFound) {
     ExpectDone(Reg({"add", "HKCU\\Software\\Test", "/v", "A", "/d", "1"}));
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{

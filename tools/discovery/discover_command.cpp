@@ -35,10 +35,10 @@
 #include "command.h"
 #include "config/discovery_module.h"
 #include "config_source.h"
+#include "device_rows.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_session.h"
 #include "discovery/run_observer.h"
-#include "json_writer.h"
 
 namespace tool {
 
@@ -253,49 +253,18 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// Device texts come from the network: a tab or line end in them would break
-// the line format, and control characters must not reach a terminal.
-std::string PlainColumn(std::string text) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) c = ' ';
-    }
-    return text;
-}
-
 // The workers' lines; the reasons of --verbose come from the network too.
 void PrintReport(RunReport& report, ProgressLine& progress) {
     const std::deque<std::string> lines = report.TakeLines();
     if (lines.empty()) return;
     progress.Clear();
     for (const std::string& line : lines)
-        std::fprintf(stderr, "discovery discover: %s\n", PlainColumn(line).c_str());
+        std::fprintf(stderr, "discovery discover: %s\n", TerminalText(line).c_str());
 }
 
 void PrintRows(const std::vector<discovery::DiscoveredDevice>& rows, bool json) {
-    if (json) {
-        JsonWriter writer;
-        writer.BeginArray();
-        for (const discovery::DiscoveredDevice& row : rows) {
-            writer.BeginObject();
-            writer.StringMember("name", row.name);
-            writer.StringMember("address", row.address);
-            writer.StringMember("snmpVersion", row.snmpVersion);
-            writer.StringMember("location", row.location);
-            writer.StringMember("model", row.model);
-            writer.EndObject();
-        }
-        writer.EndArray();
-        std::string text = writer.str();
-        if (text.empty() || text.back() != '\n') text += '\n';
-        std::fputs(text.c_str(), stdout);
-        return;
-    }
-    for (const discovery::DiscoveredDevice& row : rows) {
-        std::printf("%s\t%s\t%s\t%s\t%s\n", PlainColumn(row.name).c_str(), PlainColumn(row.address).c_str(),
-                    PlainColumn(row.snmpVersion).c_str(), PlainColumn(row.location).c_str(),
-                    PlainColumn(row.model).c_str());
-    }
+    const std::string text = json ? DeviceRowsJson(rows) : DeviceRowsTsv(rows);
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 // Sets up the call as the exporting call and its dialog do; an empty text on

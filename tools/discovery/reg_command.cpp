@@ -62,13 +62,19 @@ bool Confirm(const std::string& question) {
     }
 }
 
+// Names and data are printed through EscapeRegText: they may hold any bytes,
+// and a line end or terminal control in them must not change what is shown.
 std::string DisplayName(const std::string& name) {
-    return name.empty() ? "(Default)" : name;
+    return name.empty() ? "(Default)" : EscapeRegText(name);
+}
+
+std::string DisplayKey(const RegKeyName& key) {
+    return EscapeRegText(key.FullName());
 }
 
 void PrintValue(const RegistryValue& value) {
     std::printf("    %s    %s    %s\n", DisplayName(value.name).c_str(), RegTypeName(value.type).c_str(),
-                FormatRegData(value.type, value.data).c_str());
+                EscapeRegText(FormatRegData(value.type, value.data)).c_str());
 }
 
 // Prints one key with its values; with `recurse` every subkey follows the same
@@ -86,14 +92,14 @@ uint32_t PrintKey(const RegKeyName& name, bool recurse) {
     }
     if (rc != kErrorSuccess) return rc;
 
-    std::printf("\n%s\n", name.FullName().c_str());
+    std::printf("\n%s\n", DisplayKey(name).c_str());
     for (const auto& value : values) PrintValue(value);
     if (!recurse && !subKeys.empty()) std::printf("\n");
     for (const auto& subKey : subKeys) {
         RegKeyName child = name;
         child.path += (child.path.empty() ? "" : "\\") + subKey;
         if (!recurse) {
-            std::printf("%s\n", child.FullName().c_str());
+            std::printf("%s\n", DisplayKey(child).c_str());
         } else if (rc = PrintKey(child, true); rc != kErrorSuccess) {
             return rc;
         }
@@ -113,7 +119,7 @@ int Query(const RegRequest& request) {
     uint32_t rc = RegistryKey::Open(request.key.hive, request.key.path, RegistryAccess::Read, key);
     if (rc == kErrorSuccess) rc = key.GetValue(*request.value, value);
     if (rc != kErrorSuccess) return Fail(rc);
-    std::printf("\n%s\n", request.key.FullName().c_str());
+    std::printf("\n%s\n", DisplayKey(request.key).c_str());
     PrintValue(value);
     std::printf("\n");
     return 0;
@@ -166,8 +172,8 @@ int Delete(const RegRequest& request) {
     if (!request.force) {
         const std::string question =
             request.value       ? "Delete the registry value " + DisplayName(*request.value)
-            : request.allValues ? "Delete all values under the registry key " + request.key.FullName()
-                                : "Permanently delete the registry key " + request.key.FullName();
+            : request.allValues ? "Delete all values under the registry key " + DisplayKey(request.key)
+                                : "Permanently delete the registry key " + DisplayKey(request.key);
         if (!Confirm(question)) {
             std::printf("%s\n", kCanceled);
             return 1;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/registry.h"
+#include "platform/text_encoding.h"
 
 namespace tool {
 
@@ -161,7 +162,35 @@ std::string FormatMultiSz(const std::vector<uint8_t>& data) {
     return text;
 }
 
+void AppendEscape(std::string& out, const char* format, unsigned value) {
+    char escape[16];
+    std::snprintf(escape, sizeof escape, format, value);
+    out += escape;
+}
+
 }  // namespace
+
+std::string EscapeRegText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const platform::Utf8Char c = platform::DecodeUtf8At(text, pos);
+        if (!c.wellFormed || c.codePoint < 0x20 || c.codePoint == 0x7F) {
+            for (size_t i = 0; i < c.length; ++i)
+                AppendEscape(out, "\\x{%02X}", static_cast<unsigned char>(text[pos + i]));
+        } else if (platform::IsControlCharacter(c.codePoint) ||
+                   platform::IsBidiFormattingCharacter(c.codePoint)) {
+            AppendEscape(out, "\\u{%04X}", c.codePoint);
+        } else if (text[pos] == '\\' &&
+                   (text.substr(pos + 1, 2) == "x{" || text.substr(pos + 1, 2) == "u{")) {
+            out += "\\x{5C}";
+        } else {
+            out.append(text.substr(pos, c.length));
+        }
+        pos += c.length;
+    }
+    return out;
+}
 
 std::string AsciiUppercase(std::string_view text) {
     std::string upper(text);

@@ -38,4 +38,15 @@ bool EncodeRegData(uint32_t type, std::string_view text, std::string_view separa
 // numbers of the wrong size) as uppercase hex.
 std::string FormatRegData(uint32_t type, const std::vector<uint8_t>& data);
 
+// A key name, value name or data text as `reg query` prints it: on one line,
+// with nothing a terminal acts on. A C0 control, DEL and each byte that is
+// not part of well-formed UTF-8 is written \x{HH} (the byte, uppercase hex);
+// a C1 control or a bidirectional formatting character \u{HHHH} (its code
+// point). Backslashes print as they are: they separate the components of key
+// names and are common in data, so a bare \n or \xHH would be misread after
+// one (a key named "n..." or "x86"). Only a backslash followed by "x{" or "u{"
+// is written \x{5C}, so that these always begin an escape and every other
+// backslash is itself. Everything else prints unchanged.
+std::string EscapeRegText(std::string_view text);
+
 }  // namespace tool
