@@ -308,12 +308,15 @@ bool AddDeviceToList(DeviceSink& sink, const caller::LanguageLibrary& language, 
         sink.ReportLanguageLibraryMissing();
         return false;
     }
+    // A device's texts are cleaned as they enter: the list, the user's INI
+    // section, the last-discovered list and every output then see the same
+    // safe text (no control characters, valid UTF-8).
     DiscoveredDevice row;
-    row.name = name;
+    row.name = platform::CleanDeviceText(name);
     row.address = ShownAddress(address);
     row.snmpVersion = VersionText(version, language);
-    row.location = location;
-    row.model = model;
+    row.location = platform::CleanDeviceText(location);
+    row.model = platform::CleanDeviceText(model);
     // A result that arrives after a stop request is dropped by the sink.
     return sink.AddDevice(row, row.address.find_first_of(".:") != std::string::npos);
 }

@@ -252,6 +252,22 @@ TEST_F(IdentificationTest, NoRowAfterAStopRequestOrWithoutLanguageLibrary) {
     EXPECT_EQ(bare.languageMissingReports, 1);
 }
 
+TEST_F(IdentificationTest, ADevicesTextsAreCleanedBeforeTheRowIsAdded) {
+    // A line break, a terminal escape, U+009B (a C1 CSI) and a byte that is
+    // no UTF-8; a right-to-left override stays for the outputs to neutralise.
+    ASSERT_TRUE(discovery::AddDeviceToList(sink, language, "Front\r\nDesk", "198.51.100.2",
+                                           "Floor \x1b[31m2\xc2\x9b",
+                                           "Model\xff \xe2\x80\xae"
+                                           "9",
+                                           kV1));
+    ASSERT_EQ(sink.rows.size(), 1u);
+    EXPECT_EQ(sink.rows[0].name, "Front  Desk");
+    EXPECT_EQ(sink.rows[0].location, "Floor  [31m2 ");
+    EXPECT_EQ(sink.rows[0].model,
+              "Model\xef\xbf\xbd \xe2\x80\xae"
+              "9");
+}
+
 // --- BroadCastQuery against real agents --------------------------------------
 
 const std::string kNameOid = Ent(".2.3.50.1.2.3.1.2.1");
@@ -603,7 +619,8 @@ TEST_F(LossyLinkLab, EachRequestIsTriedAgainWithinItsBudgetAndTheRowIsComplete) 
         discovery::BroadCastQuery(inputs, language, lab_->device(0).ipv4, kV1, sink);
     EXPECT_EQ(outcome.result, discovery::ResponderResult::Listed) << outcome.detail;
     ASSERT_EQ(sink.rows.size(), 1u);
-    EXPECT_EQ(sink.rows[0], (DiscoveredDevice{kInstanceName, lab_->device(0).ipv4, "V1/V2", kLocation, kModel}));
+    EXPECT_EQ(sink.rows[0],
+              (DiscoveredDevice{kInstanceName, lab_->device(0).ipv4, "V1/V2", kLocation, kModel}));
 }
 
 }  // namespace
