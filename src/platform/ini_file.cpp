@@ -328,16 +328,40 @@ std::string ResolvedTarget(const std::string& path) {
 
 using Edit = std::function<std::string(const std::string&)>;
 
-// Read-modify-write of the whole file. The lock is an exclusive flock on the
-// file itself; a writer that waited for it checks that the path still names
-// the file it locked (the holder may have renamed a new one into place) and
-// starts over if not. A missing file is created by linking a finished
-// temporary file into place, which fails when another writer was first, so
-// no file ever appears empty or half written, and no lock file is needed.
+// The writers of one folder take turns on an exclusive lock held on the
+// folder itself. A lock on the file alone does not do under contention: each
+// write renames a new file into place, so everyone who waited on the old one
+// has to start over, and a writer can lose that race any number of times.
+// The folder is never replaced, so whoever gets its lock goes straight on with
+// the current file, and no lock file is needed. A folder that cannot be
+// opened (one we may write to but not read) or locked leaves the writers to
+// the file's own lock.
+FileDescriptor LockFolder(const std::string& target) {
+    FileDescriptor folder(::open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) {
+        while (::flock(folder.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                folder.Reset();
+                break;
+            }
+        }
+    }
+    return folder;
+}
+
+// Read-modify-write of the whole file. Under the folder's lock the file is
+// locked too, for writers that lock only the file (earlier builds, or where
+// the folder could not be locked): after waiting for it, a writer checks that
+// the path still names the file it locked (the holder may have renamed a new
+// one into place) and starts over if not. A missing file is created by
+// linking a finished temporary file into place, which fails when another
+// writer was first, so no file ever appears empty or half written. Every
+// retry means another writer finished a change meanwhile, so there is no
+// bound on them: a bound would fail a write because others made progress.
 bool RewriteFile(const std::string& path, bool createMissing, const Edit& edit) {
     const std::string target = ResolvedTarget(path);
-    constexpr int kAttempts = 1000;  // each retry means another writer finished meanwhile
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const FileDescriptor folderLock = LockFolder(target);
+    for (;;) {
         FileDescriptor file(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (file.get() < 0) {
             if (errno != ENOENT) return false;
@@ -351,8 +375,12 @@ bool RewriteFile(const std::string& path, bool createMissing, const Edit& edit) 
                 SyncFolder(target);
                 return true;
             }
-            if (linkError == EEXIST) continue;
-            return false;
+            if (linkError != EEXIST) return false;
+            // A link to a missing file is not followed into creating it; it
+            // would stand in the way of every attempt.
+            struct stat there {};
+            if (::lstat(target.c_str(), &there) == 0 && S_ISLNK(there.st_mode)) return false;
+            continue;
         }
 
         while (::flock(file.get(), LOCK_EX) != 0)
@@ -360,7 +388,11 @@ bool RewriteFile(const std::string& path, bool createMissing, const Edit& edit) 
         struct stat locked {};
         struct stat current {};
         if (::fstat(file.get(), &locked) != 0 || !S_ISREG(locked.st_mode)) return false;
-        if (::stat(target.c_str(), &current) != 0 || !SameFile(locked, current)) continue;
+        if (::stat(target.c_str(), &current) != 0) {
+            if (errno != ENOENT) return false;
+            continue;  // removed meanwhile
+        }
+        if (!SameFile(locked, current)) continue;
 
         std::string text;
         if (!ReadAll(file.get(), text)) return false;
@@ -373,9 +405,8 @@ bool RewriteFile(const std::string& path, bool createMissing, const Edit& edit) 
             return false;
         }
         SyncFolder(target);
-        return true;  // the lock ends as the old file's descriptor closes
+        return true;  // the locks end as the descriptors close
     }
-    return false;
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 //
 // Reads take the file as it is at that moment. Every write rewrites the whole
 // file atomically (a temporary file in the same folder, then rename) while
-// holding an exclusive lock, so two writers, in one process or in two, never
-// lose each other's change and a reader never sees half a file. A file a write
-// creates is readable by its owner only (0600); an existing file keeps its
-// mode.
+// holding an exclusive lock on the folder and one on the file, so writers, in
+// one process or in several, take turns: none loses another's change or fails
+// because of it, and a reader never sees half a file. (Writes of other files
+// in the same folder take turns with them too.) A file a write creates is
+// readable by its owner only (0600); an existing file keeps its mode.
 #pragma once
 
 #include <cstdint>

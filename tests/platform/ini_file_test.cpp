@@ -1,21 +1,26 @@
 #include "platform/ini_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/file_descriptor.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -435,6 +440,15 @@ TEST(IniFileWriteFailure, AFolderInPlaceOfTheFileIsNotWritten) {
     EXPECT_TRUE(EntriesIn(dir.File("settings.ini")).empty());
 }
 
+TEST(IniFileWriteFailure, ALinkToAMissingFileIsNotWrittenThrough) {
+    TempDir dir;
+    const std::string link = dir.File("link.ini");
+    ASSERT_EQ(::symlink(dir.File("missing.ini").c_str(), link.c_str()), 0);
+    EXPECT_FALSE(platform::WritePrivateProfileString("s", "k", "v", link));
+    EXPECT_FALSE(platform::ReplaceIniSection(link, "s", {{"k", "v"}}));
+    EXPECT_EQ(EntriesIn(dir.path()), std::vector<std::string>{"link.ini"});
+}
+
 // A folder whose mode forbids writing. Root is not held back by modes, so as
 // root each write runs in a child process that has given root up.
 class IniFileReadOnlyFolder : public ::testing::Test {
@@ -497,11 +511,17 @@ TEST_F(IniFileReadOnlyFolder, AnExistingFileStaysAsItWasAndNoTemporaryFileIsLeft
 }
 
 // ---------------------------------------------------------------------------
-// Two processes at once.
+// Several processes at once.
+
+// Writer i is "w<i>"; it waits halfway for the first key of the next one, so
+// that all of them are sure to run at the same time.
+std::string WriterName(int index) {
+    return "w" + std::to_string(index);
+}
 
 // The number of keys in a file the writers below can produce, or nullopt when
 // the text is not such a file (torn, half written, mixed up).
-std::optional<size_t> WritersKeyCount(const std::string& text) {
+std::optional<size_t> WritersKeyCount(const std::string& text, int writers) {
     if (text.empty()) return 0;  // not created yet
     if (text.back() != '\n' || text.rfind("[shared]\n", 0) != 0) return std::nullopt;
     size_t keys = 0;
@@ -512,8 +532,9 @@ std::optional<size_t> WritersKeyCount(const std::string& text) {
         const size_t underscore = line.find('_'), equals = line.find("=v");
         if (underscore == std::string::npos || equals == std::string::npos) return std::nullopt;
         const std::string prefix = line.substr(0, underscore);
-        if ((prefix != "alpha" && prefix != "beta") ||
-            line.substr(underscore + 1, equals - underscore - 1) != line.substr(equals + 2))
+        bool known = false;
+        for (int i = 0; i < writers && !known; ++i) known = prefix == WriterName(i);
+        if (!known || line.substr(underscore + 1, equals - underscore - 1) != line.substr(equals + 2))
             return std::nullopt;
         ++keys;
         at = end + 1;
@@ -521,28 +542,43 @@ std::optional<size_t> WritersKeyCount(const std::string& text) {
     return keys;
 }
 
-TEST(IniFileConcurrency, TwoWritingProcessesLoseNothingAndAReaderNeverSeesATornFile) {
+struct ConcurrencyCase {
+    const char* name;
+    int writers;
+    int keysEach;
+};
+
+void PrintTo(const ConcurrencyCase& c, std::ostream* out) {
+    *out << c.writers << " writers, " << c.keysEach << " keys each";
+}
+
+class IniFileConcurrency : public ::testing::TestWithParam<ConcurrencyCase> {};
+
+TEST_P(IniFileConcurrency, WritingProcessesLoseNothingAndAReaderNeverSeesATornFile) {
+    const ConcurrencyCase& c = GetParam();
     TempDir dir;
     const std::string path = dir.File("shared.ini");
-    constexpr int kKeysEach = 200;
 
-    std::atomic<int> running{2};
-    testing_support::ProcessResult alpha, beta;
-    const auto writer = [&](const char* prefix, const char* partner, testing_support::ProcessResult& result) {
-        result = testing_support::RunProgram(INI_WRITER,
-                                             {path, "shared", prefix, std::to_string(kKeysEach), partner});
-        --running;
+    std::vector<std::unique_ptr<testing_support::BackgroundProcess>> writers;
+    for (int i = 0; i < c.writers; ++i) {
+        writers.push_back(std::make_unique<testing_support::BackgroundProcess>(
+            INI_WRITER, std::vector<std::string>{path, "shared", WriterName(i), std::to_string(c.keysEach),
+                                                 WriterName((i + 1) % c.writers)}));
+        ASSERT_TRUE(writers.back()->started());
+    }
+    const auto anyRunning = [&] {
+        bool running = false;
+        for (const auto& writer : writers) running = writer->Running() || running;
+        return running;
     };
-    std::thread alphaWriter(writer, "alpha", "beta", std::ref(alpha));
-    std::thread betaWriter(writer, "beta", "alpha", std::ref(beta));
 
     // Keys are only ever added, so their number never goes down unless a
     // write was lost.
     size_t seen = 0;
     std::optional<std::string> fault;
-    while (running > 0 && !fault) {
+    while (anyRunning() && !fault) {
         const std::string text = ReadFile(path);
-        const std::optional<size_t> keys = WritersKeyCount(text);
+        const std::optional<size_t> keys = WritersKeyCount(text, c.writers);
         if (!keys)
             fault = "torn file:\n" + text;
         else if (*keys < seen)
@@ -550,20 +586,89 @@ TEST(IniFileConcurrency, TwoWritingProcessesLoseNothingAndAReaderNeverSeesATornF
         else
             seen = *keys;
     }
-    alphaWriter.join();
-    betaWriter.join();
     EXPECT_EQ(fault, std::nullopt);
 
-    EXPECT_EQ(alpha.exitCode, 0) << alpha.err;
-    EXPECT_EQ(beta.exitCode, 0) << beta.err;
-    EXPECT_EQ(WritersKeyCount(ReadFile(path)), 2u * kKeysEach);
-    for (const std::string prefix : {"alpha", "beta"}) {
-        for (int i = 0; i < kKeysEach; ++i) {
-            const std::string key = prefix + "_" + std::to_string(i);
-            EXPECT_EQ(platform::IniReadValue(path, "shared", key), "v" + std::to_string(i)) << key;
+    for (int i = 0; i < c.writers; ++i) {
+        // The limit only keeps a hanging writer from hanging the test.
+        const testing_support::ProcessResult result = writers[i]->Wait(std::chrono::seconds(120));
+        EXPECT_EQ(result.exitCode, 0) << WriterName(i) << ": " << result.err;
+    }
+    EXPECT_EQ(WritersKeyCount(ReadFile(path), c.writers), size_t(c.writers) * c.keysEach);
+    std::vector<std::string> wrong;
+    for (int writer = 0; writer < c.writers; ++writer) {
+        for (int i = 0; i < c.keysEach; ++i) {
+            const std::string key = WriterName(writer) + "_" + std::to_string(i);
+            if (platform::IniReadValue(path, "shared", key) != "v" + std::to_string(i)) wrong.push_back(key);
         }
     }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " keys missing or wrong, the first " << wrong.front();
     EXPECT_EQ(EntriesIn(dir.path()), std::vector<std::string>{"shared.ini"}) << "temporary files were left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, IniFileConcurrency,
+                         ::testing::Values(ConcurrencyCase{"Two", 2, 200}, ConcurrencyCase{"Eight", 8, 500}),
+                         [](const ::testing::TestParamInfo<ConcurrencyCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
+
+// Whether process `pid` waits for a lock; nullopt when the system does not
+// list its locks (proc(5)).
+std::optional<bool> WaitsForLock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    if (!locks) return std::nullopt;
+    const std::string process = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find(" -> ") != std::string::npos && line.find(process) != std::string::npos) return true;
+    return false;
+}
+
+// A rival that locks only the file and changes it whenever the write waits
+// for it: each change is a new file, locked before it is renamed over the old
+// one, so the write finds the file replaced every time it gets a lock, and
+// has to start over until the rival stops. (The old file's waiters are woken
+// as its lock ends, so a wait seen afterwards is one for the new file.)
+TEST(IniFileConcurrencyWithAFileLocker, AWriteOutlastsAnyNumberOfChangesAndNeitherLosesOne) {
+    if (!WaitsForLock(::getpid()).has_value()) GTEST_SKIP() << "no /proc/locks";
+    TempDir dir;
+    const std::string path = dir.File("shared.ini");
+    std::string text = "[shared]\n";
+    int changes = 0;
+    platform::FileDescriptor held;
+    const auto change = [&] {
+        text += "rival_" + std::to_string(changes) + "=v" + std::to_string(changes) + "\n";
+        ++changes;
+        const std::string temporary = path + ".rival";
+        platform::FileDescriptor next(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        const bool changed = next.valid() && ::flock(next.get(), LOCK_EX) == 0 &&
+                             ::write(next.get(), text.data(), text.size()) == ssize_t(text.size()) &&
+                             ::rename(temporary.c_str(), path.c_str()) == 0;
+        held = std::move(next);  // the old file's lock ends here
+        return changed;
+    };
+    ASSERT_TRUE(change());
+
+    // One key, written once the rival's first key is there.
+    testing_support::BackgroundProcess writer(INI_WRITER, {path, "shared", "w0", "1", "rival"});
+    ASSERT_TRUE(writer.started());
+    constexpr int kChanges = 1500;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // against a hang
+    while (changes < kChanges && writer.Running() && std::chrono::steady_clock::now() < guard) {
+        if (WaitsForLock(writer.pid()).value_or(false)) {
+            ASSERT_TRUE(change());
+        }
+    }
+    EXPECT_EQ(changes, kChanges) << "the write stopped waiting";
+    held.Reset();
+
+    const testing_support::ProcessResult result = writer.Wait(std::chrono::seconds(60));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(platform::IniReadValue(path, "shared", "w0_0"), "v0");
+    std::vector<std::string> lost;
+    for (int i = 0; i < changes; ++i)
+        if (platform::IniReadValue(path, "shared", "rival_" + std::to_string(i)) != "v" + std::to_string(i))
+            lost.push_back("rival_" + std::to_string(i));
+    EXPECT_TRUE(lost.empty()) << lost.size() << " of the rival's keys lost, the first " << lost.front();
+    EXPECT_EQ(EntriesIn(dir.path()), std::vector<std::string>{"shared.ini"});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// A second writer for the INI file tests: sets <count> keys "<prefix>_<i>" =
-// "v<i>" in one section, reading each back (and the one before it) after
+// One of the writers of the INI file tests: sets <count> keys "<prefix>_<i>"
+// = "v<i>" in one section, reading each back (and the one before it) after
 // writing it. Halfway it waits until the partner's first key is there, so
-// that the two writers are sure to run at the same time.
+// that the writers are sure to run at the same time.
 //
 //   ini_writer <path> <section> <prefix> <count> <partner prefix>
 //
