@@ -251,7 +251,7 @@ void DiscoveryDialog::OnCancel() {
     if (userIdFile_.loaded && userIdFile_.decrypted)
         store::RestoreIDFileSnapshot(userIdFile_.snapshot, true, NativeHandle(this));
     if (HelpWindowIsLive(helpWindow_)) CloseHelp(helpWindow_);
-    store::WriteCommNameToIni(community_, language_);
+    store::WriteBackOwnCommunity(community_, session_.callerMode, language_);
     EndDialog(platform::kIdCancel);
 }
 

@@ -24,6 +24,7 @@
 
 #include "caller/call_context.h"
 #include "caller/language_library.h"
+#include "config/discovery_module.h"
 #include "discovery_dialog_fixture.h"
 #include "lab/lab.h"
 #include "platform/environment.h"
@@ -31,8 +32,10 @@
 #include "platform/registry.h"
 #include "snmp/enterprise.h"
 #include "snmp/protocol_codes.h"
+#include "store/community.h"
 #include "store/id_file_cipher.h"
 #include "store/settings_locations.h"
+#include "store/snmp_settings_values.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -284,6 +287,29 @@ TEST_F(DialogTest, ScreenReadersGetANameForEveryControlAndTheListAsATable) {
 
 // Cancel writes the user's ID file back as it was when the dialog opened,
 // but only when that copy decrypted: one that did not holds no credentials.
+// Cancel leaves the user's section as it was for a caller without a read
+// community of its own; a caller with one gets its community back.
+TEST_F(DialogTest, CancelWritesBackOnlyACommunityOfTheCallersOwn) {
+    std::filesystem::create_directories(dir_.File("profile/.ambrel"));
+    {
+        DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+        RunWithSteps(dialog, [&] { dialog.Click(kCancel); });
+        EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "SNMPCommunityName"), std::nullopt)
+            << "the default community is not made the user's own";
+    }
+    const std::string pd = std::string(DISCOVERY_EXAMPLES_DIR) + "/pd.bin";
+    ASSERT_EQ(LDDM::CDiscoveryModule::GetInstance()->LoadArchive(pd.c_str()), 0);
+    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFor(caller::kConfiguredCaller);
+    store::WriteCommNameToIni("orchard", language);
+    DrivenDialog dialog(caller::kConfiguredCaller);
+    RunWithSteps(dialog, [&] {
+        store::WriteCommNameToIni("changed meanwhile", language);
+        dialog.Click(kCancel);
+    });
+    EXPECT_EQ(store::ReadCommName(), "orchard");
+}
+
 TEST_F(DialogTest, CancelPutsBackTheUsersIdFileOnlyFromACopyThatDecrypted) {
     const std::string path = platform::FileSystemPath(
         store::CSNMPRegistry(caller::kLegacyDiscoveryCaller163).ApplicationIdFilePath());
