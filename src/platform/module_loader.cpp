@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -11,9 +12,40 @@
 #include "platform/text_encoding.h"
 #include "platform/user_paths.h"
 
+// The library folder as seen from the program folder of an installation
+// (set by the build from its install folders).
+#ifndef DISCOVERY_LIBDIR_FROM_BINDIR
+#define DISCOVERY_LIBDIR_FROM_BINDIR "../lib"
+#endif
+
 namespace platform {
 
 namespace {
+
+// The name of the private module folder below the library folder; the
+// install rules put the modules there.
+constexpr const char* kPrivateModuleFolderName = "discovery";
+
+std::string ResolvedPath(const std::string& file) {
+    std::string path = file;
+    if (char* resolved = ::realpath(file.c_str(), nullptr)) {
+        path = resolved;
+        std::free(resolved);
+    }
+    return path;
+}
+
+// The file of the module that holds this code, symbolic links resolved;
+// empty when dladdr cannot tell.
+std::string OwnModuleFile() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&OwnModuleFile), &info) == 0 || !info.dli_fname) return {};
+    std::string file = info.dli_fname;
+    // Code linked into a program reports the program's name as it was
+    // started, which may be a bare name found through PATH.
+    if (file.find('/') == std::string::npos) file = "/proc/self/exe";
+    return ResolvedPath(file);
+}
 
 std::string ToFileSystemPath(std::string_view name) {
     std::string path(name);
@@ -25,6 +57,7 @@ std::string ToFileSystemPath(std::string_view name) {
 
 std::vector<std::string> SearchFolders() {
     std::vector<std::string> folders{OwnModuleFolder()};
+    if (std::string folder = PrivateModuleFolder(); !folder.empty()) folders.push_back(std::move(folder));
     if (const char* extra = std::getenv("DISCOVERY_LIBRARY_PATH")) {
         std::string_view list(extra);
         while (!list.empty()) {
@@ -70,17 +103,17 @@ bool EndsWithDll(const std::string& name) {
 }  // namespace
 
 std::string OwnModuleFolder() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&OwnModuleFolder), &info) == 0 || !info.dli_fname) return ".";
-    std::string file = info.dli_fname;
-    // Code linked into a program reports the program's name as it was
-    // started, which may be a bare name found through PATH.
-    if (file.find('/') == std::string::npos) file = "/proc/self/exe";
-    if (char* resolved = ::realpath(file.c_str(), nullptr)) {
-        file = resolved;
-        std::free(resolved);
-    }
-    return ParentFolder(file);
+    const std::string file = OwnModuleFile();
+    return file.empty() ? "." : ParentFolder(file);
+}
+
+std::string PrivateModuleFolder() {
+    const std::string file = OwnModuleFile();
+    if (file.empty()) return {};
+    std::filesystem::path folder(ParentFolder(file));
+    if (file == ResolvedPath("/proc/self/exe")) folder /= DISCOVERY_LIBDIR_FROM_BINDIR;
+    folder /= kPrivateModuleFolderName;
+    return folder.lexically_normal().string();
 }
 
 LoadedModule::~LoadedModule() {

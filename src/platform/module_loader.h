@@ -1,10 +1,10 @@
 // Loading modules and reading their string resources, over dlopen.
 //
 // A module name is tried as given, then in the folder of the module that holds
-// this code (libDiscovery.so), then in each folder of $DISCOVERY_LIBRARY_PATH
-// (':'-separated). A name ending in ".dll" that is not found that way is tried
-// again, the same way, with ".so". Backslashes in a name are folder
-// separators. An empty name loads nothing.
+// this code (libDiscovery.so), then in the private module folder (below), then
+// in each folder of $DISCOVERY_LIBRARY_PATH (':'-separated). A name ending in
+// ".dll" that is not found that way is tried again, the same way, with ".so".
+// Backslashes in a name are folder separators. An empty name loads nothing.
 #pragma once
 
 #include <string>
@@ -48,5 +48,11 @@ private:
 
 // The folder of the module that holds this code, without a trailing '/'.
 std::string OwnModuleFolder();
+
+// Where an installed library keeps the modules it loads: "discovery" below the
+// library's folder (<libdir>/discovery). Code linked into a program finds the
+// same folder from the program's folder (<bindir>/<bindir to libdir>/discovery).
+// Empty when the own module cannot be told.
+std::string PrivateModuleFolder();
 
 }  // namespace platform

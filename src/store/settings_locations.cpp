@@ -1,11 +1,13 @@
 #include "store/settings_locations.h"
 
 #include <array>
+#include <cctype>
 #include <span>
 
 #include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "platform/environment.h"
+#include "platform/file_system.h"
 #include "platform/module_loader.h"
 #include "platform/text_encoding.h"
 
@@ -92,6 +94,16 @@ std::optional<std::string> ExpandedVariable(const char* reference) {
     return platform::ExpandEnvironment(reference, kPathBufferSize);
 }
 
+// Whether a path names a file, or a ".dll" path whose ".so" twin is one.
+bool ModuleFileExists(const std::string& path) {
+    if (platform::PathExists(path)) return true;
+    constexpr std::string_view kDll = ".dll";
+    if (path.size() < kDll.size()) return false;
+    std::string tail = path.substr(path.size() - kDll.size());
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == kDll && platform::PathExists(path.substr(0, path.size() - kDll.size()) + ".so");
+}
+
 }  // namespace
 
 bool DriverModule(int32_t callerMode) {
@@ -133,7 +145,11 @@ std::string AppendPathComponent(std::string_view path, std::string_view componen
 }
 
 std::string ModuleRelativePath(std::string_view name) {
-    return AppendPathComponent(platform::OwnModuleFolder(), name);
+    const std::string beside = AppendPathComponent(platform::OwnModuleFolder(), name);
+    const std::string privateFolder = platform::PrivateModuleFolder();
+    if (privateFolder.empty() || ModuleFileExists(beside)) return beside;
+    std::string installed = AppendPathComponent(privateFolder, name);
+    return ModuleFileExists(installed) ? installed : beside;
 }
 
 std::string GetCommNameKeyPath() {

@@ -65,7 +65,9 @@ std::string DriverIniFile(const caller::LanguageLibrary& language, const std::st
 
 // path + '\' + component, limited to a path buffer.
 std::string AppendPathComponent(std::string_view path, std::string_view component);
-// The folder of the library's own module file + '\' + name.
+// The folder of the library's own module file + '\' + name; the private
+// module folder + '\' + name instead when the file is only there (for a ".dll"
+// name, or its ".so" twin, as the module search tries it).
 std::string ModuleRelativePath(std::string_view name);
 
 // The registry key, under HKEY_CURRENT_USER, of a tool application's read

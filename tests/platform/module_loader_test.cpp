@@ -117,6 +117,52 @@ TEST_F(ModuleSearch, FollowsTheSearchRule) {
     }
 }
 
+// Copies of a test library in the private module folder (in a build tree,
+// where an installation would keep it) and in $DISCOVERY_LIBRARY_PATH, under a
+// name of this process; folders it made are removed again.
+class PrivateModuleSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(folder_.empty());
+        madeParent_ = !fs::exists(fs::path(folder_).parent_path());
+        madeFolder_ = !fs::exists(folder_);
+        fs::create_directories(folder_);
+        fs::copy_file(BinFolder() + "/TestLangA.so", folder_ + "/" + name_);
+        fs::copy_file(BinFolder() + "/TestLangB.so", elsewhere_.File(name_));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove(folder_ + "/" + name_, ignored);
+        if (madeFolder_) fs::remove(folder_, ignored);
+        if (madeParent_) fs::remove(fs::path(folder_).parent_path(), ignored);
+    }
+
+    const std::string folder_ = platform::PrivateModuleFolder();
+    const std::string name_ = "PrivateSearch" + std::to_string(::getpid()) + ".so";
+    bool madeParent_ = false;
+    bool madeFolder_ = false;
+    TempDir elsewhere_;
+    ScopedEnv libraryPath_{"DISCOVERY_LIBRARY_PATH", elsewhere_.path()};
+};
+
+TEST_F(PrivateModuleSearch, IsAFolderOfItsOwnOutsideTheOwnFolder) {
+    EXPECT_EQ(fs::path(folder_).filename(), "discovery");
+    EXPECT_NE(folder_, BinFolder());
+    EXPECT_EQ(fs::path(folder_), fs::path(folder_).lexically_normal());
+}
+
+TEST_F(PrivateModuleSearch, ComesBeforeTheLibraryPath) {
+    const LoadedModule module = LoadedModule::Load(name_);
+    EXPECT_EQ(module.String(1), kTextA);
+    EXPECT_EQ(module.path(), folder_ + "/" + name_);
+}
+
+TEST_F(PrivateModuleSearch, FindsTheSoOfADllName) {
+    const LoadedModule module = LoadedModule::Load(name_.substr(0, name_.size() - 3) + ".dll");
+    EXPECT_EQ(module.String(1), kTextA);
+    EXPECT_EQ(module.path(), folder_ + "/" + name_);
+}
+
 TEST(LoadString, CutsAtACharacterBoundaryAndTerminates) {
     const LoadedModule module = LoadedModule::Load("TestLangA.so");
     ASSERT_TRUE(module);

@@ -4,7 +4,10 @@
 #include "store/settings_locations.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -275,6 +278,39 @@ TEST(PathComponents, JoinWithABackslashWithinTheBuffer) {
     }
     EXPECT_EQ(store::ModuleRelativePath("DiscoveryLang.dll"),
               platform::OwnModuleFolder() + "\\DiscoveryLang.dll");
+}
+
+// Files an installation keeps in the private module folder (the help file, the
+// language library a configuration names) are found there when they are not
+// beside the library; folders this test made are removed again.
+TEST(PathComponents, ModuleRelativePathFallsBackToThePrivateModuleFolder) {
+    namespace fs = std::filesystem;
+    const std::string own = platform::OwnModuleFolder();
+    const std::string folder = platform::PrivateModuleFolder();
+    ASSERT_FALSE(folder.empty());
+    const bool madeParent = !fs::exists(fs::path(folder).parent_path());
+    const bool madeFolder = !fs::exists(folder);
+    fs::create_directories(folder);
+    const std::string tag = std::to_string(::getpid());
+    const std::string onlyThere = "OnlyPrivate" + tag + ".html";
+    const std::string both = "BothPlaces" + tag + ".html";
+    const std::string soTwin = "PrivateModule" + tag;
+    std::ofstream(folder + "/" + onlyThere).put('x');
+    std::ofstream(folder + "/" + both).put('x');
+    std::ofstream(own + "/" + both).put('x');
+    std::ofstream(folder + "/" + soTwin + ".so").put('x');
+
+    EXPECT_EQ(store::ModuleRelativePath(onlyThere), folder + "\\" + onlyThere);
+    EXPECT_EQ(store::ModuleRelativePath(both), own + "\\" + both);
+    EXPECT_EQ(store::ModuleRelativePath(soTwin + ".dll"), folder + "\\" + soTwin + ".dll");
+    EXPECT_EQ(store::ModuleRelativePath("Nowhere" + tag + ".html"), own + "\\Nowhere" + tag + ".html");
+
+    std::error_code ignored;
+    for (const std::string& file : {onlyThere, both, soTwin + ".so"})
+        fs::remove(folder + "/" + file, ignored);
+    fs::remove(own + "/" + both, ignored);
+    if (madeFolder) fs::remove(folder, ignored);
+    if (madeParent) fs::remove(fs::path(folder).parent_path(), ignored);
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+# Install rules: the library with its ABI version, its private module folder
+# (<libdir>/discovery: the modules, the spooler library it links and the help
+# file it loads), the public headers, the discovery command, and the
+# pkg-config and CMake package files for hosts that link the library.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(DISCOVERY_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/discovery)
+set(DISCOVERY_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Discovery)
+
+# Code linked into a program finds the private module folder from the
+# program's folder (see PrivateModuleFolder).
+file(RELATIVE_PATH libdir_from_bindir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+target_compile_definitions(discovery_platform PRIVATE DISCOVERY_LIBDIR_FROM_BINDIR="${libdir_from_bindir}")
+
+# Installed files must not point into the build tree. The library and the
+# command link the spooler library, which lives in the private folder; the
+# loadable modules need nothing of ours.
+set_target_properties(Discovery PROPERTIES INSTALL_RPATH "$ORIGIN/discovery")
+set_target_properties(discovery PROPERTIES
+  INSTALL_RPATH "$ORIGIN/${libdir_from_bindir}:$ORIGIN/${libdir_from_bindir}/discovery")
+
+install(TARGETS Discovery EXPORT DiscoveryTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS DiscoverySpooler LIBRARY DESTINATION ${DISCOVERY_MODULE_DIR})
+install(TARGETS DiscoveryLang IdFileCipher SnmpV3Support LIBRARY DESTINATION ${DISCOVERY_MODULE_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/help/DiscoveryHelp.html ${CMAKE_SOURCE_DIR}/help/DiscoveryHelp.map
+  DESTINATION ${DISCOVERY_MODULE_DIR})
+install(FILES
+  ${CMAKE_SOURCE_DIR}/include/discovery/Discovery.h
+  ${CMAKE_SOURCE_DIR}/include/discovery/Spooler.h
+  ${CMAKE_SOURCE_DIR}/include/discovery/win32_types.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/discovery)
+install(TARGETS discovery RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# CMake package: find_package(Discovery) gives Discovery::Discovery.
+install(EXPORT DiscoveryTargets NAMESPACE Discovery:: FILE DiscoveryTargets.cmake
+  DESTINATION ${DISCOVERY_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/DiscoveryConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/package/DiscoveryConfig.cmake
+  INSTALL_DESTINATION ${DISCOVERY_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/DiscoveryConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/package/DiscoveryConfig.cmake
+  ${CMAKE_BINARY_DIR}/package/DiscoveryConfigVersion.cmake
+  DESTINATION ${DISCOVERY_CMAKE_DIR})
+
+# pkg-config: written when installing, so that it names the prefix installed
+# to (cmake --install --prefix), not the one configured.
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(pc_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+set(pc_PREFIX "@INSTALL_PREFIX@")
+set(pc_template ${CMAKE_BINARY_DIR}/package/discovery.pc.in)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/discovery.pc.in ${pc_template} @ONLY)
+set(pc_file ${CMAKE_BINARY_DIR}/package/discovery.pc)
+install(CODE "
+  file(READ \"${pc_template}\" pc)
+  string(REPLACE \"@INSTALL_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
+  file(WRITE \"${pc_file}\" \"\${pc}\")")
+install(FILES ${pc_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
