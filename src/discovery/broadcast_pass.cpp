@@ -71,10 +71,15 @@ int GetBroadcastTimeout(const char* section, const char* key, int defaultSeconds
     return value >= kMinBroadcastTimeout && value <= kMaxBroadcastTimeout ? value : defaultSeconds;
 }
 
+int BroadcastTimeoutOf(const BroadcastContext& context, int defaultSeconds) {
+    if (context.broadcastTimeout && defaultSeconds != kDummyBroadcastTimeout) return context.broadcastTimeout;
+    return GetBroadcastTimeout(kBroadcastTimeoutSection, kBroadcastTimeoutKey, defaultSeconds,
+                               context.callerMode);
+}
+
 int Broadcast(BroadcastContext& context, Transport transport, int defaultTimeout, RunList list,
               SnmpVersion version) {
-    const int timeout =
-        GetBroadcastTimeout(kBroadcastTimeoutSection, kBroadcastTimeoutKey, defaultTimeout, context.callerMode);
+    const int timeout = BroadcastTimeoutOf(context, defaultTimeout);
     snmp::Snmp::socket_startup();
     std::optional<snmp::Snmp> session;
     OpenSession(transport, session);

@@ -38,6 +38,8 @@ struct BroadcastContext {
     // The SNMPv1 community (BroadcastCommunity); SNMPv3 broadcasts carry none.
     std::string community;
     RunObserver* observer = nullptr;  // may be null
+    // The actual broadcasts' time-out in seconds; 0: the time-out file's.
+    int broadcastTimeout = 0;
 };
 
 // Runs the plan's broadcasts in order: per transport, per stage the dummy
@@ -63,5 +65,9 @@ std::string BroadcastCommunity(const std::optional<std::string>& callCommunity);
 // the caller's language library) when it lies between 3 and 30, else
 // `defaultSeconds`. Read afresh on every call.
 int GetBroadcastTimeout(const char* section, const char* key, int defaultSeconds, int32_t callerMode);
+// The time-out of one broadcast of `context`: the dummy time-out stays, an
+// actual broadcast takes the context's own time-out when it has one, else
+// GetBroadcastTimeout's.
+int BroadcastTimeoutOf(const BroadcastContext& context, int defaultSeconds);
 
 }  // namespace discovery

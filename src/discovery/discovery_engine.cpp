@@ -127,7 +127,7 @@ void DiscoveryEngine::RunWorker(Worker worker) {
     try {
         if (broadcast) {
             BroadcastContext context{run_, inputs_.callerMode, BroadcastCommunity(inputs_.callCommunity),
-                                     &events_};
+                                     &events_, inputs_.broadcastTimeout};
             RunBroadcastPass(plan_, context);
         } else {
             IdentificationContext context{inputs_, run_, language_, devices_, &events_};

@@ -57,6 +57,7 @@ RunInputs PrepareRunInputs(const DiscoverySession& session) {
     RunInputs inputs;
     inputs.callerMode = session.callerMode;
     inputs.settings = session.settings;
+    inputs.broadcastTimeout = session.broadcastTimeout;
     // A run starts with SNMPv1 and no SNMPv3 texts (not even the default
     // tag); only a decrypted ID file fills them.
     inputs.credentials.version = store::kVersionCodeV1V2;

@@ -29,6 +29,9 @@ struct DiscoverySession {
     int32_t callerMode = 0;
     int32_t searchKind = kExportSearchKind;
     DiscoverySettings settings;
+    // The actual broadcasts' time-out in seconds for the runs of this
+    // session; 0 leaves it to the time-out file (GetBroadcastTimeout).
+    int broadcastTimeout = 0;
 };
 
 // When the dialog opens: this computer's availability and the caller's

@@ -25,6 +25,8 @@ struct RunInputs {
     bool idFileDecrypted = false;
     // The operating system is new enough for IPv6 discovery.
     bool ipv6OsSupport = false;
+    // The actual broadcasts' time-out in seconds; 0: the time-out file's.
+    int broadcastTimeout = 0;
     // The call's read community, for a configured caller whose configuration
     // gives its requests one of their own (store::CallCommunityFor); nullopt
     // leaves requests and broadcasts with the default read community.

@@ -27,6 +27,7 @@
 #include "discovery/address_forms.h"
 #include "discovery/broadcast_pass.h"
 #include "discovery/discovery_engine.h"
+#include "discovery/discovery_session.h"
 #include "discovery/identification_pass.h"
 #include "discovery/last_discovered.h"
 #include "discovery/run_observer.h"
@@ -143,6 +144,26 @@ TEST_F(RunTest, WithoutItsLanguageLibraryTheBroadcastTimeoutIsTheDefault) {
     EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", 15, configured), 15);
     Model().m_strLangDllPath = caller::kDefaultLanguageLibrary;
     EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", 15, configured), 30);
+}
+
+TEST_F(RunTest, ARunsOwnTimeOutReplacesTheFilesForTheActualBroadcastsOnly) {
+    WriteTimeout("20");
+    discovery::RunState run;
+    struct Case {
+        int runTimeout;
+        int defaultSeconds;
+        int expected;
+    };
+    const Case cases[] = {{0, 15, 20}, {25, 15, 25}, {25, 3, 3}, {0, 3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.runTimeout);
+        discovery::BroadcastContext context{run, kLegacy163, "public", nullptr, c.runTimeout};
+        EXPECT_EQ(discovery::BroadcastTimeoutOf(context, c.defaultSeconds), c.expected);
+    }
+    discovery::DiscoverySession session;
+    session.callerMode = kLegacy163;
+    session.broadcastTimeout = 25;
+    EXPECT_EQ(discovery::PrepareRunInputs(session).broadcastTimeout, 25);
 }
 
 // --- broadcast community -----------------------------------------------------
