@@ -25,9 +25,7 @@ namespace {
 
 using testing_support::ProcessResult;
 
-constexpr const char* kConfigUsage =
-    "usage: discovery config dump FILE [--json]\n"
-    "       discovery config compile IN.xml OUT.bin\n";
+const std::string kDumpUsage = "usage: discovery config dump FILE [--json]\n";
 
 ProcessResult Config(std::vector<std::string> args) {
     args.insert(args.begin(), "config");
@@ -157,10 +155,13 @@ TEST_F(ConfigDump, AFileThatDoesNotLoadExitsWithTheReason) {
         {{"dump", dir.path()},
          1,
          "discovery: cannot load configuration '" + dir.path() + "': not a regular file\n"},
-        {{"dump"}, 2, "usage: discovery config dump FILE [--json]\n"},
-        {{"dump", archive, "--yaml"}, 2, "discovery config dump: unexpected argument '--yaml'\n"},
-        {{"show", archive}, 2, kConfigUsage},
-        {{}, 2, kConfigUsage},
+        {{"dump"}, 2, "discovery config dump: FILE is needed\n" + kDumpUsage},
+        {{"dump", archive, "--yaml"}, 2, "discovery config dump: unknown option '--yaml'\n" + kDumpUsage},
+        {{"dump", archive, archive},
+         2,
+         "discovery config dump: unexpected argument '" + archive + "'\n" + kDumpUsage},
+        {{"show", archive}, 2, "discovery config: unknown operation 'show'\n" + kDumpUsage},
+        {{}, 2, "discovery config: missing operation (dump or compile)\n" + kDumpUsage},
     };
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "config" : c.args.back());
@@ -564,10 +565,12 @@ TEST_F(ConfigCompile, UsageErrors) {
         std::string error;
     };
     const std::vector<UsageCase> cases = {
-        {{"compile"}, usage},
-        {{"compile", source}, usage},
-        {{"compile", source, output, dir.File("more.bin")}, usage},
-        {{"compile", "--force", source, output}, "discovery config compile: unexpected argument '--force'\n"},
+        {{"compile"}, "discovery config compile: IN.xml and OUT.bin are needed\n" + usage},
+        {{"compile", source}, "discovery config compile: IN.xml and OUT.bin are needed\n" + usage},
+        {{"compile", source, output, dir.File("more.bin")},
+         "discovery config compile: unexpected argument '" + dir.File("more.bin") + "'\n" + usage},
+        {{"compile", "--force", source, output},
+         "discovery config compile: unknown option '--force'\n" + usage},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.args.size());

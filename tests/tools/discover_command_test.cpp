@@ -325,6 +325,34 @@ TEST_F(DiscoverCommand, VerboseSaysWhyEachDeviceWasOrWasNotListed) {
     EXPECT_NE(run.err.find("discovery discover: IPv4 SNMPv1 broadcast (3 s): 4 responders\n"), std::string::npos) << run.err;
 }
 
+// --timeout reaches the actual broadcasts (the dummy one keeps its 3 s); a
+// time-out file the run cannot use is named once.
+TEST_F(DiscoverCommand, TheRunsOwnTimeOutReplacesTheFileAndABadFileIsNamed) {
+    testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"),
+                               "[BroadcastTimeout]\nTimeoutValue=99\n");
+    const ProcessResult run = Discover({"--timeout=4", "-4", "--verbose"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(LineSet(run.out), ExpectedLines()) << run.out;
+    const std::vector<std::string> lines = Lines(run.err);
+    const auto count = [&lines](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&part](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(count("[BroadcastTimeout] TimeoutValue=99 is not 3 to 30 seconds and is not used"), 1) << run.err;
+    EXPECT_EQ(count("IPv4 SNMPv1 broadcast (4 s): 4 responders"), 1) << run.err;
+    // Every other broadcast is a dummy one.
+    EXPECT_EQ(count(" broadcast ("), count("dummy broadcast (3 s)") + count(" broadcast (4 s)")) << run.err;
+}
+
+// -6 leaves this run without its IPv4 search; this system does no IPv6
+// discovery, so nothing is searched and nothing listed.
+TEST_F(DiscoverCommand, IPv6OnlyLeavesTheIPv4SearchOut) {
+    const ProcessResult run = Discover({"-6", "--verbose"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.find("broadcast ("), std::string::npos) << run.err;
+}
+
 TEST_F(DiscoverCommand, NothingSelectedToSearchFailsClearly) {
     RegistryKey key;
     ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, kDiscoveryKey, key), 0u);
@@ -367,14 +395,17 @@ TEST(DiscoverCommandErrors, BadArgumentsAndConfigurationsFailClearly) {
         const char* message;
     };
     const Row rows[] = {
-        {{"discover"}, 2, "usage: discovery discover"},
-        {{"discover", "--json"}, 2, "usage: discovery discover"},
-        {{"discover", "--config"}, 2, "usage: discovery discover"},
-        {{"discover", "--caller-mode", "x"}, 2, "usage: discovery discover"},
-        {{"discover", "--caller-mode", "129"}, 2, "runs no discovery"},
+        {{"discover"}, 2, "discovery discover: --config FILE or --caller-mode is needed"},
+        {{"discover", "--json"}, 2, "discovery discover: --config FILE or --caller-mode is needed"},
+        {{"discover", "--config"}, 2, "discovery discover: missing value for --config"},
+        {{"discover", "--caller-mode", "x"}, 2, "discovery discover: --caller-mode must be 141 or 163"},
+        {{"discover", "--caller-mode", "129"}, 2, "discovery discover: --caller-mode must be 141 or 163"},
         {{"discover", "--caller-mode", "-1"}, 2, "use --config FILE"},
-        {{"discover", "--caller-mode", "163", "--config", dir.File("x.bin")}, 2, "usage: discovery discover"},
-        {{"discover", "--config", dir.File("x.bin"), "--fast"}, 2, "usage: discovery discover"},
+        {{"discover", "--caller-mode", "163", "--config", dir.File("x.bin")}, 2,
+         "discovery discover: --config and --caller-mode exclude each other"},
+        {{"discover", "--config", dir.File("x.bin"), "--fast"},
+         2,
+         "discovery discover: unknown option '--fast'"},
         {{"discover", "--config", dir.File("missing.bin")}, 1, "missing.bin"},
         {{"discover", "--config", dir.File("broken.bin"), "--json"}, 1, "broken.bin"},
     };

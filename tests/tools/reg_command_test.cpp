@@ -294,13 +294,33 @@ TEST_F(RegCommand, BadArgumentsFailWithoutTouchingTheStore) {
     EXPECT_FALSE(KeyExists(RegistryHive::CurrentUser, "Software\\New"));
 }
 
+// The hint of a syntax error names a command that exists: its own operation,
+// or the general help when the operation is not one of ours.
+TEST_F(RegCommand, SyntaxHintsNameACommandThatExists) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "Type \"discovery reg /?\""},
+        {{"list", "HKCU\\Software\\New"}, "Type \"discovery reg /?\""},
+        {{"/v", "A"}, "Type \"discovery reg /?\""},
+        {{"add"}, "Type \"discovery reg ADD /?\""},
+        {{"Query", "HKCU\\Software", "/f"}, "Type \"discovery reg QUERY /?\""},
+    };
+    for (const auto& [args, hint] : cases) {
+        SCOPED_TRACE(hint);
+        const ProcessResult result = Reg(args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find(hint), std::string::npos) << result.err;
+    }
+}
+
 TEST_F(RegCommand, HelpShowsTheUsageOfTheNamedOperation) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"query", "/?"}, "REG QUERY KeyName [/v ValueName | /ve | /s]\n"},
         {{"ADD", "HKCU\\X", "/?"},
          "REG ADD KeyName [/v ValueName | /ve] [/t Type] [/s Separator] [/d Data] [/f]\n"},
         {{"delete", "-?"}, "REG DELETE KeyName [/v ValueName | /ve | /va] [/f]\n"},
-        {{"/?"}, "REG QUERY | ADD | DELETE ...  (see: discovery reg OPERATION /?)\n"},
+        {{"/?"},
+         "REG QUERY | ADD | DELETE ...  (see: discovery reg QUERY /?, discovery reg ADD /?, discovery reg "
+         "DELETE /?)\n"},
     };
     for (const auto& [args, usage] : cases) {
         const ProcessResult result = Reg(args);

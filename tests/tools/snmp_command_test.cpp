@@ -161,8 +161,11 @@ TEST_F(SnmpCommands, ModelTypeAndControllerReportTheDevice) {
     // Only SNMPv1 is asked: the v3-only agent stays silent.
     r = Discovery({"model-type", Address(kV3Only)});
     EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(r.exitCode, 1) << "no answer";
+    EXPECT_NE(r.err.find("no answer"), std::string::npos) << r.err;
     r = Discovery({"controller", Address(kV3Only)});
     EXPECT_EQ(r.out, "11\n");
+    EXPECT_EQ(r.exitCode, 0) << "the export answered";
     EXPECT_EQ(Discovery({"controller"}).exitCode, 2);
     EXPECT_EQ(Discovery({"model-type", "a", "b"}).exitCode, 2);
 }

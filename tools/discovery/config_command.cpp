@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "config/archive_file.h"
 #include "config/discovery_module.h"
 #include "config_source.h"
 #include "json_writer.h"
+#include "options.h"
 
 namespace tool {
 
@@ -122,26 +124,23 @@ void PrintJson(const LDDM::CDiscoveryModule& model) {
     std::fputs(json.str().c_str(), stdout);
 }
 
+constexpr const char* kUsage =
+    "usage: discovery config dump FILE [--json]\n"
+    "       discovery config compile IN.xml OUT.bin\n"
+    "dump loads a discovery configuration and prints the whole model (--json: as JSON);\n"
+    "FILE is read as XML when its first character after an optional byte-order mark and\n"
+    "white space is '<', else as a configuration archive. compile reads a configuration's\n"
+    "XML source and writes the archive a caller passes.\n"
+    "Exit codes: 0 done, 1 the file did not load or the archive was not written, 2 usage\n";
 constexpr const char* kDumpUsage = "usage: discovery config dump FILE [--json]\n";
 constexpr const char* kCompileUsage = "usage: discovery config compile IN.xml OUT.bin\n";
 
-int Dump(const Arguments& args) {
-    std::string path;
-    bool json = false;
-    for (const auto& arg : args) {
-        if (arg == "--json") {
-            json = true;
-        } else if (path.empty() && !arg.starts_with("--")) {
-            path = arg;
-        } else {
-            std::fprintf(stderr, "discovery config dump: unexpected argument '%s'\n", arg.c_str());
-            return 2;
-        }
-    }
-    if (path.empty()) {
-        std::fputs(kDumpUsage, stderr);
-        return 2;
-    }
+int Dump(const std::vector<std::string>& files, bool json) {
+    if (files.size() != 1)
+        return UsageError("config dump",
+                          files.empty() ? "FILE is needed" : "unexpected argument '" + files[1] + "'",
+                          kDumpUsage);
+    const std::string& path = files[0];
     LDDM::CDiscoveryModule model;
     if (const std::string failure = LoadConfiguration(model, path); !failure.empty()) {
         std::fprintf(stderr, "discovery: cannot load configuration '%s': %s\n", path.c_str(),
@@ -154,19 +153,14 @@ int Dump(const Arguments& args) {
 
 // Reads the source into a model of its own, never the shared instance, and
 // writes nothing unless the whole document was read.
-int Compile(const Arguments& args) {
-    for (const auto& arg : args) {
-        if (arg.starts_with("--")) {
-            std::fprintf(stderr, "discovery config compile: unexpected argument '%s'\n", arg.c_str());
-            return 2;
-        }
-    }
-    if (args.size() != 2) {
-        std::fputs(kCompileUsage, stderr);
-        return 2;
-    }
-    const std::string& source = args[0];
-    const std::string& archive = args[1];
+int Compile(const std::vector<std::string>& files) {
+    if (files.size() != 2)
+        return UsageError(
+            "config compile",
+            files.size() < 2 ? "IN.xml and OUT.bin are needed" : "unexpected argument '" + files[2] + "'",
+            kCompileUsage);
+    const std::string& source = files[0];
+    const std::string& archive = files[1];
     LDDM::CDiscoveryModule model;
     if (const std::string failure = LoadXmlConfiguration(model, source); !failure.empty()) {
         std::fprintf(stderr, "discovery: cannot compile '%s': %s\n", source.c_str(), failure.c_str());
@@ -197,12 +191,26 @@ void ApplyLockWaitSetting() {
 
 int RunConfigCommand(const Arguments& args) {
     ApplyLockWaitSetting();
-    const Arguments rest = args.empty() ? Arguments{} : Arguments(args.begin() + 1, args.end());
-    if (!args.empty() && args[0] == "dump") return Dump(rest);
-    if (!args.empty() && args[0] == "compile") return Compile(rest);
-    std::fputs(kDumpUsage, stderr);
-    std::fputs("       discovery config compile IN.xml OUT.bin\n", stderr);
-    return 2;
+    ParsedArguments parsed;
+    std::string error;
+    if (!ParseArguments(args, {{"json", 0, false}}, parsed, error)) {
+        const bool compile = !args.empty() && args[0] == "compile";
+        return UsageError(compile ? "config compile" : "config dump", error,
+                          compile ? kCompileUsage : kDumpUsage);
+    }
+    if (parsed.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (parsed.positional.empty()) return UsageError("config", "missing operation (dump or compile)", kUsage);
+    const std::string& operation = parsed.positional[0];
+    const std::vector<std::string> files(parsed.positional.begin() + 1, parsed.positional.end());
+    if (operation == "dump") return Dump(files, parsed.Has("json"));
+    if (operation == "compile") {
+        if (parsed.Has("json")) return UsageError("config compile", "--json goes with dump", kCompileUsage);
+        return Compile(files);
+    }
+    return UsageError("config", "unknown operation '" + operation + "'", kUsage);
 }
 
 }  // namespace tool

@@ -8,8 +8,10 @@
 // that kind calls (a folder: CallSNMPSettingsDlgEx or ...Ex1 with a parent;
 // a printer: ...FaxEx or ...FaxEx1, ...PDEx1 for a PD configuration), then
 // prints what is stored for the caller.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "config/discovery_module.h"
 #include "discovery/Spooler.h"
 #include "discovery/discovery_session.h"
+#include "options.h"
 #include "platform/ini_file.h"
 #include "platform/module_loader.h"
 #include "store/community.h"
@@ -35,7 +38,17 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: discovery dialog discover (--config FILE | --caller-mode 141|163)\n"
-    "       discovery dialog snmp-settings --config FILE [--folder DIR | --printer NAME] [--parent WID]\n";
+    "       discovery dialog snmp-settings --config FILE (--folder DIR | --printer NAME) [--parent WID]\n"
+    "discover opens the discovery dialog through libDiscovery.so as a driver does and\n"
+    "afterwards prints the user's section of the INI file; snmp-settings opens the SNMP\n"
+    "settings dialog through the export a host of that kind calls and afterwards prints\n"
+    "what is stored.\n"
+    "Exit codes: 0 done, 1 the library, configuration or printer failed or the export\n"
+    "refused, 2 usage\n";
+constexpr const char* kDiscoverUsage =
+    "usage: discovery dialog discover (--config FILE | --caller-mode 141|163)\n";
+constexpr const char* kSettingsUsage =
+    "usage: discovery dialog snmp-settings --config FILE (--folder DIR | --printer NAME) [--parent WID]\n";
 
 // The key names of a section, in file order.
 std::vector<std::string> KeysOf(const std::string& path, const std::string& section) {
@@ -78,28 +91,28 @@ void PrintStoredSettings() {
     std::printf("community: %s\n", community.c_str());
 }
 
-int RunSettingsDialogCommand(const Arguments& args) {
-    std::string config, folder, printer;
+int SettingsUsageError(const std::string& reason) {
+    return UsageError("dialog snmp-settings", reason, kSettingsUsage);
+}
+
+int RunSettingsDialogCommand(const ParsedArguments& parsed) {
+    if (parsed.positional.size() > 1)
+        return SettingsUsageError("unexpected argument '" + parsed.positional[1] + "'");
+    if (parsed.Has("caller-mode")) return SettingsUsageError("--caller-mode goes with discover");
+    const std::string config = parsed.Value("config").value_or("");
+    const std::string folder = parsed.Value("folder").value_or("");
+    const std::string printer = parsed.Value("printer").value_or("");
     void* parent = nullptr;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const bool hasValue = i + 1 < args.size();
-        if (args[i] == "--config" && hasValue) {
-            config = args[++i];
-        } else if (args[i] == "--folder" && hasValue && printer.empty()) {
-            folder = args[++i];
-        } else if (args[i] == "--printer" && hasValue && folder.empty()) {
-            printer = args[++i];
-        } else if (args[i] == "--parent" && hasValue) {
-            parent = reinterpret_cast<void*>(static_cast<uintptr_t>(std::stoull(args[++i], nullptr, 0)));
-        } else {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
+    if (const std::optional<std::string> text = parsed.Value("parent")) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long window = std::strtoull(text->c_str(), &end, 0);
+        if (text->empty() || *end || errno == ERANGE || text->front() == '-')
+            return SettingsUsageError("--parent must be a window number");
+        parent = reinterpret_cast<void*>(static_cast<uintptr_t>(window));
     }
-    if (config.empty() || (folder.empty() && printer.empty())) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (config.empty()) return SettingsUsageError("--config FILE is needed");
+    if (folder.empty() == printer.empty()) return SettingsUsageError("give one of --folder and --printer");
     if (!api::LoadCallerConfiguration(config.c_str())) {
         std::fprintf(stderr, "discovery dialog: the configuration %s does not load\n", config.c_str());
         return 1;
@@ -163,19 +176,45 @@ int RunSettingsDialogCommand(const Arguments& args) {
 }  // namespace
 
 int RunDialogCommand(const Arguments& args) {
-    if (!args.empty() && args[0] == "snmp-settings") return RunSettingsDialogCommand(args);
-    if (args.size() != 3 || args[0] != "discover" || (args[1] != "--config" && args[1] != "--caller-mode")) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    ParsedArguments parsed;
+    std::string error;
+    if (!ParseArguments(args,
+                        {{"config", 0, true},
+                         {"caller-mode", 0, true},
+                         {"folder", 0, true},
+                         {"printer", 0, true},
+                         {"parent", 0, true}},
+                        parsed, error))
+        return UsageError("dialog", error, kUsage);
+    if (parsed.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
-    const bool configured = args[1] == "--config";
+    const std::string operation = parsed.positional.empty() ? "" : parsed.positional[0];
+    if (operation == "snmp-settings") return RunSettingsDialogCommand(parsed);
+    if (operation != "discover")
+        return UsageError("dialog",
+                          operation.empty() ? "missing operation (discover or snmp-settings)"
+                                            : "unknown operation '" + operation + "'",
+                          kUsage);
+    const auto discoverError = [](const std::string& reason) {
+        return UsageError("dialog discover", reason, kDiscoverUsage);
+    };
+    if (parsed.positional.size() > 1)
+        return discoverError("unexpected argument '" + parsed.positional[1] + "'");
+    for (const char* other : {"folder", "printer", "parent"})
+        if (parsed.Has(other)) return discoverError("--" + std::string(other) + " goes with snmp-settings");
+    if (parsed.options.size() != 1) return discoverError("give one of --config and --caller-mode, once");
+    const bool configured = parsed.Has("config");
+    const std::string config = parsed.Value("config").value_or("");
+    if (configured && config.empty()) return discoverError("--config needs a file name");
     int32_t callerMode = -1;
     if (!configured) {
-        if (args[2] != "141" && args[2] != "163") {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-        callerMode = std::stoi(args[2]);
+        const std::optional<long> mode = ParseNumber(*parsed.Value("caller-mode"), INT32_MIN, INT32_MAX);
+        if (!mode ||
+            (*mode != caller::kLegacyDiscoveryCaller141 && *mode != caller::kLegacyDiscoveryCaller163))
+            return discoverError("--caller-mode must be 141 or 163");
+        callerMode = static_cast<int32_t>(*mode);
     }
 
     const platform::LoadedModule library = platform::LoadedModule::Load("libDiscovery.so");
@@ -189,7 +228,7 @@ int RunDialogCommand(const Arguments& args) {
         std::fputs("discovery dialog: cannot load libDiscovery.so\n", stderr);
         return 1;
     }
-    const int32_t result = configured ? discoveryEx(args[2].c_str()) : discovery(callerMode, 1);
+    const int32_t result = configured ? discoveryEx(config.c_str()) : discovery(callerMode, 1);
     if (result == 0) {
         std::fputs(configured ? "discovery dialog: refused: the configuration does not load, or another "
                                 "discovery dialog is open\n"
@@ -198,7 +237,7 @@ int RunDialogCommand(const Arguments& args) {
         return 1;
     }
     // A configured caller's INI file is where its language library says.
-    if (configured && !api::LoadCallerConfiguration(args[2].c_str())) return 1;
+    if (configured && !api::LoadCallerConfiguration(config.c_str())) return 1;
     PrintUserSection(callerMode);
     return 0;
 }

@@ -1,4 +1,4 @@
-// discovery discover (--config FILE | --caller-mode N) [--json] [--verbose]:
+// discovery discover (--config FILE | --caller-mode N) [--timeout S] [-4|-6] [--json] [--verbose]:
 // one discovery run without a window. The command builds the state a discovery dialog
 // builds when it opens and when the user starts a run, waits for the run's
 // end, records the last-discovered list as the dialog's end of run does, and
@@ -36,16 +36,34 @@
 #include "config/discovery_module.h"
 #include "config_source.h"
 #include "device_rows.h"
+#include "discover_options.h"
+#include "discovery/broadcast_pass.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_session.h"
 #include "discovery/run_observer.h"
+#include "options.h"
+#include "platform/environment.h"
+#include "platform/ini_file.h"
 
 namespace tool {
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: discovery discover (--config FILE | --caller-mode 141|163) [--json] [--verbose]\n";
+    "usage: discovery discover (--config FILE | --caller-mode 141|163) [--timeout SECONDS] [-4 | -6]\n"
+    "                          [--json] [--verbose]\n"
+    "One discovery run as the caller's discovery dialog runs it; one line per listed device\n"
+    "(name, address, SNMP version, location, model; tab-separated).\n"
+    "  --config FILE         a configured caller's configuration (XML or archive)\n"
+    "  --caller-mode 141|163 a legacy discovery caller\n"
+    "  --timeout SECONDS     each broadcast's listening time for this run, 3 to 30\n"
+    "                        (default: the time-out file, else 15)\n"
+    "  -4, --ipv4-only       no IPv6 search this run\n"
+    "  -6, --ipv6-only       no IPv4 search this run\n"
+    "  --json                the devices as a JSON array\n"
+    "  --verbose             why each responder was or was not listed, on standard error\n"
+    "Exit codes: 0 done, 1 caller not set up or the run failed, 2 usage, 130 interrupted\n";
+constexpr const char* kCommand = "discover";
 constexpr int kExitInterrupted = 130;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 // How often the main thread looks for a Ctrl-C while it waits.
@@ -57,50 +75,82 @@ struct DiscoverOptions {
     int32_t callerMode = 0;
     bool json = false;
     bool verbose = false;
+    int timeoutSeconds = 0;  // 0: the time-out file decides
+    AddressFamilies families = AddressFamilies::Both;
 };
 
-bool ParseCallerMode(const std::string& text, int32_t& mode) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
-    mode = static_cast<int32_t>(value);
-    return true;
-}
-
-bool ParseDiscoverArguments(const Arguments& args, DiscoverOptions& options) {
-    bool hasConfig = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--verbose") {
-            options.verbose = true;
-        } else if (arg == "--config" && i + 1 < args.size() && !hasConfig && !options.hasCallerMode) {
-            options.configPath = args[++i];
-            hasConfig = !options.configPath.empty();
-            if (!hasConfig) return false;
-        } else if (arg == "--caller-mode" && i + 1 < args.size() && !hasConfig && !options.hasCallerMode) {
-            if (!ParseCallerMode(args[++i], options.callerMode)) return false;
+// Fills `options`; on a usage error sets `error` to the reason.
+bool ParseDiscoverArguments(const Arguments& args, DiscoverOptions& options, bool& help, std::string& error) {
+    ParsedArguments parsed;
+    if (!ParseArguments(args,
+                        {{"config", 0, true},
+                         {"caller-mode", 0, true},
+                         {"timeout", 0, true},
+                         {"ipv4-only", '4', false},
+                         {"ipv6-only", '6', false},
+                         {"json", 0, false},
+                         {"verbose", 0, false}},
+                        parsed, error))
+        return false;
+    help = parsed.help;
+    if (help) return true;
+    if (!parsed.positional.empty()) {
+        error = "unexpected argument '" + parsed.positional.front() + "'";
+        return false;
+    }
+    int sources = 0;
+    for (const auto& [name, value] : parsed.options) {
+        if (name == "config" || name == "caller-mode") ++sources;
+        if (name == "config") {
+            if (value.empty()) {
+                error = "--config needs a file name";
+                return false;
+            }
+            options.configPath = value;
+        } else if (name == "caller-mode") {
+            const std::optional<long> mode = ParseNumber(value, INT32_MIN, INT32_MAX);
             // The discovery dialog runs for the two legacy discovery callers
             // only; a configured caller names its configuration.
-            if (options.callerMode == caller::kConfiguredCaller) {
-                std::fputs("discovery discover: caller mode -1 is a configured caller; use --config FILE\n",
-                           stderr);
+            if (mode && *mode == caller::kConfiguredCaller) {
+                error = "caller mode -1 is a configured caller; use --config FILE";
                 return false;
             }
-            if (options.callerMode != caller::kLegacyDiscoveryCaller141 &&
-                options.callerMode != caller::kLegacyDiscoveryCaller163) {
-                std::fprintf(stderr, "discovery discover: caller mode %d runs no discovery (141 or 163)\n",
-                             options.callerMode);
+            if (!mode ||
+                (*mode != caller::kLegacyDiscoveryCaller141 && *mode != caller::kLegacyDiscoveryCaller163)) {
+                error = "--caller-mode must be 141 or 163";
                 return false;
             }
+            options.callerMode = static_cast<int32_t>(*mode);
             options.hasCallerMode = true;
-        } else {
-            return false;
+        } else if (name == "timeout") {
+            const std::optional<long> seconds =
+                ParseNumber(value, discovery::kMinBroadcastTimeout, discovery::kMaxBroadcastTimeout);
+            if (!seconds) {
+                error = "--timeout must be " + std::to_string(discovery::kMinBroadcastTimeout) + " to " +
+                        std::to_string(discovery::kMaxBroadcastTimeout) + " seconds";
+                return false;
+            }
+            options.timeoutSeconds = static_cast<int>(*seconds);
+        } else if (name == "ipv4-only" || name == "ipv6-only") {
+            const AddressFamilies families =
+                name == "ipv4-only" ? AddressFamilies::Ipv4Only : AddressFamilies::Ipv6Only;
+            if (options.families != AddressFamilies::Both && options.families != families) {
+                error = "-4 and -6 exclude each other";
+                return false;
+            }
+            options.families = families;
+        } else if (name == "json") {
+            options.json = true;
+        } else if (name == "verbose") {
+            options.verbose = true;
         }
     }
-    return hasConfig || options.hasCallerMode;
+    if (sources != 1) {
+        error = sources ? "--config and --caller-mode exclude each other"
+                        : "--config FILE or --caller-mode is needed";
+        return false;
+    }
+    return true;
 }
 
 // The device list of a headless run: rows kept in list order, and the end
@@ -221,9 +271,8 @@ void SetInterruptBlocked(bool blocked) {
 std::string BroadcastText(const discovery::OpenBroadcast& broadcast) {
     if (!broadcast.open) return "no broadcast open";
     return std::string(discovery::TransportText(broadcast.transport)) + " SNMPv" +
-           std::to_string(snmp::VersionNumber(broadcast.version)) +
-           (broadcast.dummy ? " dummy" : "") + " broadcast (" + std::to_string(broadcast.timeoutSeconds) +
-           " s)";
+           std::to_string(snmp::VersionNumber(broadcast.version)) + (broadcast.dummy ? " dummy" : "") +
+           " broadcast (" + std::to_string(broadcast.timeoutSeconds) + " s)";
 }
 
 class ProgressLine {
@@ -267,6 +316,33 @@ void PrintRows(const std::vector<discovery::DiscoveredDevice>& rows, bool json) 
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+// The run reads the time-out file itself and silently keeps 15 s for a value
+// outside 3 to 30; the command reads it once more, as the run names it, to
+// say so (also under --timeout, which leaves the file unused).
+void WarnOfBadTimeoutFile(int32_t callerMode) {
+    std::string fileName;
+    {
+        const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFor(callerMode);
+        if (!language) return;
+        fileName = language.String(discovery::kBroadcastTimeoutFileString, 260);
+    }
+    const std::optional<std::string> folder = platform::ExpandEnvironment("%ALLUSERSPROFILE%", 260);
+    if (!folder) return;
+    const std::string path = *folder + "\\" + fileName;
+    char text[64] = {};
+    platform::GetPrivateProfileString(discovery::kBroadcastTimeoutSection, discovery::kBroadcastTimeoutKey,
+                                      "", text, sizeof text, path);
+    if (!*text) return;
+    const auto value = static_cast<int32_t>(
+        platform::GetPrivateProfileInt(discovery::kBroadcastTimeoutSection, discovery::kBroadcastTimeoutKey,
+                                       discovery::kDefaultBroadcastTimeout, path));
+    if (value >= discovery::kMinBroadcastTimeout && value <= discovery::kMaxBroadcastTimeout) return;
+    std::fprintf(stderr, "discovery discover: %s: [%s] %s=%s is not %d to %d seconds and is not used\n",
+                 TerminalText(path).c_str(), discovery::kBroadcastTimeoutSection,
+                 discovery::kBroadcastTimeoutKey, TerminalText(text).c_str(), discovery::kMinBroadcastTimeout,
+                 discovery::kMaxBroadcastTimeout);
+}
+
 // Sets up the call as the exporting call and its dialog do; an empty text on
 // success, else why the caller cannot run a discovery.
 std::string SetUpCaller(const DiscoverOptions& options) {
@@ -289,9 +365,12 @@ std::string SetUpCaller(const DiscoverOptions& options) {
 
 int RunDiscoverCommand(const Arguments& args) {
     DiscoverOptions options;
-    if (!ParseDiscoverArguments(args, options)) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    bool help = false;
+    std::string error;
+    if (!ParseDiscoverArguments(args, options, help, error)) return UsageError(kCommand, error, kUsage);
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
     InstallInterruptHandler();
     if (const std::string why = SetUpCaller(options); !why.empty()) {
@@ -313,6 +392,9 @@ int RunDiscoverCommand(const Arguments& args) {
     discovery::DiscoverySession session;
     session.callerMode = caller::CallContext::Instance().callerMode;
     discovery::PrepareDiscovery(session);
+    LimitAddressFamilies(session.settings, options.families);
+    session.broadcastTimeout = options.timeoutSeconds;
+    WarnOfBadTimeoutFile(session.callerMode);
 
     SetInterruptBlocked(true);
     const discovery::StartOutcome outcome = discovery::StartDiscovery(session, engine);
@@ -344,7 +426,8 @@ int RunDiscoverCommand(const Arguments& args) {
         return kExitInterrupted;
     }
     if (engine.RunFailed()) {
-        std::fputs("discovery discover: the run did not finish; the devices found so far are listed\n", stderr);
+        std::fputs("discovery discover: the run did not finish; the devices found so far are listed\n",
+                   stderr);
         return 1;
     }
     return 0;

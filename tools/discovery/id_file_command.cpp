@@ -3,6 +3,7 @@
 //
 // Passwords are read from standard input, never from the command line (where
 // other users could see them in the process list), and are never printed.
+#include <strings.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,8 +13,10 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command.h"
+#include "options.h"
 #include "snmp/protocol_codes.h"
 #include "store/id_file_cipher.h"
 
@@ -40,10 +43,11 @@ constexpr ProtocolName kPrivProtocols[] = {
     {snmp::kPrivCfbAes128, "AES", "CFB-AES-128"},
 };
 
+// Protocol names are taken in any case, as snmpget takes them.
 template <size_t N>
 std::optional<int32_t> CodeOf(const ProtocolName (&names)[N], const std::string& option) {
     for (const ProtocolName& name : names) {
-        if (option == name.option) return name.code;
+        if (!::strcasecmp(option.c_str(), name.option)) return name.code;
     }
     return std::nullopt;
 }
@@ -56,14 +60,17 @@ std::string ShownName(const ProtocolName (&names)[N], int32_t code) {
     return "unknown (" + std::to_string(code) + ")";
 }
 
-int Usage() {
-    std::fputs(
-        "usage: discovery id-file write FILE --user USER --auth MD5|SHA --priv none|DES|AES [--tag TAG]\n"
-        "       discovery id-file read FILE\n"
-        "write reads the authentication password and then, unless --priv none, the\n"
-        "privacy password from standard input, one per line.\n",
-        stderr);
-    return 2;
+constexpr const char* kUsage =
+    "usage: discovery id-file write FILE --user USER --auth MD5|SHA --priv none|DES|AES [--tag TAG]\n"
+    "       discovery id-file read FILE\n"
+    "write reads the authentication password and then, unless --priv none, the\n"
+    "privacy password from standard input, one per line. Protocol names are taken in\n"
+    "any case.\n"
+    "Exit codes: 0 written or shown, 1 the file could not be written or decrypted, 2 usage\n";
+constexpr const char* kCommand = "id-file";
+
+int UsageError(const std::string& reason) {
+    return tool::UsageError(kCommand, reason, kUsage);
 }
 
 // Turns the terminal's echo off while a password is typed.
@@ -159,41 +166,16 @@ std::optional<store::IdFileCipher> LoadCipher(bool forEncrypt, std::string& prob
     return cipher;
 }
 
-int Write(const Arguments& args) {
-    if (args.size() < 2) return Usage();
-    const std::string& file = args[1];
+int Write(const std::string& file, const ParsedArguments& parsed) {
     store::IdFileItems items;
-    std::optional<std::string> user, auth, priv;
-    for (size_t i = 2; i < args.size(); i += 2) {
-        if (i + 1 >= args.size()) {
-            std::fprintf(stderr, "discovery id-file: %s needs a value\n", args[i].c_str());
-            return Usage();
-        }
-        const std::string& value = args[i + 1];
-        if (args[i] == "--user") {
-            user = value;
-        } else if (args[i] == "--auth") {
-            auth = value;
-        } else if (args[i] == "--priv") {
-            priv = value;
-        } else if (args[i] == "--tag") {
-            items.tag = value;
-        } else {
-            std::fprintf(stderr, "discovery id-file: unknown option '%s'\n", args[i].c_str());
-            return Usage();
-        }
-    }
-    if (!user || !auth || !priv) {
-        std::fputs("discovery id-file: write needs --user, --auth and --priv\n", stderr);
-        return Usage();
-    }
+    const std::optional<std::string> user = parsed.Value("user"), auth = parsed.Value("auth"),
+                                     priv = parsed.Value("priv");
+    items.tag = parsed.Value("tag").value_or(items.tag);
+    if (!user || !auth || !priv) return UsageError("write needs --user, --auth and --priv");
     const std::optional<int32_t> authCode = CodeOf(kAuthProtocols, *auth);
     const std::optional<int32_t> privCode = CodeOf(kPrivProtocols, *priv);
-    if (!authCode || !privCode) {
-        std::fprintf(stderr, "discovery id-file: unknown %s protocol '%s'\n",
-                     authCode ? "privacy" : "authentication", (authCode ? *priv : *auth).c_str());
-        return Usage();
-    }
+    if (!authCode) return UsageError("unknown authentication protocol '" + *auth + "' (MD5 or SHA)");
+    if (!privCode) return UsageError("unknown privacy protocol '" + *priv + "' (none, DES or AES)");
     items.user = *user;
     items.authProtocol = *authCode;
     items.privProtocol = *privCode;
@@ -234,9 +216,7 @@ void PrintPassword(const char* what, const std::string& password) {
     }
 }
 
-int Read(const Arguments& args) {
-    if (args.size() != 2) return Usage();
-    const std::string& file = args[1];
+int Read(const std::string& file) {
     std::string problem;
     const std::optional<store::IdFileCipher> cipher = LoadCipher(/*forEncrypt=*/false, problem);
     if (!cipher) {
@@ -268,11 +248,23 @@ int Read(const Arguments& args) {
 }  // namespace
 
 int RunIdFileCommand(const Arguments& args) {
-    if (args.empty()) return Usage();
-    if (args[0] == "write") return Write(args);
-    if (args[0] == "read") return Read(args);
-    std::fprintf(stderr, "discovery id-file: unknown operation '%s'\n", args[0].c_str());
-    return Usage();
+    ParsedArguments parsed;
+    std::string error;
+    if (!ParseArguments(args, {{"user", 0, true}, {"auth", 0, true}, {"priv", 0, true}, {"tag", 0, true}},
+                        parsed, error))
+        return UsageError(error);
+    if (parsed.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const std::vector<std::string>& words = parsed.positional;
+    if (words.empty()) return UsageError("missing operation (write or read)");
+    if (words[0] != "write" && words[0] != "read") return UsageError("unknown operation '" + words[0] + "'");
+    if (words.size() < 2) return UsageError(words[0] + " needs FILE");
+    if (words.size() > 2) return UsageError("unexpected argument '" + words[2] + "'");
+    if (words[0] == "write") return Write(words[1], parsed);
+    if (!parsed.options.empty()) return UsageError("--" + parsed.options.front().first + " goes with write");
+    return Read(words[1]);
 }
 
 }  // namespace tool

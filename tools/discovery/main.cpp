@@ -11,15 +11,19 @@ namespace {
 void PrintUsage(FILE* out) {
     std::fputs(
         "usage: discovery <command> [arguments]\n"
+        "       discovery --version\n"
+        "Every command but reg takes --help.\n"
         "\n"
         "commands:\n"
-        "  discover (--config FILE | --caller-mode 141|163) [--json] [--verbose]\n"
+        "  discover (--config FILE | --caller-mode 141|163) [--timeout SECONDS] [-4 | -6] [--json]\n"
+        "           [--verbose]\n"
         "      one discovery run as the caller's discovery dialog runs it: broadcasts on this\n"
         "      computer's networks, then one line per listed device, tab-separated: name,\n"
         "      address, SNMP version, location, model (--json: a JSON array). Progress on\n"
         "      standard error when it is a terminal; Ctrl-C stops the run and prints what was\n"
-        "      found; --verbose: why each responder was or was not listed. Exit codes: 0 done,\n"
-        "      1 caller not set up or the run failed, 2 usage, 130 interrupted\n"
+        "      found; --verbose: why each responder was or was not listed; --timeout: each\n"
+        "      broadcast's time for this run (3 to 30 s); -4 / -6: IPv4 only / IPv6 only. Exit\n"
+        "      codes: 0 done, 1 caller not set up or the run failed, 2 usage, 130 interrupted\n"
         "  dialog discover (--config FILE | --caller-mode 141|163)\n"
         "      open the discovery dialog through libDiscovery.so as a driver does; afterwards\n"
         "      print the user's section of the INI file (the listed devices and the choice)\n"
@@ -53,7 +57,15 @@ void PrintUsage(FILE* out) {
 
 }  // namespace
 
+#ifndef DISCOVERY_VERSION
+#error "DISCOVERY_VERSION names the project version"
+#endif
+
 int main(int argc, char** argv) {
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("discovery %s\n", DISCOVERY_VERSION);
+        return 0;
+    }
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         PrintUsage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;

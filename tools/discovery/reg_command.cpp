@@ -2,6 +2,7 @@
 // stores of the library. Messages and the query layout are those of reg, so
 // that instructions written for Windows hosts work here as they stand.
 // Exit code 0 on success, 1 on any failure or when the user declines.
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -193,6 +194,15 @@ int Delete(const RegRequest& request) {
 
 }  // namespace
 
+// The operation a syntax hint names: the one given when it is one of ours
+// (as "QUERY "), else none, so that the hint is a command that exists.
+static std::string HelpOperation(const Arguments& args) {
+    if (args.empty()) return {};
+    std::string name = args[0];
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name == "QUERY" || name == "ADD" || name == "DELETE" ? name + " " : std::string();
+}
+
 int RunRegCommand(const Arguments& args) {
     const RegParseResult parsed = ParseRegArguments(args);
     switch (parsed.status) {
@@ -200,8 +210,8 @@ int RunRegCommand(const Arguments& args) {
             std::printf("%s\n", parsed.usage.c_str());
             return 0;
         case RegParseStatus::InvalidSyntax:
-            std::fprintf(stderr, "ERROR: Invalid syntax.\nType \"discovery reg %s /?\" for usage: %s\n",
-                         args.empty() ? "QUERY" : args[0].c_str(), parsed.usage.c_str());
+            std::fprintf(stderr, "ERROR: Invalid syntax.\nType \"discovery reg %s/?\" for usage: %s\n",
+                         HelpOperation(args).c_str(), parsed.usage.c_str());
             return 1;
         case RegParseStatus::InvalidKeyName:
             std::fprintf(stderr, "ERROR: Invalid key name.\n");

@@ -15,7 +15,9 @@ constexpr const char* kQueryUsage = "REG QUERY KeyName [/v ValueName | /ve | /s]
 constexpr const char* kAddUsage =
     "REG ADD KeyName [/v ValueName | /ve] [/t Type] [/s Separator] [/d Data] [/f]";
 constexpr const char* kDeleteUsage = "REG DELETE KeyName [/v ValueName | /ve | /va] [/f]";
-constexpr const char* kAnyUsage = "REG QUERY | ADD | DELETE ...  (see: discovery reg OPERATION /?)";
+constexpr const char* kAnyUsage =
+    "REG QUERY | ADD | DELETE ...  (see: discovery reg QUERY /?, discovery reg ADD /?, discovery reg "
+    "DELETE /?)";
 
 struct RootName {
     const char* shortName;

@@ -18,6 +18,7 @@
 #include "config_source.h"
 #include "discovery/discovery_settings.h"
 #include "json_writer.h"
+#include "options.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "store/community.h"
@@ -29,7 +30,14 @@ namespace tool {
 
 namespace {
 
-constexpr const char* kUsage = "usage: discovery settings show (--config FILE | --caller-mode N)\n";
+constexpr const char* kUsage =
+    "usage: discovery settings show (--config FILE | --caller-mode N)\n"
+    "Where a caller keeps its SNMP settings and ID file, what is stored there, and the\n"
+    "discovery settings a discovery would load (probes this computer's interfaces).\n"
+    "  --config FILE      a configured caller's configuration (XML or archive)\n"
+    "  --caller-mode N    a legacy caller by its mode number\n"
+    "Exit codes: 0 shown, 1 the configuration did not load, 2 usage\n";
+constexpr const char* kCommand = "settings";
 
 struct ShowOptions {
     std::string configPath;
@@ -37,27 +45,52 @@ struct ShowOptions {
     int32_t callerMode = 0;
 };
 
-bool ParseShowArguments(const Arguments& args, ShowOptions& options) {
-    if (args.size() != 3 || args[0] != "show") return false;
-    if (args[1] == "--config") {
-        options.configPath = args[2];
-        return !options.configPath.empty();
+// Fills `options`; on a usage error sets `error` to the reason.
+bool ParseShowArguments(const Arguments& args, ShowOptions& options, bool& help, std::string& error) {
+    ParsedArguments parsed;
+    if (!ParseArguments(args, {{"config", 0, true}, {"caller-mode", 0, true}}, parsed, error)) return false;
+    help = parsed.help;
+    if (help) return true;
+    if (parsed.positional.empty() || parsed.positional[0] != "show") {
+        error = parsed.positional.empty() ? "missing operation (show)"
+                                          : "unknown operation '" + parsed.positional[0] + "'";
+        return false;
     }
-    if (args[1] != "--caller-mode") return false;
-    char* end = nullptr;
-    const long mode = std::strtol(args[2].c_str(), &end, 10);
-    if (args[2].empty() || *end || mode < INT32_MIN || mode > INT32_MAX) return false;
-    if (mode == caller::kConfiguredCaller) {
-        std::fputs("discovery settings: caller mode -1 is a configured caller; use --config FILE\n", stderr);
+    if (parsed.positional.size() > 1) {
+        error = "unexpected argument '" + parsed.positional[1] + "'";
+        return false;
+    }
+    if (parsed.options.size() != 1) {
+        error = parsed.options.empty() ? "--config FILE or --caller-mode N is needed"
+                                       : "give one of --config and --caller-mode, once";
+        return false;
+    }
+    const auto& [name, value] = parsed.options.front();
+    if (name == "config") {
+        options.configPath = value;
+        if (value.empty()) error = "--config needs a file name";
+        return !value.empty();
+    }
+    const std::optional<long> mode = ParseNumber(value, INT32_MIN, INT32_MAX);
+    if (!mode) {
+        error = "--caller-mode must be a number";
+        return false;
+    }
+    if (*mode == caller::kConfiguredCaller) {
+        error = "caller mode -1 is a configured caller; use --config FILE";
         return false;
     }
     options.hasCallerMode = true;
-    options.callerMode = static_cast<int32_t>(mode);
+    options.callerMode = static_cast<int32_t>(*mode);
     return true;
 }
 
-const char* OnOff(int32_t flag) { return flag ? "on" : "off"; }
-const char* YesNo(bool flag) { return flag ? "yes" : "no"; }
+const char* OnOff(int32_t flag) {
+    return flag ? "on" : "off";
+}
+const char* YesNo(bool flag) {
+    return flag ? "yes" : "no";
+}
 
 const char* VersionMeaning(int32_t code) {
     switch (code) {
@@ -83,7 +116,9 @@ const char* RadioText(int32_t radio) {
     }
 }
 
-std::string Quoted(const std::string& text) { return JsonQuote(text); }
+std::string Quoted(const std::string& text) {
+    return JsonQuote(text);
+}
 
 // A file path as the file system names it, and whether something is there.
 std::string FileLine(const std::string& path) {
@@ -99,8 +134,9 @@ void PrintLocations(const store::CSNMPRegistry& registry, bool driverModule) {
     const std::optional<std::string> profile = store::ExpandedUserProfile();
     std::printf("settings store: %s\n", driverModule ? "INI file" : "registry");
     std::printf("registry key: %s\n", RegistryKeyText(registry.m_strRegKeyPath).c_str());
-    std::printf("INI file: %s\n",
-                profile ? FileLine(store::DriverIniFile(registry.m_hLangLib, *profile)).c_str() : "(no profile folder)");
+    std::printf("INI file: %s\n", profile
+                                      ? FileLine(store::DriverIniFile(registry.m_hLangLib, *profile)).c_str()
+                                      : "(no profile folder)");
     std::printf("ID file: %s\n", FileLine(registry.ApplicationIdFilePath()).c_str());
     std::printf("last-selected copy: %s\n", FileLine(registry.LastSelectedIdFileCopyPath()).c_str());
 }
@@ -119,7 +155,8 @@ void PrintStoredSnmpSettings(store::CSNMPRegistry& registry, bool driverModule, 
     }
     std::string lastSelected;
     if (driverModule) {
-        if (auto ini = store::ReadDriverIniSettings(registry.m_hLangLib)) lastSelected = ini->lastSelectedIdFilePath;
+        if (auto ini = store::ReadDriverIniSettings(registry.m_hLangLib))
+            lastSelected = ini->lastSelectedIdFilePath;
     } else {
         store::ReadLastSelectedIDFilePath(registry, lastSelected);
     }
@@ -130,13 +167,16 @@ void PrintStoredSnmpSettings(store::CSNMPRegistry& registry, bool driverModule, 
     values.m_nCallerMode = registry.m_nCallerMode;
     values.m_bV3Allowed = v3Allowed;
     store::ComputeSettingsLocations(values);
-    const bool read = driverModule ? store::ReadFromIni(values, registry.m_hLangLib) : store::ReadFromRegistry(values);
-    std::printf("settings dialog choice: %s\n", read ? RadioText(values.m_nSNMPVersion) : "V1,V2 (nothing stored)");
+    const bool read =
+        driverModule ? store::ReadFromIni(values, registry.m_hLangLib) : store::ReadFromRegistry(values);
+    std::printf("settings dialog choice: %s\n",
+                read ? RadioText(values.m_nSNMPVersion) : "V1,V2 (nothing stored)");
 
     std::printf("community: %s\n", Quoted(store::ReadCommName()).c_str());
     if (!driverModule && registry.m_nCallerMode == caller::kConfiguredCaller) {
         const std::string key = store::GetCommNameKeyPath();
-        std::printf("community key: %s\n", key.empty() ? "(none for this caller)" : RegistryKeyText(key).c_str());
+        std::printf("community key: %s\n",
+                    key.empty() ? "(none for this caller)" : RegistryKeyText(key).c_str());
     }
 }
 
@@ -173,12 +213,13 @@ void PrintDiscoverySettings(int32_t callerMode) {
     std::printf("discovery settings: %s (location %d)\n",
                 RegistryKeyText(language.String(caller::SettingsKeyStringId(location))).c_str(), location);
     std::printf("  this computer: TCP/IP %s, IPv4 %s, IPv6 %s, IPX %s\n", YesNo(settings.m_bTcpIpInstalled),
-                YesNo(settings.m_bIPv4Installed), YesNo(settings.m_bIPv6Installed), YesNo(settings.m_bIpxInstalled));
+                YesNo(settings.m_bIPv4Installed), YesNo(settings.m_bIPv6Installed),
+                YesNo(settings.m_bIpxInstalled));
     std::printf("  local address: %s  subnet mask: %s\n",
                 settings.m_localAddress.valid() ? settings.m_localAddress.get_printable().c_str() : "(none)",
                 settings.m_subnetMask.get_printable().c_str());
-    std::printf("  TCP/IP search: %s (IPv4 %s, IPv6 %s)\n", OnOff(settings.m_bDoIpDiscovery), OnOff(settings.m_bIPv4),
-                OnOff(settings.m_bIPv6));
+    std::printf("  TCP/IP search: %s (IPv4 %s, IPv6 %s)\n", OnOff(settings.m_bDoIpDiscovery),
+                OnOff(settings.m_bIPv4), OnOff(settings.m_bIPv6));
     std::printf("  IPX/SPX search: %s\n", OnOff(settings.m_bDoIpxDiscovery));
     std::printf("  search local subnet: %s\n", YesNo(settings.m_bUseSubnet));
     const auto printable = [](const snmp::IpAddress& address) {
@@ -195,9 +236,12 @@ void PrintDiscoverySettings(int32_t callerMode) {
 
 int RunSettingsCommand(const Arguments& args) {
     ShowOptions options;
-    if (!ParseShowArguments(args, options)) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    bool help = false;
+    std::string error;
+    if (!ParseShowArguments(args, options, help, error)) return UsageError(kCommand, error, kUsage);
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
     caller::CallContext& context = caller::CallContext::Instance();
     bool v3Allowed = true;

@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "caller/language_library.h"
 #include "command.h"
+#include "options.h"
 #include "platform/module_loader.h"
+#include "snmp/address.h"
 #include "snmp/dev_snmp.h"
 #include "snmp/model_type.h"
 #include "snmp/protocol_codes.h"
@@ -18,7 +21,25 @@ namespace tool {
 namespace {
 
 constexpr const char* kGetUsage =
-    "usage: discovery get ADDRESS OID [--version 1|3] [--community C] [--id-file F] [--timeout SECONDS]\n";
+    "usage: discovery get ADDRESS OID [--version 1|3] [--community C] [--id-file F] [--timeout SECONDS]\n"
+    "One SNMP GET; prints the value.\n"
+    "  --version 1|3      the SNMP version (default 1; v1 and v3 are taken too)\n"
+    "  --community C      the SNMPv1 read community (default: the library's)\n"
+    "  --id-file F        the ID file with the SNMPv3 credentials (with --version 3)\n"
+    "  --timeout SECONDS  how long to wait for the answer, 1 to 60 (default 3)\n"
+    "Exit codes: 0 answered, 1 no answer or the request failed, 2 usage or an address\n"
+    "that does not parse\n";
+constexpr const char* kModelTypeUsage =
+    "usage: discovery model-type ADDRESS\n"
+    "The controller model type code of the device at ADDRESS, as the library computes it.\n"
+    "Exit codes: 0 the device answered, 1 no answer (code 1, which a Larch-family device\n"
+    "also gets), 2 usage or an address that does not parse\n";
+constexpr const char* kControllerUsage =
+    "usage: discovery controller ADDRESS\n"
+    "IsControllerCompatible for ADDRESS, through the library's export: 12 compatible, 11 not\n"
+    "(also when the device did not answer; model-type tells the two apart), 0 no address.\n"
+    "Exit codes: 0 the export answered, 1 libDiscovery.so did not load or the answer was 0,\n"
+    "2 usage or an address that does not parse\n";
 
 struct GetOptions {
     std::string address;
@@ -30,70 +51,96 @@ struct GetOptions {
     int timeoutSeconds = 3;
 };
 
-bool ParseInt(const std::string& text, int low, int high, int& value) {
-    char* end = nullptr;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || parsed < low || parsed > high) return false;
-    value = static_cast<int>(parsed);
-    return true;
+// True when `address` parses as the library reads addresses; the reason
+// in `error` otherwise, before anything is sent.
+bool CheckAddress(const std::string& address, std::string& error) {
+    if (snmp::GenAddress(address.c_str()).valid()) return true;
+    error = "'" + address + "' is no IPv4, IPv6 or IPX address";
+    return false;
 }
 
-// Fills `options`; on a usage error prints why and returns false.
-bool ParseGetArguments(const Arguments& args, GetOptions& options) {
-    std::vector<std::string> positional;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--version" || arg == "--community" || arg == "--id-file" || arg == "--timeout") {
-            if (!hasValue) {
-                std::fprintf(stderr, "discovery get: %s needs a value\n", arg.c_str());
+// Fills `options`; on a usage error sets `error` to the reason.
+bool ParseGetArguments(const Arguments& args, GetOptions& options, bool& help, std::string& error) {
+    ParsedArguments parsed;
+    if (!ParseArguments(
+            args, {{"version", 0, true}, {"community", 0, true}, {"id-file", 0, true}, {"timeout", 0, true}},
+            parsed, error))
+        return false;
+    help = parsed.help;
+    if (help) return true;
+    for (const auto& [name, value] : parsed.options) {
+        if (name == "version") {
+            const std::optional<int> version = ParseChoice(value, {{"1", snmp::kVersion1},
+                                                                   {"3", snmp::kVersion3},
+                                                                   {"v1", snmp::kVersion1},
+                                                                   {"v3", snmp::kVersion3}});
+            if (!version) {
+                error = "--version must be 1 or 3";
                 return false;
             }
-            const std::string& value = args[++i];
-            if (arg == "--version") {
-                if (value != "1" && value != "3") {
-                    std::fprintf(stderr, "discovery get: --version is 1 or 3\n");
-                    return false;
-                }
-                options.version = value == "1" ? snmp::kVersion1 : snmp::kVersion3;
-            } else if (arg == "--community") {
-                options.hasCommunity = true;
-                options.community = value;
-            } else if (arg == "--id-file") {
-                options.idFile = value;
-            } else if (!ParseInt(value, 1, 60, options.timeoutSeconds)) {
-                std::fprintf(stderr, "discovery get: --timeout is 1 to 60 seconds\n");
-                return false;
-            }
-        } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
-            std::fprintf(stderr, "discovery get: unknown option '%s'\n", arg.c_str());
-            return false;
+            options.version = *version;
+        } else if (name == "community") {
+            options.hasCommunity = true;
+            options.community = value;
+        } else if (name == "id-file") {
+            options.idFile = value;
+        } else if (const std::optional<long> seconds = ParseNumber(value, 1, 60)) {
+            options.timeoutSeconds = static_cast<int>(*seconds);
         } else {
-            positional.push_back(arg);
+            error = "--timeout must be 1 to 60 seconds";
+            return false;
         }
     }
-    if (positional.size() != 2) {
-        std::fputs(kGetUsage, stderr);
+    if (parsed.positional.size() != 2) {
+        error = parsed.positional.size() < 2 ? "ADDRESS and OID are needed"
+                                             : "unexpected argument '" + parsed.positional[2] + "'";
         return false;
     }
-    options.address = positional[0];
-    options.oid = positional[1];
+    options.address = parsed.positional[0];
+    options.oid = parsed.positional[1];
     if (options.version == snmp::kVersion3 && options.idFile.empty()) {
-        std::fprintf(stderr, "discovery get: --version 3 needs --id-file with the SNMPv3 credentials\n");
+        error = "--version 3 needs --id-file with the SNMPv3 credentials";
         return false;
     }
     if (options.version == snmp::kVersion1 && !options.idFile.empty()) {
-        std::fprintf(stderr, "discovery get: --id-file goes with --version 3\n");
+        error = "--id-file goes with --version 3";
         return false;
     }
-    return true;
+    return CheckAddress(options.address, error);
+}
+
+// The ADDRESS of model-type and controller; 0 when it is to be used, else
+// the exit code (help shown or a usage error).
+int ParseAddressArgument(const Arguments& args, const char* command, const char* usage,
+                         std::string& address) {
+    ParsedArguments parsed;
+    std::string error;
+    if (!ParseArguments(args, {}, parsed, error)) return UsageError(command, error, usage);
+    if (parsed.help) {
+        std::fputs(usage, stdout);
+        return -1;
+    }
+    if (parsed.positional.size() != 1)
+        return UsageError(command,
+                          parsed.positional.empty() ? "ADDRESS is needed"
+                                                    : "unexpected argument '" + parsed.positional[1] + "'",
+                          usage);
+    address = parsed.positional[0];
+    if (!CheckAddress(address, error)) return UsageError(command, error, usage);
+    return 0;
 }
 
 }  // namespace
 
 int RunGetCommand(const Arguments& args) {
     GetOptions options;
-    if (!ParseGetArguments(args, options)) return 2;
+    bool help = false;
+    std::string error;
+    if (!ParseGetArguments(args, options, help, error)) return UsageError("get", error, kGetUsage);
+    if (help) {
+        std::fputs(kGetUsage, stdout);
+        return 0;
+    }
 
     snmp::CDevSnmp request;
     request.SetSnmpVersion(options.version);
@@ -104,10 +151,10 @@ int RunGetCommand(const Arguments& args) {
             std::fprintf(stderr, "discovery get: cannot decrypt the ID file '%s'\n", options.idFile.c_str());
             return 1;
         }
-        request.PopulateV3Parameters("", items->privPassword.c_str(), items->user.c_str(),
-                                     items->authPassword.c_str(), items->tag.c_str(), "",
-                                     snmp::kSecurityModelUsm, snmp::SecurityLevelForPrivacy(items->privProtocol),
-                                     1, items->authProtocol, items->privProtocol);
+        request.PopulateV3Parameters(
+            "", items->privPassword.c_str(), items->user.c_str(), items->authPassword.c_str(),
+            items->tag.c_str(), "", snmp::kSecurityModelUsm,
+            snmp::SecurityLevelForPrivacy(items->privProtocol), 1, items->authProtocol, items->privProtocol);
     }
     request.SetPduAndTimeoutAndAddress(options.oid.c_str(), options.timeoutSeconds, options.address.c_str());
     const char* value = request.SnmpGetPtrToStringValue();
@@ -121,21 +168,23 @@ int RunGetCommand(const Arguments& args) {
 }
 
 int RunModelTypeCommand(const Arguments& args) {
-    if (args.size() != 1) {
-        std::fputs("usage: discovery model-type ADDRESS\n", stderr);
-        return 2;
-    }
+    std::string address;
+    if (const int code = ParseAddressArgument(args, "model-type", kModelTypeUsage, address))
+        return code < 0 ? 0 : code;
     // As the library does for a caller without a configuration.
-    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
-    std::printf("%d\n", snmp::GetControllerModelType(args[0].c_str(), language));
-    return 0;
+    const caller::LanguageLibrary language =
+        caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
+    const snmp::ModelType type = snmp::GetControllerModelType(address.c_str(), language);
+    std::printf("%d\n", type);
+    if (type != snmp::kModelNoAnswer) return 0;
+    std::fprintf(stderr, "discovery model-type: %s: no answer\n", address.c_str());
+    return 1;
 }
 
 int RunControllerCommand(const Arguments& args) {
-    if (args.size() != 1) {
-        std::fputs("usage: discovery controller ADDRESS\n", stderr);
-        return 2;
-    }
+    std::string address;
+    if (const int code = ParseAddressArgument(args, "controller", kControllerUsage, address))
+        return code < 0 ? 0 : code;
     // Through the library's export, as a host calls it.
     const platform::LoadedModule library = platform::LoadedModule::Load("libDiscovery.so");
     using Export = int32_t (*)(char*);
@@ -145,9 +194,9 @@ int RunControllerCommand(const Arguments& args) {
         std::fputs("discovery controller: cannot load libDiscovery.so\n", stderr);
         return 1;
     }
-    std::string address = args[0];
-    std::printf("%d\n", isControllerCompatible(address.data()));
-    return 0;
+    const int32_t answer = isControllerCompatible(address.data());
+    std::printf("%d\n", answer);
+    return answer ? 0 : 1;
 }
 
 }  // namespace tool
