@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "json_writer.h"
 #include "platform/registry.h"
 #include "platform/win32_errors.h"
 #include "snmp/protocol_codes.h"
@@ -136,6 +137,16 @@ TEST_F(IdFileCommand, WhatIsWrittenReadsBack) {
                                 passwordLine("authentication password", c.authPassword) +
                                 passwordLine("privacy password", c.privPassword));
         EXPECT_EQ(read.err, "");
+
+        const ProcessResult json = IdFile({"read", "--json", file});
+        EXPECT_EQ(json.exitCode, 0) << json.err;
+        EXPECT_EQ(json.out,
+                  "{\n  \"tag\": " + tool::JsonQuote(c.tag) + ",\n  \"user\": " + tool::JsonQuote(c.user) +
+                      ",\n  \"authenticationProtocol\": \"" + c.authShown + "\",\n  \"privacyProtocol\": \"" +
+                      c.privShown +
+                      "\",\n  \"authenticationPasswordBytes\": " + std::to_string(c.authPassword.size()) +
+                      ",\n  \"privacyPasswordBytes\": " + std::to_string(c.privPassword.size()) + "\n}\n");
+        ExpectNoSecretShown(json, {c.authPassword, c.privPassword});
         ExpectNoSecretShown(written, {c.authPassword, c.privPassword});
         ExpectNoSecretShown(read, {c.authPassword, c.privPassword});
     }

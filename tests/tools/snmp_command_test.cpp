@@ -92,6 +92,10 @@ TEST_F(SnmpCommands, GetPrintsTheValueOrExitsWithTheReason) {
     r = Discovery({"get", Address(kController), kNameOid, "--community", "meadow"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Front desk MFP\n");
+    r = Discovery({"get", "--json", Address(kController), kNameOid, "--community=meadow"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "{\n  \"address\": \"" + Address(kController) + "\",\n  \"oid\": \"" + kNameOid +
+                         "\",\n  \"value\": \"Front desk MFP\"\n}\n");
 
     r = Discovery({"get", Address(kController), kSysObjectId, "--community", "wrong", "--timeout", "1"});
     EXPECT_EQ(r.exitCode, 1);
@@ -158,6 +162,13 @@ TEST_F(SnmpCommands, ModelTypeAndControllerReportTheDevice) {
     r = Discovery({"controller", Address(kController)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "12\n");
+    const std::string address = "{\n  \"address\": \"" + Address(kController) + "\",\n  ";
+    r = Discovery({"model-type", "--json", Address(kController)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, address + "\"modelType\": 22\n}\n");
+    r = Discovery({"controller", Address(kController), "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, address + "\"compatibility\": 12\n}\n");
     // Only SNMPv1 is asked: the v3-only agent stays silent.
     r = Discovery({"model-type", Address(kV3Only)});
     EXPECT_EQ(r.out, "1\n");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "command.h"
+#include "json_writer.h"
 #include "options.h"
 #include "snmp/protocol_codes.h"
 #include "store/id_file_cipher.h"
@@ -62,10 +63,10 @@ std::string ShownName(const ProtocolName (&names)[N], int32_t code) {
 
 constexpr const char* kUsage =
     "usage: discovery id-file write FILE --user USER --auth MD5|SHA --priv none|DES|AES [--tag TAG]\n"
-    "       discovery id-file read FILE\n"
+    "       discovery id-file read FILE [--json]\n"
     "write reads the authentication password and then, unless --priv none, the\n"
     "privacy password from standard input, one per line. Protocol names are taken in\n"
-    "any case.\n"
+    "any case. read never shows a password, only its length (--json: an object).\n"
     "Exit codes: 0 written or shown, 1 the file could not be written or decrypted, 2 usage\n";
 constexpr const char* kCommand = "id-file";
 
@@ -216,7 +217,7 @@ void PrintPassword(const char* what, const std::string& password) {
     }
 }
 
-int Read(const std::string& file) {
+int Read(const std::string& file, bool json) {
     std::string problem;
     const std::optional<store::IdFileCipher> cipher = LoadCipher(/*forEncrypt=*/false, problem);
     if (!cipher) {
@@ -236,6 +237,20 @@ int Read(const std::string& file) {
         }
         return 1;
     }
+    if (json) {
+        JsonWriter writer;
+        writer.BeginObject();
+        writer.StringMember("tag", items->tag);
+        writer.StringMember("user", items->user);
+        writer.StringMember("authenticationProtocol", ShownName(kAuthProtocols, items->authProtocol));
+        writer.StringMember("privacyProtocol", ShownName(kPrivProtocols, items->privProtocol));
+        // 0: not set; a password itself is never shown.
+        writer.NumberMember("authenticationPasswordBytes", static_cast<int64_t>(items->authPassword.size()));
+        writer.NumberMember("privacyPasswordBytes", static_cast<int64_t>(items->privPassword.size()));
+        writer.EndObject();
+        std::fputs(writer.str().c_str(), stdout);
+        return 0;
+    }
     std::printf("tag: %s\n", items->tag.c_str());
     std::printf("user: %s\n", items->user.c_str());
     std::printf("authentication protocol: %s\n", ShownName(kAuthProtocols, items->authProtocol).c_str());
@@ -250,8 +265,10 @@ int Read(const std::string& file) {
 int RunIdFileCommand(const Arguments& args) {
     ParsedArguments parsed;
     std::string error;
-    if (!ParseArguments(args, {{"user", 0, true}, {"auth", 0, true}, {"priv", 0, true}, {"tag", 0, true}},
-                        parsed, error))
+    if (!ParseArguments(
+            args,
+            {{"user", 0, true}, {"auth", 0, true}, {"priv", 0, true}, {"tag", 0, true}, {"json", 0, false}},
+            parsed, error))
         return UsageError(error);
     if (parsed.help) {
         std::fputs(kUsage, stdout);
@@ -262,9 +279,13 @@ int RunIdFileCommand(const Arguments& args) {
     if (words[0] != "write" && words[0] != "read") return UsageError("unknown operation '" + words[0] + "'");
     if (words.size() < 2) return UsageError(words[0] + " needs FILE");
     if (words.size() > 2) return UsageError("unexpected argument '" + words[2] + "'");
-    if (words[0] == "write") return Write(words[1], parsed);
-    if (!parsed.options.empty()) return UsageError("--" + parsed.options.front().first + " goes with write");
-    return Read(words[1]);
+    if (words[0] == "write") {
+        if (parsed.Has("json")) return UsageError("--json goes with read");
+        return Write(words[1], parsed);
+    }
+    for (const auto& option : parsed.options)
+        if (option.first != "json") return UsageError("--" + option.first + " goes with write");
+    return Read(words[1], parsed.Has("json"));
 }
 
 }  // namespace tool

@@ -2,12 +2,15 @@
 // library's SNMP layer, from the computer the command runs on.
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "caller/language_library.h"
 #include "command.h"
+#include "json_writer.h"
 #include "options.h"
 #include "platform/module_loader.h"
 #include "snmp/address.h"
@@ -22,7 +25,8 @@ namespace {
 
 constexpr const char* kGetUsage =
     "usage: discovery get ADDRESS OID [--version 1|3] [--community C] [--id-file F] [--timeout SECONDS]\n"
-    "One SNMP GET; prints the value.\n"
+    "                      [--json]\n"
+    "One SNMP GET; prints the value (--json: an object with address, oid and value).\n"
     "  --version 1|3      the SNMP version (default 1; v1 and v3 are taken too)\n"
     "  --community C      the SNMPv1 read community (default: the library's)\n"
     "  --id-file F        the ID file with the SNMPv3 credentials (with --version 3)\n"
@@ -30,14 +34,16 @@ constexpr const char* kGetUsage =
     "Exit codes: 0 answered, 1 no answer or the request failed, 2 usage or an address\n"
     "that does not parse\n";
 constexpr const char* kModelTypeUsage =
-    "usage: discovery model-type ADDRESS\n"
-    "The controller model type code of the device at ADDRESS, as the library computes it.\n"
+    "usage: discovery model-type ADDRESS [--json]\n"
+    "The controller model type code of the device at ADDRESS, as the library computes it\n"
+    "(--json: an object with address and modelType).\n"
     "Exit codes: 0 the device answered, 1 no answer (code 1, which a Larch-family device\n"
     "also gets), 2 usage or an address that does not parse\n";
 constexpr const char* kControllerUsage =
-    "usage: discovery controller ADDRESS\n"
+    "usage: discovery controller ADDRESS [--json]\n"
     "IsControllerCompatible for ADDRESS, through the library's export: 12 compatible, 11 not\n"
-    "(also when the device did not answer; model-type tells the two apart), 0 no address.\n"
+    "(also when the device did not answer; model-type tells the two apart), 0 no address\n"
+    "(--json: an object with address and compatibility).\n"
     "Exit codes: 0 the export answered, 1 libDiscovery.so did not load or the answer was 0,\n"
     "2 usage or an address that does not parse\n";
 
@@ -49,7 +55,20 @@ struct GetOptions {
     std::string community;
     std::string idFile;
     int timeoutSeconds = 3;
+    bool json = false;
 };
+
+// One answer as a JSON object: the address and the named values.
+void PrintJson(const std::string& address, std::initializer_list<std::pair<const char*, std::string>> strings,
+               std::initializer_list<std::pair<const char*, int64_t>> numbers) {
+    JsonWriter json;
+    json.BeginObject();
+    json.StringMember("address", address);
+    for (const auto& [name, text] : strings) json.StringMember(name, text);
+    for (const auto& [name, value] : numbers) json.NumberMember(name, value);
+    json.EndObject();
+    std::fputs(json.str().c_str(), stdout);
+}
 
 // True when `address` parses as the library reads addresses; the reason
 // in `error` otherwise, before anything is sent.
@@ -62,9 +81,13 @@ bool CheckAddress(const std::string& address, std::string& error) {
 // Fills `options`; on a usage error sets `error` to the reason.
 bool ParseGetArguments(const Arguments& args, GetOptions& options, bool& help, std::string& error) {
     ParsedArguments parsed;
-    if (!ParseArguments(
-            args, {{"version", 0, true}, {"community", 0, true}, {"id-file", 0, true}, {"timeout", 0, true}},
-            parsed, error))
+    if (!ParseArguments(args,
+                        {{"version", 0, true},
+                         {"community", 0, true},
+                         {"id-file", 0, true},
+                         {"timeout", 0, true},
+                         {"json", 0, false}},
+                        parsed, error))
         return false;
     help = parsed.help;
     if (help) return true;
@@ -84,6 +107,8 @@ bool ParseGetArguments(const Arguments& args, GetOptions& options, bool& help, s
             options.community = value;
         } else if (name == "id-file") {
             options.idFile = value;
+        } else if (name == "json") {
+            options.json = true;
         } else if (const std::optional<long> seconds = ParseNumber(value, 1, 60)) {
             options.timeoutSeconds = static_cast<int>(*seconds);
         } else {
@@ -111,11 +136,12 @@ bool ParseGetArguments(const Arguments& args, GetOptions& options, bool& help, s
 
 // The ADDRESS of model-type and controller; 0 when it is to be used, else
 // the exit code (help shown or a usage error).
-int ParseAddressArgument(const Arguments& args, const char* command, const char* usage,
-                         std::string& address) {
+int ParseAddressArgument(const Arguments& args, const char* command, const char* usage, std::string& address,
+                         bool& json) {
     ParsedArguments parsed;
     std::string error;
-    if (!ParseArguments(args, {}, parsed, error)) return UsageError(command, error, usage);
+    if (!ParseArguments(args, {{"json", 0, false}}, parsed, error)) return UsageError(command, error, usage);
+    json = parsed.Has("json");
     if (parsed.help) {
         std::fputs(usage, stdout);
         return -1;
@@ -163,19 +189,26 @@ int RunGetCommand(const Arguments& args) {
                      request.lastErrorText().c_str());
         return 1;
     }
-    std::printf("%s\n", value);
+    if (options.json)
+        PrintJson(options.address, {{"oid", options.oid}, {"value", value}}, {});
+    else
+        std::printf("%s\n", value);
     return 0;
 }
 
 int RunModelTypeCommand(const Arguments& args) {
     std::string address;
-    if (const int code = ParseAddressArgument(args, "model-type", kModelTypeUsage, address))
+    bool json = false;
+    if (const int code = ParseAddressArgument(args, "model-type", kModelTypeUsage, address, json))
         return code < 0 ? 0 : code;
     // As the library does for a caller without a configuration.
     const caller::LanguageLibrary language =
         caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
     const snmp::ModelType type = snmp::GetControllerModelType(address.c_str(), language);
-    std::printf("%d\n", type);
+    if (json)
+        PrintJson(address, {}, {{"modelType", type}});
+    else
+        std::printf("%d\n", type);
     if (type != snmp::kModelNoAnswer) return 0;
     std::fprintf(stderr, "discovery model-type: %s: no answer\n", address.c_str());
     return 1;
@@ -183,7 +216,8 @@ int RunModelTypeCommand(const Arguments& args) {
 
 int RunControllerCommand(const Arguments& args) {
     std::string address;
-    if (const int code = ParseAddressArgument(args, "controller", kControllerUsage, address))
+    bool json = false;
+    if (const int code = ParseAddressArgument(args, "controller", kControllerUsage, address, json))
         return code < 0 ? 0 : code;
     // Through the library's export, as a host calls it.
     const platform::LoadedModule library = platform::LoadedModule::Load("libDiscovery.so");
@@ -195,7 +229,10 @@ int RunControllerCommand(const Arguments& args) {
         return 1;
     }
     const int32_t answer = isControllerCompatible(address.data());
-    std::printf("%d\n", answer);
+    if (json)
+        PrintJson(address, {}, {{"compatibility", answer}});
+    else
+        std::printf("%d\n", answer);
     return answer ? 0 : 1;
 }
 
