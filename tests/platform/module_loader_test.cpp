@@ -119,28 +119,25 @@ TEST_F(ModuleSearch, FollowsTheSearchRule) {
 
 // Copies of a test library in the private module folder (in a build tree,
 // where an installation would keep it) and in $DISCOVERY_LIBRARY_PATH, under a
-// name of this process; folders it made are removed again.
+// name of this process. The folder stays: tests in other processes use it at
+// the same time.
 class PrivateModuleSearch : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(folder_.empty());
-        madeParent_ = !fs::exists(fs::path(folder_).parent_path());
-        madeFolder_ = !fs::exists(folder_);
-        fs::create_directories(folder_);
+        std::error_code ignored;
+        fs::create_directories(folder_, ignored);
+        ASSERT_TRUE(fs::is_directory(folder_));
         fs::copy_file(BinFolder() + "/TestLangA.so", folder_ + "/" + name_);
         fs::copy_file(BinFolder() + "/TestLangB.so", elsewhere_.File(name_));
     }
     void TearDown() override {
         std::error_code ignored;
         fs::remove(folder_ + "/" + name_, ignored);
-        if (madeFolder_) fs::remove(folder_, ignored);
-        if (madeParent_) fs::remove(fs::path(folder_).parent_path(), ignored);
     }
 
     const std::string folder_ = platform::PrivateModuleFolder();
     const std::string name_ = "PrivateSearch" + std::to_string(::getpid()) + ".so";
-    bool madeParent_ = false;
-    bool madeFolder_ = false;
     TempDir elsewhere_;
     ScopedEnv libraryPath_{"DISCOVERY_LIBRARY_PATH", elsewhere_.path()};
 };

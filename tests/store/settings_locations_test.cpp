@@ -282,15 +282,16 @@ TEST(PathComponents, JoinWithABackslashWithinTheBuffer) {
 
 // Files an installation keeps in the private module folder (the help file, the
 // language library a configuration names) are found there when they are not
-// beside the library; folders this test made are removed again.
+// beside the library. The folder stays: tests in other processes use it at the
+// same time.
 TEST(PathComponents, ModuleRelativePathFallsBackToThePrivateModuleFolder) {
     namespace fs = std::filesystem;
     const std::string own = platform::OwnModuleFolder();
     const std::string folder = platform::PrivateModuleFolder();
     ASSERT_FALSE(folder.empty());
-    const bool madeParent = !fs::exists(fs::path(folder).parent_path());
-    const bool madeFolder = !fs::exists(folder);
-    fs::create_directories(folder);
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    ASSERT_TRUE(fs::is_directory(folder));
     const std::string tag = std::to_string(::getpid());
     const std::string onlyThere = "OnlyPrivate" + tag + ".html";
     const std::string both = "BothPlaces" + tag + ".html";
@@ -305,12 +306,9 @@ TEST(PathComponents, ModuleRelativePathFallsBackToThePrivateModuleFolder) {
     EXPECT_EQ(store::ModuleRelativePath(soTwin + ".dll"), folder + "\\" + soTwin + ".dll");
     EXPECT_EQ(store::ModuleRelativePath("Nowhere" + tag + ".html"), own + "\\Nowhere" + tag + ".html");
 
-    std::error_code ignored;
     for (const std::string& file : {onlyThere, both, soTwin + ".so"})
         fs::remove(folder + "/" + file, ignored);
     fs::remove(own + "/" + both, ignored);
-    if (madeFolder) fs::remove(folder, ignored);
-    if (madeParent) fs::remove(fs::path(folder).parent_path(), ignored);
 }
 
 }  // namespace
