@@ -64,3 +64,7 @@ install(CODE "
   string(REPLACE \"@INSTALL_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
   file(WRITE \"${pc_file}\" \"\${pc}\")")
 install(FILES ${pc_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The machine-wide store folder, made at boot by systemd-tmpfiles (its
+# snippets live in lib/, never in a multiarch library folder).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/discovery-tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME discovery.conf)
