@@ -119,9 +119,9 @@ int RunSettingsDialogCommand(const ParsedArguments& parsed) {
     }
     caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
 
-    const platform::LoadedModule library = platform::LoadedModule::Load("libDiscovery.so");
+    const platform::LoadedModule library = platform::LoadedModule::Load(DISCOVERY_LIBRARY_FILE);
     if (!library) {
-        std::fputs("discovery dialog: cannot load libDiscovery.so\n", stderr);
+        std::fputs("discovery dialog: cannot load " DISCOVERY_LIBRARY_FILE "\n", stderr);
         return 1;
     }
     int32_t result = 0;
@@ -217,7 +217,7 @@ int RunDialogCommand(const Arguments& args) {
         callerMode = static_cast<int32_t>(*mode);
     }
 
-    const platform::LoadedModule library = platform::LoadedModule::Load("libDiscovery.so");
+    const platform::LoadedModule library = platform::LoadedModule::Load(DISCOVERY_LIBRARY_FILE);
     using DiscoveryEx = int32_t (*)(const char*);
     using Discovery = int32_t (*)(int32_t, int32_t);
     const auto discoveryEx =
@@ -225,7 +225,7 @@ int RunDialogCommand(const Arguments& args) {
     const auto discovery =
         library ? reinterpret_cast<Discovery>(library.Symbol("DoNetworkDiscovery")) : nullptr;
     if (!discoveryEx || !discovery) {
-        std::fputs("discovery dialog: cannot load libDiscovery.so\n", stderr);
+        std::fputs("discovery dialog: cannot load " DISCOVERY_LIBRARY_FILE "\n", stderr);
         return 1;
     }
     const int32_t result = configured ? discoveryEx(config.c_str()) : discovery(callerMode, 1);

@@ -220,12 +220,12 @@ int RunControllerCommand(const Arguments& args) {
     if (const int code = ParseAddressArgument(args, "controller", kControllerUsage, address, json))
         return code < 0 ? 0 : code;
     // Through the library's export, as a host calls it.
-    const platform::LoadedModule library = platform::LoadedModule::Load("libDiscovery.so");
+    const platform::LoadedModule library = platform::LoadedModule::Load(DISCOVERY_LIBRARY_FILE);
     using Export = int32_t (*)(char*);
     const auto isControllerCompatible =
         library ? reinterpret_cast<Export>(library.Symbol("IsControllerCompatible")) : nullptr;
     if (!isControllerCompatible) {
-        std::fputs("discovery controller: cannot load libDiscovery.so\n", stderr);
+        std::fputs("discovery controller: cannot load " DISCOVERY_LIBRARY_FILE "\n", stderr);
         return 1;
     }
     const int32_t answer = isControllerCompatible(address.data());
