@@ -473,6 +473,11 @@ TEST_F(ConfigCompile, ASourceThatDoesNotLoadWritesNothing) {
          LDDM::kXmlWalkFailed, "not a complete discovery configuration document"},
         {"another root", Write("root.xml", "<CONFIG><Module Key=\"PD\"/></CONFIG>"), LDDM::kXmlWalkFailed,
          "not a complete discovery configuration document"},
+        {"a template compiled before it was filled in",
+         Write("template.xml",
+               "<DISCOVERY><Module Key=\"PD\">\n<Checks><Entry ID=\"OSVERSION\" Val=\"@OS_MAJOR@\"/>"
+               "</Checks></Module></DISCOVERY>\n"),
+         nullptr, "line 2: @OS_MAJOR@ is a placeholder that was never filled in"},
         {"a comment among the entries",
          Write("comment.xml",
                "<DISCOVERY><Module Key=\"PD\"><Checks><E ID=\"IPX\" Val=\"NO\"/><!-- no -->"

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,22 @@ int Dump(const std::vector<std::string>& files, bool json) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// The first "@NAME@" of a source that loaded (so it is of a bounded size):
+// a template that the build fills in, compiled before it was. Its text
+// would otherwise reach the archive as a family's identification.
+std::optional<std::string> UnfilledPlaceholder(const std::string& path) {
+    std::ifstream source(path);
+    static const std::regex placeholder("@[A-Za-z_][A-Za-z0-9_]*@");
+    std::string line;
+    for (size_t number = 1; std::getline(source, line); ++number) {
+        std::smatch found;
+        if (std::regex_search(line, found, placeholder))
+            return "line " + std::to_string(number) + ": " + found.str() +
+                   " is a placeholder that was never filled in";
+    }
+    return std::nullopt;
+}
+
 // Reads the source into a model of its own, never the shared instance, and
 // writes nothing unless the whole document was read.
 int Compile(const std::vector<std::string>& files) {
@@ -164,6 +183,10 @@ int Compile(const std::vector<std::string>& files) {
     LDDM::CDiscoveryModule model;
     if (const std::string failure = LoadXmlConfiguration(model, source); !failure.empty()) {
         std::fprintf(stderr, "discovery: cannot compile '%s': %s\n", source.c_str(), failure.c_str());
+        return 1;
+    }
+    if (const std::optional<std::string> unfilled = UnfilledPlaceholder(source)) {
+        std::fprintf(stderr, "discovery: cannot compile '%s': %s\n", source.c_str(), unfilled->c_str());
         return 1;
     }
     // SaveArchive writes a temporary file and renames it over the target, so
