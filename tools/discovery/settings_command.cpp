@@ -21,6 +21,7 @@
 #include "options.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/module_loader.h"
 #include "store/community.h"
 #include "store/settings_locations.h"
 #include "store/snmp_credentials.h"
@@ -232,6 +233,22 @@ void PrintDiscoverySettings(int32_t callerMode) {
     PrintFamilies(settings, callerMode);
 }
 
+// Every location is named by the caller's language library: without it
+// they would all be wrong, so nothing is shown.
+bool LanguageLibraryLoads(int32_t callerMode) {
+    if (caller::LanguageLibrary::LoadFor(callerMode)) return true;
+    const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
+    const std::string name = callerMode == caller::kConfiguredCaller && model
+                                 ? model->GetLangDllPath()
+                                 : std::string(caller::kDefaultLanguageLibrary);
+    std::fprintf(
+        stderr,
+        "discovery settings: the language library %s could not be loaded (looked for as given, in %s, "
+        "in %s and in $DISCOVERY_LIBRARY_PATH)\n",
+        Quoted(name).c_str(), platform::OwnModuleFolder().c_str(), platform::PrivateModuleFolder().c_str());
+    return false;
+}
+
 }  // namespace
 
 int RunSettingsCommand(const Arguments& args) {
@@ -247,6 +264,7 @@ int RunSettingsCommand(const Arguments& args) {
     bool v3Allowed = true;
     if (options.hasCallerMode) {
         context.callerMode = options.callerMode;
+        if (!LanguageLibraryLoads(context.callerMode)) return 1;
         std::printf("caller: legacy caller mode %d\n", options.callerMode);
     } else {
         LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
@@ -259,6 +277,7 @@ int RunSettingsCommand(const Arguments& args) {
             return 1;
         }
         context.callerMode = caller::kConfiguredCaller;
+        if (!LanguageLibraryLoads(context.callerMode)) return 1;
         v3Allowed = api::SnmpV3PermissionFromConfiguration() != 0;
         std::printf("caller: configured, module key %s\n", Quoted(model->GetModuleKey()).c_str());
         std::printf("SNMPv3 allowed: %s\n", YesNo(v3Allowed));
