@@ -18,8 +18,13 @@ namespace tool {
 
 namespace {
 
-// getopt_long's value for a spec without a short name.
+// getopt_long's value for an option without a short name.
 constexpr int kLongOnly = 0x100;
+
+// What getopt_long returns for the option at `index` of the known ones.
+int ValueOf(const OptionDefinition& definition, size_t index) {
+    return definition.shortName ? definition.shortName : kLongOnly + static_cast<int>(index);
+}
 
 }  // namespace
 
@@ -36,27 +41,26 @@ std::optional<std::string> ParsedArguments::Value(const std::string& name) const
     return value;
 }
 
-bool ParseArguments(const Arguments& args, const std::vector<OptionSpec>& given, ParsedArguments& parsed,
-                    std::string& error) {
-    std::vector<OptionSpec> specs = given;
-    specs.push_back({"help", 'h', false});
+bool ParseArguments(const Arguments& args, const std::vector<OptionDefinition>& given,
+                    ParsedArguments& parsed, std::string& error) {
+    std::vector<OptionDefinition> known = given;
+    known.push_back({"help", 'h', false});
 
     std::string shortOptions = "+:";
     std::vector<option> longOptions;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const OptionSpec& spec = specs[i];
-        const int value = spec.shortName ? spec.shortName : kLongOnly + static_cast<int>(i);
-        if (spec.shortName) {
-            shortOptions += spec.shortName;
-            if (spec.takesValue) shortOptions += ':';
+    for (size_t i = 0; i < known.size(); ++i) {
+        const OptionDefinition& definition = known[i];
+        if (definition.shortName) {
+            shortOptions += definition.shortName;
+            if (definition.takesValue) shortOptions += ':';
         }
-        longOptions.push_back({spec.name, spec.takesValue ? required_argument : no_argument, nullptr, value});
+        longOptions.push_back({definition.name, definition.takesValue ? required_argument : no_argument,
+                               nullptr, ValueOf(definition, i)});
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
-    const auto specOf = [&specs](int value) -> const OptionSpec* {
-        for (size_t i = 0; i < specs.size(); ++i)
-            if (value == (specs[i].shortName ? specs[i].shortName : kLongOnly + static_cast<int>(i)))
-                return &specs[i];
+    const auto definitionOf = [&known](int value) -> const OptionDefinition* {
+        for (size_t i = 0; i < known.size(); ++i)
+            if (value == ValueOf(known[i], i)) return &known[i];
         return nullptr;
     };
 
@@ -92,29 +96,29 @@ bool ParseArguments(const Arguments& args, const std::vector<OptionSpec>& given,
         }
         const std::string word = storage[static_cast<size_t>(optind - 1)];
         if (c == '?' || c == ':') {
-            const OptionSpec* spec = optopt ? specOf(optopt) : nullptr;
-            if (!spec) {
+            const OptionDefinition* definition = optopt ? definitionOf(optopt) : nullptr;
+            if (!definition) {
                 error = "unknown option '" +
                         (optopt && word.rfind("--", 0) != 0 ? std::string("-") + char(optopt)
                                                             : word.substr(0, word.find('='))) +
                         "'";
             } else if (c == ':') {
-                error = "missing value for --" + std::string(spec->name);
+                error = "missing value for --" + std::string(definition->name);
             } else {
-                error = "--" + std::string(spec->name) + " takes no value";
+                error = "--" + std::string(definition->name) + " takes no value";
             }
             return false;
         }
-        const OptionSpec* spec = specOf(c);
-        if (!spec) {
+        const OptionDefinition* definition = definitionOf(c);
+        if (!definition) {
             error = "unknown option '" + word + "'";
             return false;
         }
-        if (std::string(spec->name) == "help") {
+        if (std::string(definition->name) == "help") {
             parsed.help = true;
             return true;
         }
-        parsed.options.emplace_back(spec->name, spec->takesValue && optarg ? optarg : "");
+        parsed.options.emplace_back(definition->name, definition->takesValue && optarg ? optarg : "");
     }
 }
 

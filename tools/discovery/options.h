@@ -11,7 +11,7 @@
 
 namespace tool {
 
-struct OptionSpec {
+struct OptionDefinition {
     const char* name;    // the long name, without "--"
     char shortName = 0;  // 0: long form only
     bool takesValue = false;
@@ -28,11 +28,11 @@ struct ParsedArguments {
     std::optional<std::string> Value(const std::string& name) const;
 };
 
-// Parses `args` (after the subcommand words) against `specs`; --help and -h
+// Parses `args` (after the subcommand words) against the `known` options; --help and -h
 // are always known. On a usage error sets `error` to its reason (without the
 // command's name) and returns false.
-bool ParseArguments(const Arguments& args, const std::vector<OptionSpec>& specs, ParsedArguments& parsed,
-                    std::string& error);
+bool ParseArguments(const Arguments& args, const std::vector<OptionDefinition>& known,
+                    ParsedArguments& parsed, std::string& error);
 
 // Prints "discovery COMMAND: REASON" and the usage line on standard error;
 // returns the usage exit code, 2.
