@@ -15,10 +15,8 @@
 //
 //   dialog_bench [openings]
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractItemModel>
@@ -38,6 +36,7 @@
 #include <vector>
 
 #include "lab/lab.h"
+#include "lab_discover.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -166,47 +165,18 @@ lab::LabLayout Layout(int agents) {
     return layout;
 }
 
-// `discovery discover` in the same lab: its wall time.
-double HeadlessWall(const lab::Lab& lab) {
-    const auto start = Clock::now();
-    pid_t pid;
-    {
-        lab::ScopedManagerNamespace inside(lab);
-        pid = ::fork();
-        if (pid == 0) {
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            if (devNull < 0 || ::dup2(devNull, 1) < 0) ::_exit(127);
-            ::execl(DISCOVERY_PROGRAM, DISCOVERY_PROGRAM, "discover", "--config", Configuration().c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const int openings = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
     testing_support::TempDir stores;
-    std::filesystem::create_directories(stores.File("shared"));
-    std::filesystem::create_directories(stores.File("runtime"));
-    ::chmod(stores.File("runtime").c_str(), 0700);
-    testing_support::WriteFile(stores.File("shared/DiscoveryTimeout.ini"), "[BroadcastTimeout]\nTimeoutValue=3\n");
-    ::setenv("ALLUSERSPROFILE", stores.File("shared").c_str(), 1);
-    ::setenv("USERPROFILE", stores.File("profile").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", stores.File("config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", stores.File("runtime").c_str(), 1);
-    ::setenv("DISCOVERY_HKCU_DB", stores.File("hkcu.db").c_str(), 1);
-    ::setenv("DISCOVERY_HKLM_DB", stores.File("hklm.db").c_str(), 1);
-    ::setenv("DISCOVERY_OS_MAJOR", "5", 1);
+    bench::UseOwnStores(stores);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     QApplication application(argc, argv);
     void* library = ::dlopen(DISCOVERY_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    const auto discoveryEx = library ? reinterpret_cast<Export>(::dlsym(library, "DoNetworkDiscoveryEx")) : nullptr;
+    const auto discoveryEx =
+        library ? reinterpret_cast<Export>(::dlsym(library, "DoNetworkDiscoveryEx")) : nullptr;
     if (!discoveryEx) {
         std::printf("dialog_bench: cannot load %s\n", DISCOVERY_LIBRARY);
         return 1;
@@ -218,8 +188,9 @@ int main(int argc, char** argv) {
     std::vector<double> warm(opens.begin() + 1, opens.end());
     std::sort(warm.begin(), warm.end());
     const double median = warm[warm.size() / 2];
-    std::printf("open to first paint: first %.1f ms; warm median %.1f ms, worst %.1f ms (aim < %.0f ms): %s\n",
-                cold, median, warm.back(), kOpenAimMs, median < kOpenAimMs && warm.front() >= 0 ? "met" : "missed");
+    std::printf(
+        "open to first paint: first %.1f ms; warm median %.1f ms, worst %.1f ms (aim < %.0f ms): %s\n", cold,
+        median, warm.back(), kOpenAimMs, median < kOpenAimMs && warm.front() >= 0 ? "met" : "missed");
 
     const std::string why = lab::Lab::Unavailable();
     if (!why.empty()) {
@@ -236,11 +207,11 @@ int main(int argc, char** argv) {
         std::printf("run in the dialog: the dialog's controls were not found\n");
         return 1;
     }
-    const double headless = HeadlessWall(lab);
+    const double headless = bench::RunDiscoverInLab(lab).wallSeconds;
     std::printf("run of %d agents in the dialog: %d rows; first row at %.2f s, last at %.2f s of %.2f s\n",
                 kAgents, figures.rows, figures.firstRowSeconds, figures.lastRowSeconds, figures.wallSeconds);
-    std::printf("longest event-loop stall while running: %.1f ms (aim < %.0f ms): %s\n", figures.longestStallMs,
-                kStallAimMs, figures.longestStallMs < kStallAimMs ? "met" : "missed");
+    std::printf("longest event-loop stall while running: %.1f ms (aim < %.0f ms): %s\n",
+                figures.longestStallMs, kStallAimMs, figures.longestStallMs < kStallAimMs ? "met" : "missed");
     std::printf("wall in the dialog %.2f s, headless %.2f s, difference %+.2f s (aim within %.1f s): %s\n",
                 figures.wallSeconds, headless, figures.wallSeconds - headless, kWallAimSeconds,
                 std::abs(figures.wallSeconds - headless) <= kWallAimSeconds ? "met" : "missed");

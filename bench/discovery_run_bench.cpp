@@ -12,10 +12,6 @@
 // exits. Its stores (profile, INI files, registry) live in a folder of its own.
 //
 //   discovery_run_bench [runs]
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,11 +24,11 @@
 #include <vector>
 
 #include "lab/lab.h"
+#include "lab_discover.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr double kFloorSeconds = 6.0;
 constexpr double kWallSlackSeconds = 0.3;
@@ -53,62 +49,8 @@ lab::LabLayout Layout(int agents) {
     return layout;
 }
 
-struct RunFigures {
-    bool ran = false;
-    int exitCode = -1;
-    double wallSeconds = 0;
-    double cpuSeconds = 0;
-    double peakMegabytes = 0;
-    size_t listed = 0;
-};
-
-double Seconds(const timeval& time) {
-    return time.tv_sec + time.tv_usec / 1e6;
-}
-
-// Runs the command in the manager namespace (the child inherits the
-// namespace of the thread that forks it) and reaps it with wait4.
-RunFigures RunDiscover(const lab::Lab& lab) {
-    RunFigures figures;
-    std::string program = DISCOVERY_PROGRAM;
-    std::string command = "discover", option = "--config",
-                config = std::string(DISCOVERY_EXAMPLES_DIR) + "/wia.bin";
-    char* argv[] = {program.data(), command.data(), option.data(), config.data(), nullptr};
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return figures;
-
-    const auto start = Clock::now();
-    pid_t pid;
-    {
-        lab::ScopedManagerNamespace inside(lab);
-        pid = ::fork();
-        if (pid == 0) {
-            if (::dup2(out[1], 1) < 0) ::_exit(127);
-            ::execv(argv[0], argv);
-            ::_exit(127);
-        }
-    }
-    ::close(out[1]);
-    if (pid < 0) {
-        ::close(out[0]);
-        return figures;
-    }
-    std::string listing;
-    char buffer[8192];
-    ssize_t got;
-    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0)
-        listing.append(buffer, static_cast<size_t>(got));
-    ::close(out[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    figures.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    figures.ran = true;
-    figures.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    figures.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    figures.peakMegabytes = usage.ru_maxrss / 1024.0;  // kilobytes on Linux
-    figures.listed = static_cast<size_t>(std::count(listing.begin(), listing.end(), '\n'));
-    return figures;
+size_t Lines(const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 }  // namespace
@@ -122,15 +64,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
 
     testing_support::TempDir stores;
-    std::filesystem::create_directories(stores.File("shared"));
-    testing_support::WriteFile(stores.File("shared/DiscoveryTimeout.ini"),
-                               "[BroadcastTimeout]\nTimeoutValue=3\n");
-    ::setenv("ALLUSERSPROFILE", stores.File("shared").c_str(), 1);
-    ::setenv("USERPROFILE", stores.File("profile").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", stores.File("config").c_str(), 1);
-    ::setenv("DISCOVERY_HKCU_DB", stores.File("hkcu.db").c_str(), 1);
-    ::setenv("DISCOVERY_HKLM_DB", stores.File("hklm.db").c_str(), 1);
-    ::setenv("DISCOVERY_OS_MAJOR", "5", 1);
+    bench::UseOwnStores(stores);
 
     std::printf(
         "aims: wall within %.1f s of the %.0f s floor at 200 agents and the same at 10 and 200; "
@@ -145,13 +79,14 @@ int main(int argc, char** argv) {
             const lab::Lab lab(Layout(agents));
             std::vector<double> walls;
             for (int run = 0; run < runs; ++run) {
-                const RunFigures figures = RunDiscover(lab);
+                const bench::DiscoverRun figures = bench::RunDiscoverInLab(lab);
+                const size_t listed = Lines(figures.listing);
                 const bool allListed =
-                    figures.ran && figures.exitCode == 0 && figures.listed == static_cast<size_t>(agents);
+                    figures.ran && figures.exitCode == 0 && listed == static_cast<size_t>(agents);
                 const bool met = allListed && figures.cpuSeconds < kCpuAimSeconds &&
                                  figures.peakMegabytes < kPeakAimMegabytes &&
                                  (agents != 200 || figures.wallSeconds <= kFloorSeconds + kWallSlackSeconds);
-                std::printf("%-8d %-8zu %-10.3f %-10.3f %-9.3f %-8.1f %s\n", agents, figures.listed,
+                std::printf("%-8d %-8zu %-10.3f %-10.3f %-9.3f %-8.1f %s\n", agents, listed,
                             figures.wallSeconds, figures.wallSeconds - kFloorSeconds, figures.cpuSeconds,
                             figures.peakMegabytes,
                             !allListed ? "NOT ALL LISTED"

@@ -14,9 +14,6 @@
 // them the benchmark says so and exits.
 //
 //   lossy_network_bench [runs]
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,12 +26,12 @@
 #include <vector>
 
 #include "lab/lab.h"
+#include "lab_discover.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr double kLossShare = 0.3;
 constexpr double kLossAimListed = 17.0;
@@ -62,43 +59,13 @@ struct RunFigures {
     size_t complete = 0;  // rows with a name, a location and a model
 };
 
-// Runs the command in the manager namespace.
 RunFigures RunDiscover(const lab::Lab& lab) {
+    const bench::DiscoverRun run = bench::RunDiscoverInLab(lab);
     RunFigures figures;
-    std::string program = DISCOVERY_PROGRAM;
-    std::string command = "discover", option = "--config",
-                config = std::string(DISCOVERY_EXAMPLES_DIR) + "/wia.bin";
-    char* argv[] = {program.data(), command.data(), option.data(), config.data(), nullptr};
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return figures;
-    const auto start = Clock::now();
-    pid_t pid;
-    {
-        lab::ScopedManagerNamespace inside(lab);
-        pid = ::fork();
-        if (pid == 0) {
-            if (::dup2(out[1], 1) < 0) ::_exit(127);
-            ::execv(argv[0], argv);
-            ::_exit(127);
-        }
-    }
-    ::close(out[1]);
-    if (pid < 0) {
-        ::close(out[0]);
-        return figures;
-    }
-    std::string listing;
-    char buffer[8192];
-    ssize_t got;
-    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0)
-        listing.append(buffer, static_cast<size_t>(got));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    figures.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    figures.ran = true;
-    figures.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream lines(listing);
+    figures.ran = run.ran;
+    figures.exitCode = run.exitCode;
+    figures.wallSeconds = run.wallSeconds;
+    std::istringstream lines(run.listing);
     for (std::string line; std::getline(lines, line);) {
         ++figures.listed;
         std::vector<std::string> cells;
@@ -213,15 +180,7 @@ int main(int argc, char** argv) {
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     testing_support::TempDir stores;
-    std::filesystem::create_directories(stores.File("shared"));
-    testing_support::WriteFile(stores.File("shared/DiscoveryTimeout.ini"),
-                               "[BroadcastTimeout]\nTimeoutValue=3\n");
-    ::setenv("ALLUSERSPROFILE", stores.File("shared").c_str(), 1);
-    ::setenv("USERPROFILE", stores.File("profile").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", stores.File("config").c_str(), 1);
-    ::setenv("DISCOVERY_HKCU_DB", stores.File("hkcu.db").c_str(), 1);
-    ::setenv("DISCOVERY_HKLM_DB", stores.File("hklm.db").c_str(), 1);
-    ::setenv("DISCOVERY_OS_MAJOR", "5", 1);
+    bench::UseOwnStores(stores);
     try {
         const int loss = LossBench(runs);
         const int silence = SilenceBench();
