@@ -110,6 +110,16 @@ protected:
         BackgroundProcess run(kXdotool, args);
         return run.Wait(kWindowLimit);
     }
+    // The first window whose title matches `pattern`, once there is one;
+    // empty when none came.
+    static std::string WindowNamed(const std::string& pattern) {
+        const ProcessResult found = Xdotool({"search", "--sync", "--name", pattern});
+        const std::vector<std::string> windows = Lines(found.out);
+        return found.exitCode == 0 && !windows.empty() ? windows[0] : std::string();
+    }
+    static bool Focus(const std::string& window) {
+        return Xdotool({"windowfocus", "--sync", window}).exitCode == 0;
+    }
     // Waits until the run has recorded its last-discovered list.
     static bool WaitForRunEnd() {
         const auto until = std::chrono::steady_clock::now() + kRunLimit;
@@ -172,9 +182,8 @@ TEST_F(DialogEndToEnd, AHostRunsTheDialogAndReadsTheChosenDeviceFromTheUsersIniS
     std::unique_ptr<BackgroundProcess> host =
         StartInManager({"dialog", "discover", "--config", ScannerConfiguration()});
     ASSERT_TRUE(host->started());
-    const ProcessResult found = Xdotool({"search", "--sync", "--name", "^Ambrel Device Discovery$"});
-    ASSERT_EQ(found.exitCode, 0) << "the dialog did not open: " << host->Wait(std::chrono::seconds(1)).err;
-    const std::string window = Lines(found.out).at(0);
+    const std::string window = WindowNamed("^Ambrel Device Discovery$");
+    ASSERT_FALSE(window.empty()) << "the dialog did not open: " << host->Wait(std::chrono::seconds(1)).err;
 
     // A second discovery dialog, from another process, is refused while this
     // one is open.
@@ -185,7 +194,7 @@ TEST_F(DialogEndToEnd, AHostRunsTheDialogAndReadsTheChosenDeviceFromTheUsersIniS
     EXPECT_NE(refused.err.find("another discovery dialog is open"), std::string::npos) << refused.err;
 
     // Start Discovery by its mnemonic.
-    ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}).exitCode, 0);
+    ASSERT_TRUE(Focus(window));
     ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "alt+d"}).exitCode, 0);
     ASSERT_TRUE(WaitForRunEnd()) << "the run did not end";
     // The focus is back on Start Discovery: the list comes before it. Space
@@ -214,15 +223,14 @@ TEST_F(DialogEndToEnd, ADeviceEnteredByHandIsStoredByOk) {
     std::unique_ptr<BackgroundProcess> host =
         StartInManager({"dialog", "discover", "--config", ScannerConfiguration()});
     ASSERT_TRUE(host->started());
-    const ProcessResult found = Xdotool({"search", "--sync", "--name", "^Ambrel Device Discovery$"});
-    ASSERT_EQ(found.exitCode, 0) << "the dialog did not open: " << host->Wait(std::chrono::seconds(1)).err;
-    const std::string window = Lines(found.out).at(0);
-    ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}).exitCode, 0);
+    const std::string window = WindowNamed("^Ambrel Device Discovery$");
+    ASSERT_FALSE(window.empty()) << "the dialog did not open: " << host->Wait(std::chrono::seconds(1)).err;
+    ASSERT_TRUE(Focus(window));
     ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "alt+m"}).exitCode, 0);
 
-    const ProcessResult entry = Xdotool({"search", "--sync", "--name", "^Manual Selection$"});
-    ASSERT_EQ(entry.exitCode, 0) << "manual selection did not open";
-    ASSERT_EQ(Xdotool({"windowfocus", "--sync", Lines(entry.out).at(0)}).exitCode, 0);
+    const std::string entry = WindowNamed("^Manual Selection$");
+    ASSERT_FALSE(entry.empty()) << "manual selection did not open";
+    ASSERT_TRUE(Focus(entry));
     const std::string& address = lab_->device(1).ipv4;
     // The focus starts on the IPv4 radio; the address control is next, then
     // the name and the location (the closed IPv6 and IPX fields are passed).
@@ -238,7 +246,7 @@ TEST_F(DialogEndToEnd, ADeviceEnteredByHandIsStoredByOk) {
     }
     // The focus is on the new row: Space selects it; OK is four controls on
     // (Start, Advanced, Manual Selection, OK).
-    ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}).exitCode, 0);
+    ASSERT_TRUE(Focus(window));
     ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "space"}).exitCode, 0);
     ASSERT_EQ(
         Xdotool({"key", "--clearmodifiers", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "space"}).exitCode,
@@ -261,21 +269,20 @@ TEST_F(DialogEndToEnd, TheNextRunSearchesOnlyTheFamiliesLeftCheckedInAdvanced) {
     std::unique_ptr<BackgroundProcess> host =
         StartInManager({"dialog", "discover", "--config", ScannerConfiguration()});
     ASSERT_TRUE(host->started());
-    const ProcessResult found = Xdotool({"search", "--sync", "--name", "^Ambrel Device Discovery$"});
-    ASSERT_EQ(found.exitCode, 0) << "the dialog did not open: " << host->Wait(std::chrono::seconds(1)).err;
-    const std::string window = Lines(found.out).at(0);
-    ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}).exitCode, 0);
+    const std::string window = WindowNamed("^Ambrel Device Discovery$");
+    ASSERT_FALSE(window.empty()) << "the dialog did not open: " << host->Wait(std::chrono::seconds(1)).err;
+    ASSERT_TRUE(Focus(window));
     ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "alt+a"}).exitCode, 0);
 
-    const ProcessResult settings = Xdotool({"search", "--sync", "--name", "^Discovery Settings$"});
-    ASSERT_EQ(settings.exitCode, 0) << "the discovery settings did not open";
-    ASSERT_EQ(Xdotool({"windowfocus", "--sync", Lines(settings.out).at(0)}).exitCode, 0);
+    const std::string settings = WindowNamed("^Discovery Settings$");
+    ASSERT_FALSE(settings.empty()) << "the discovery settings did not open";
+    ASSERT_TRUE(Focus(settings));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // The focus starts on the family list, on its first row (Rowan).
     ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "--delay", "150", "space", "Return"}).exitCode, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}).exitCode, 0);
+    ASSERT_TRUE(Focus(window));
     ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "alt+d"}).exitCode, 0);
     ASSERT_TRUE(WaitForRunEnd()) << "the run did not end";
     ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "shift+Tab", "space"}).exitCode, 0);
@@ -306,10 +313,9 @@ TEST_F(DialogEndToEnd, TheSettingsDialogsCredentialsReachAnSnmpV3Device) {
     BackgroundProcess host(DiscoveryProgram(), {"dialog", "snmp-settings", "--config", ScannerConfiguration(),
                                                 "--folder", dir_.path()});
     ASSERT_TRUE(host.started());
-    const ProcessResult found = Xdotool({"search", "--sync", "--name", "^SNMP Settings$"});
-    ASSERT_EQ(found.exitCode, 0) << "the dialog did not open: " << host.Wait(std::chrono::seconds(1)).err;
-    const std::string window = Lines(found.out).at(0);
-    ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}).exitCode, 0);
+    const std::string window = WindowNamed("^SNMP Settings$");
+    ASSERT_FALSE(window.empty()) << "the dialog did not open: " << host.Wait(std::chrono::seconds(1)).err;
+    ASSERT_TRUE(Focus(window));
     // The focus starts on Restore Default; the version radios come before
     // it (the SNMPv3 controls are closed while SNMPv1 is chosen).
     const std::vector<std::vector<std::string>> steps = {
@@ -368,9 +374,9 @@ TEST_F(DialogEndToEnd, EverySettingsExportOpensTheDialogForAHost) {
         args.insert(args.end(), options.begin(), options.end());
         BackgroundProcess host(DiscoveryProgram(), args);
         ASSERT_TRUE(host.started());
-        const ProcessResult found = Xdotool({"search", "--sync", "--name", "^SNMP Settings$"});
-        ASSERT_EQ(found.exitCode, 0) << "the dialog did not open: " << host.Wait(std::chrono::seconds(1)).err;
-        ASSERT_EQ(Xdotool({"windowfocus", "--sync", Lines(found.out).at(0)}).exitCode, 0);
+        const std::string found = WindowNamed("^SNMP Settings$");
+        ASSERT_FALSE(found.empty()) << "the dialog did not open: " << host.Wait(std::chrono::seconds(1)).err;
+        ASSERT_TRUE(Focus(found));
         // The focus starts on Restore Default; OK is the next control.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "--delay", "100", "Tab", "space"}).exitCode, 0);
