@@ -13,10 +13,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "caller/call_context.h"
 #include "discovery/discovery_window.h"
+#include "lab/lab.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -47,7 +49,9 @@ public:
     using DiscoveryDialog::OnOK;
     using DiscoveryDialog::OnTimer;
 
-    void Add(const discovery::DiscoveredDevice& row) { static_cast<discovery::DiscoveryWindow&>(*this).AddRow(row); }
+    void Add(const discovery::DiscoveredDevice& row) {
+        static_cast<discovery::DiscoveryWindow&>(*this).AddRow(row);
+    }
     ui::ListView& list() { return *List(ui::discovery_ids::kDeviceList); }
     void Click(int id) { qobject_cast<QPushButton*>(Control(id))->click(); }
 };
@@ -82,6 +86,34 @@ protected:
     ScopedEnv userProfile_{"USERPROFILE", dir_.File("profile")};
     ScopedEnv userName_{"USERNAME", "tester"};
     ScopedEnv osMajor_{"DISCOVERY_OS_MAJOR", "5"};
+};
+
+// A dialog test against real agents: the lab of `Fixture::Layout()`, brought
+// up once for the suite; each test runs in the lab's manager namespace with a
+// broadcast time-out of 3 s and a profile folder of its own.
+template <typename Fixture>
+class LabDialogTest : public DialogTest {
+protected:
+    static void SetUpTestSuite() {
+        if (lab::Lab::Unavailable().empty()) lab_ = std::make_unique<lab::Lab>(Fixture::Layout());
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+    void SetUp() override {
+        LAB_REQUIRED();
+        ASSERT_TRUE(lab_);
+        DialogTest::SetUp();
+        testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"),
+                                   "[BroadcastTimeout]\nTimeoutValue=3\n");
+        std::filesystem::create_directories(dir_.File("profile/.ambrel"));
+        inside_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
+    }
+    void TearDown() override {
+        inside_.reset();
+        DialogTest::TearDown();
+    }
+
+    static inline std::unique_ptr<lab::Lab> lab_;
+    std::unique_ptr<lab::ScopedManagerNamespace> inside_;
 };
 
 }  // namespace sample

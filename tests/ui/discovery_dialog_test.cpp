@@ -361,10 +361,9 @@ const lab::V3User kSurveyor{"surveyor", "SHA", "auth-secret-7", "AES", "priv-sec
 
 // Three agents of a family that caller 163 searches; the first also has an
 // SNMPv3 user.
-class DialogLabTest : public DialogTest {
-protected:
-    static void SetUpTestSuite() {
-        if (!lab::Lab::Unavailable().empty()) return;
+class DialogLabTest : public sample::LabDialogTest<DialogLabTest> {
+public:
+    static lab::LabLayout Layout() {
         lab::LabLayout layout;
         for (const char* model : {".2.3.30.1", ".2.3.30.2", ".2.3.30.3"}) {
             lab::DeviceSetup device;
@@ -372,32 +371,15 @@ protected:
             layout.devices.push_back(device);
         }
         layout.devices[0].users = {kSurveyor};
-        lab_ = std::make_unique<lab::Lab>(layout);
+        return layout;
     }
-    static void TearDownTestSuite() { lab_.reset(); }
-    void SetUp() override {
-        LAB_REQUIRED();
-        ASSERT_TRUE(lab_);
-        DialogTest::SetUp();
-        testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"),
-                                   "[BroadcastTimeout]\nTimeoutValue=3\n");
-        inside_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
-    }
-    void TearDown() override {
-        inside_.reset();
-        DialogTest::TearDown();
-    }
+
+protected:
     void StoreSnmpSettings(int version, const std::string& idFile) {
-        std::filesystem::create_directories(dir_.File("profile/.ambrel"));
         ASSERT_TRUE(platform::ReplaceIniSection(
             IniPath(), "SNMP", {{"SNMPVersion", std::to_string(version)}, {"IDFilePath", idFile}}));
     }
-
-    static std::unique_ptr<lab::Lab> lab_;
-    std::unique_ptr<lab::ScopedManagerNamespace> inside_;
 };
-
-std::unique_ptr<lab::Lab> DialogLabTest::lab_;
 
 TEST_F(DialogLabTest, PressingStartTwiceStopsAtOnceAndKeepsTheRowsFoundSoFar) {
     DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);

@@ -477,10 +477,9 @@ TEST_F(DiscoverySettingsTest, AChangedCommunityTakesTheSnmpV1RowsAway) {
 
 // In the lab: the discovery dialog takes the choice back, and the next run
 // honours it; SNMPv3 rows that no longer verify go after OK.
-class AdvancedLab : public DialogTest {
-protected:
-    static void SetUpTestSuite() {
-        if (!lab::Lab::Unavailable().empty()) return;
+class AdvancedLab : public sample::LabDialogTest<AdvancedLab> {
+public:
+    static lab::LabLayout Layout() {
         lab::LabLayout layout;
         // Caller 163's families: arc 30 (Rowan), arc 29 (Hazel), arc 33 (Aspen).
         for (const char* arc : {".2.3.30.1", ".2.3.29.1", ".2.3.33.1"}) {
@@ -490,21 +489,10 @@ protected:
             device.overrides = {{store::kPrinterNameOid, "octet_str", "Printer"}};
             layout.devices.push_back(device);
         }
-        lab_ = std::make_unique<lab::Lab>(layout);
+        return layout;
     }
-    static void TearDownTestSuite() { lab_.reset(); }
-    void SetUp() override {
-        LAB_REQUIRED();
-        ASSERT_TRUE(lab_);
-        DialogTest::SetUp();
-        testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"),
-                                   "[BroadcastTimeout]\nTimeoutValue=3\n");
-        inside_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
-    }
-    void TearDown() override {
-        inside_.reset();
-        DialogTest::TearDown();
-    }
+
+protected:
     // Runs Advanced... with `choose` on its dialog, then OK.
     static void Advanced(sample::DrivenDialog& dialog, const std::function<void(ui::Dialog&)>& choose) {
         const sample::WhenModal<ui::DiscoverySettingsDialog> driver(
@@ -533,11 +521,7 @@ protected:
     }
 
     static inline const lab::V3User kSurveyor{"surveyor", "SHA", "auth-secret-7", "AES", "priv-secret-7"};
-    static std::unique_ptr<lab::Lab> lab_;
-    std::unique_ptr<lab::ScopedManagerNamespace> inside_;
 };
-
-std::unique_ptr<lab::Lab> AdvancedLab::lab_;
 
 TEST_F(AdvancedLab, TheNextRunSearchesTheChosenFamiliesAndRange) {
     sample::DrivenDialog dialog(k163);

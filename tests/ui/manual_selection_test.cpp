@@ -341,10 +341,9 @@ TEST_F(ManualSelectionTest, TheDiscoveryDialogListsAnEntryOnceAndNotBeyondItsLim
 // In the lab: a device on another subnet is typed in by hand. With SNMPv3
 // stored, it is listed only when it answers with the stored ID file's
 // credentials, and OK records it like any discovered device.
-class ManualSelectionLab : public DialogTest {
-protected:
-    static void SetUpTestSuite() {
-        if (!lab::Lab::Unavailable().empty()) return;
+class ManualSelectionLab : public sample::LabDialogTest<ManualSelectionLab> {
+public:
+    static lab::LabLayout Layout() {
         lab::DeviceSetup secure;
         secure.sysObjectId = snmp::EnterpriseOid(".2.3.14.4");
         secure.community.clear();
@@ -352,20 +351,13 @@ protected:
         secure.overrides = {{store::kPrinterNameOid, "octet_str", "Secure MFP"}};
         lab::LabLayout layout;
         layout.devices = {secure, secure};
-        lab_ = std::make_unique<lab::Lab>(layout);
-        lab_->Silence(kSilent);
+        return layout;
     }
-    static void TearDownTestSuite() { lab_.reset(); }
-    void SetUp() override {
-        LAB_REQUIRED();
-        ASSERT_TRUE(lab_);
-        DialogTest::SetUp();
-        inside_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
-        std::filesystem::create_directories(dir_.File("profile/.ambrel"));
-    }
-    void TearDown() override {
-        inside_.reset();
-        DialogTest::TearDown();
+
+protected:
+    static void SetUpTestSuite() {
+        LabDialogTest::SetUpTestSuite();
+        if (lab_) lab_->Silence(kSilent);
     }
     void StoreSnmpV3(const std::string& authPassword) {
         store::IdFileItems items;
@@ -392,12 +384,8 @@ protected:
 
     static constexpr size_t kSilent = 1;
     static inline const lab::V3User kSurveyor{"surveyor", "SHA", "auth-secret-7", "AES", "priv-secret-7"};
-    static std::unique_ptr<lab::Lab> lab_;
-    std::unique_ptr<lab::ScopedManagerNamespace> inside_;
     const std::string idFile_ = dir_.File("surveyor.id");
 };
-
-std::unique_ptr<lab::Lab> ManualSelectionLab::lab_;
 
 TEST_F(ManualSelectionLab, AnSnmpV3DeviceIsListedOnlyWithTheRightIdFileAndOkStoresIt) {
     const std::string refused =
