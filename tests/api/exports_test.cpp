@@ -33,6 +33,9 @@ const std::array<const char*, 18> kExports = {
     "CallSNMPSettingsDlgFaxEx", "CallSNMPSettingsDlgEx1",  "CallSNMPSettingsDlgFaxEx1",
     "CallSNMPSettingsDlgPDEx1", "DoNetworkDiscoveryPDEx",  "IsControllerCompatible"};
 
+// The version node of the exports (src/api/libDiscovery.map).
+const std::string kVersionNode = "DISCOVERY_1";
+
 std::string LibraryPath() {
     return BuildBinFolder() + "/libDiscovery.so";
 }
@@ -49,7 +52,10 @@ Function* Resolve(const char* name) {
 
 TEST(ExportTable, ExactlyTheEighteenFunctionsAreExported) {
     ASSERT_NE(Library(), nullptr) << ::dlerror();
-    for (const char* name : kExports) EXPECT_NE(::dlsym(Library(), name), nullptr) << name;
+    for (const char* name : kExports) {
+        EXPECT_NE(::dlsym(Library(), name), nullptr) << name;
+        EXPECT_EQ(::dlvsym(Library(), name, kVersionNode.c_str()), ::dlsym(Library(), name)) << name;
+    }
 
     const std::string command = "nm -D --defined-only " + LibraryPath() + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -61,7 +67,11 @@ TEST(ExportTable, ExactlyTheEighteenFunctionsAreExported) {
         if (std::sscanf(line, "%63s %7s %399s", address, type, symbol) == 3) defined.insert(symbol);
     }
     ASSERT_EQ(::pclose(pipe), 0) << "nm is needed to list the dynamic symbols";
-    EXPECT_EQ(defined, std::set<std::string>(kExports.begin(), kExports.end()));
+    // Each export in the default version (@@) of the one node, and the node
+    // itself (an absolute symbol of that name).
+    std::set<std::string> expected = {kVersionNode};
+    for (const char* name : kExports) expected.insert(name + ("@@" + kVersionNode));
+    EXPECT_EQ(defined, expected);
 }
 
 class ExportsFixture : public ::testing::Test {
