@@ -83,6 +83,48 @@ bool EnsureFolder(const std::string& file, mode_t mode) {
     return MakeDirectories(ParentFolder(file), mode);
 }
 
+thread_local std::optional<RegistryStoreFault> lastFault;
+
+void RecordFault(RegistryHive hive, const std::string& path, bool writing, std::string cause) {
+    lastFault = RegistryStoreFault{hive, path, writing, std::move(cause)};
+}
+
+// Why a store cannot be written when SQLite opened it read-only: the file or
+// its folder (where the journal goes) is not writable.
+std::string ReadOnlyCause(const std::string& path) {
+    for (const std::string& target : {path, ParentFolder(path)}) {
+        if (::access(target.c_str(), W_OK) != 0) {
+            const std::string cause = std::strerror(errno);
+            return target == path ? cause : cause + " (the folder " + target + ")";
+        }
+    }
+    return "the store opened read-only";
+}
+
+// What a failed SQLite call means for the store file, in words for the user.
+std::string SqliteCause(sqlite3* db, int rc, const std::string& path) {
+    const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    switch (rc & 0xFF) {
+        case SQLITE_NOTADB:
+            return "not a registry store (" + message + ")";
+        case SQLITE_CORRUPT:
+            return "the store is damaged (" + message + ")";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return "another process keeps the store locked (" + message + ")";
+        case SQLITE_READONLY:
+            return ReadOnlyCause(path);
+        case SQLITE_CANTOPEN:
+        case SQLITE_IOERR:
+            // SQLite keeps the system's error number for these two only.
+            if (const int error = db ? sqlite3_system_errno(db) : 0; error != 0) return std::strerror(error);
+            break;
+        default:
+            break;
+    }
+    return message;
+}
+
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
@@ -126,7 +168,7 @@ private:
 class Connection {
 public:
     Connection(RegistryHive hive, RegistryAccess access)
-        : hive_(hive), writing_(access == RegistryAccess::Write) {}
+        : hive_(hive), writing_(access == RegistryAccess::Write), path_(RegistryDatabasePath(hive)) {}
     ~Connection() {
         if (db_ && inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(db_);
@@ -135,31 +177,42 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // kErrorSuccess, or kErrorFileNotFound for a store that does not exist
-    // when reading, or the access/IO error.
+    // when reading, or the access/IO error. Every failure but a missing store
+    // is recorded as the thread's store fault.
     uint32_t Begin() {
-        const std::string path = RegistryDatabasePath(hive_);
         const bool privateStore = hive_ == RegistryHive::CurrentUser;
         if (!writing_) {
-            if (::access(path.c_str(), F_OK) != 0) return kErrorFileNotFound;
-            if (int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr); rc != SQLITE_OK)
-                return MapSqliteError(rc);
+            if (::access(path_.c_str(), F_OK) != 0) {
+                // A folder that cannot be searched hides whether the store
+                // is there; the result stays "not found", the fault says why.
+                if (errno != ENOENT && errno != ENOTDIR) Fault(std::strerror(errno));
+                return kErrorFileNotFound;
+            }
+            if (int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr); rc != SQLITE_OK)
+                return Failed(rc);
         } else {
-            if (!EnsureFolder(path, privateStore ? 0700 : 0755)) return kErrorAccessDenied;
-            const bool existed = ::access(path.c_str(), F_OK) == 0;
+            errno = 0;
+            if (!EnsureFolder(path_, privateStore ? 0700 : 0755)) {
+                // errno stays 0 when a part of the path is there but no folder.
+                Fault("cannot make the folder " + ParentFolder(path_) + ": " +
+                      std::strerror(errno ? errno : ENOTDIR));
+                return kErrorAccessDenied;
+            }
+            const bool existed = ::access(path_.c_str(), F_OK) == 0;
             if (int rc =
-                    sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                    sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
                 rc != SQLITE_OK)
-                return MapSqliteError(rc);
-            if (!existed) ::chmod(path.c_str(), privateStore ? 0600 : 0644);
+                return Failed(rc);
+            if (!existed) ::chmod(path_.c_str(), privateStore ? 0600 : 0644);
         }
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         if (int rc = sqlite3_exec(db_, writing_ ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
             rc != SQLITE_OK)
-            return MapSqliteError(rc);
+            return Failed(rc);
         inTransaction_ = true;
         if (writing_) {
             if (int rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK)
-                return MapSqliteError(rc);
+                return Failed(rc);
         } else if (uint32_t rc = CheckSchema(); rc != kErrorSuccess) {
             return rc;
         }
@@ -169,7 +222,17 @@ public:
     uint32_t Commit() {
         const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK) inTransaction_ = false;
-        return MapSqliteError(rc);
+        return rc == SQLITE_OK ? kErrorSuccess : Failed(rc);
+    }
+
+    // The result of a piece of work on the open store: a failure of the store
+    // itself (not a missing key or value) is recorded as the fault.
+    uint32_t Checked(uint32_t rc) {
+        if (rc == kErrorRegistryIo || rc == kErrorAccessDenied || rc == kErrorOutOfMemory) {
+            const int sqliteRc = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
+            Fault(SqliteCause(db_, sqliteRc, path_));
+        }
+        return rc;
     }
 
     sqlite3* db() const { return db_; }
@@ -213,14 +276,23 @@ private:
         Statement check(db_,
                         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
                         "('registry_keys', 'registry_values')");
-        if (!check.ok()) return MapSqliteError(check.rc());
+        if (!check.ok()) return Failed(check.rc());
         const int rc = check.Step();
-        if (rc != SQLITE_ROW) return MapSqliteError(rc);
+        if (rc != SQLITE_ROW) return Failed(rc);
         return check.Int(0) == 2 ? kErrorSuccess : kErrorFileNotFound;
+    }
+
+    void Fault(std::string cause) const { RecordFault(hive_, path_, writing_, std::move(cause)); }
+
+    // Records why `rc` failed and gives its Win32 result.
+    uint32_t Failed(int rc) const {
+        Fault(SqliteCause(db_, rc, path_));
+        return MapSqliteError(rc);
     }
 
     RegistryHive hive_;
     bool writing_;
+    std::string path_;
     sqlite3* db_ = nullptr;
     bool inTransaction_ = false;
 };
@@ -232,12 +304,15 @@ bool ValidKeyParts(const std::vector<std::string>& parts) {
     return true;
 }
 
-// Called for an existing store only: the key was found in it.
+// Called for an existing store only: the key was found in it. A store that
+// cannot be written is recorded as the thread's store fault.
 bool CanWriteStore(RegistryHive hive) {
     const std::string path = RegistryDatabasePath(hive);
     // SQLite writes its journal beside the database, so the folder must be
     // writable too.
-    return ::access(path.c_str(), W_OK) == 0 && ::access(ParentFolder(path).c_str(), W_OK) == 0;
+    if (::access(path.c_str(), W_OK) == 0 && ::access(ParentFolder(path).c_str(), W_OK) == 0) return true;
+    RecordFault(hive, path, /*writing=*/true, ReadOnlyCause(path));
+    return false;
 }
 
 // Runs `work(connection, keyId)` in one transaction on the key at `path`. A
@@ -250,7 +325,7 @@ uint32_t WithExistingKey(RegistryHive hive, const std::string& path, RegistryAcc
         return rc == kErrorFileNotFound ? kErrorKeyDeleted : rc;
     const auto id = connection.FindKey(SplitPath(path));
     if (!id) return kErrorKeyDeleted;
-    return work(connection, *id);
+    return connection.Checked(work(connection, *id));
 }
 
 }  // namespace
@@ -266,6 +341,19 @@ std::string RegistryDatabasePath(RegistryHive hive) {
 
 const char* RegistryHiveName(RegistryHive hive) {
     return hive == RegistryHive::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+}
+
+std::optional<RegistryStoreFault> LastRegistryStoreFault() {
+    return lastFault;
+}
+
+void ClearRegistryStoreFault() {
+    lastFault.reset();
+}
+
+std::string DescribeRegistryStoreFault(const RegistryStoreFault& fault) {
+    return std::string(fault.writing ? "cannot write" : "cannot read") + " the registry store '" +
+           fault.path + "': " + fault.cause;
 }
 
 uint32_t RegistryKey::Open(RegistryHive hive, std::string_view path, RegistryAccess access,
@@ -289,7 +377,7 @@ uint32_t RegistryKey::Create(RegistryHive hive, std::string_view path, RegistryK
     if (!ValidKeyParts(parts)) return kErrorInvalidParameter;
     Connection connection(hive, RegistryAccess::Write);
     if (uint32_t rc = connection.Begin(); rc != kErrorSuccess) return rc;
-    if (!connection.CreateKey(parts)) return kErrorRegistryIo;
+    if (!connection.CreateKey(parts)) return connection.Checked(kErrorRegistryIo);
     if (uint32_t rc = connection.Commit(); rc != kErrorSuccess) return rc;
     key.hive_ = hive;
     key.path_ = JoinPath(parts);
@@ -429,14 +517,14 @@ uint32_t DeleteRegistryTree(RegistryHive hive, std::string_view path) {
     std::vector<int64_t> ids;
     int rc;
     while ((rc = remove.Step()) == SQLITE_ROW) ids.push_back(remove.Int(0));
-    if (rc != SQLITE_DONE) return MapSqliteError(rc);
+    if (rc != SQLITE_DONE) return connection.Checked(MapSqliteError(rc));
     for (int64_t keyId : ids) {
         Statement values(connection.db(), "DELETE FROM registry_values WHERE key_id = ?1");
         values.Bind(1, keyId);
-        if (values.Step() != SQLITE_DONE) return kErrorRegistryIo;
+        if (values.Step() != SQLITE_DONE) return connection.Checked(kErrorRegistryIo);
         Statement key(connection.db(), "DELETE FROM registry_keys WHERE id = ?1");
         key.Bind(1, keyId);
-        if (key.Step() != SQLITE_DONE) return kErrorRegistryIo;
+        if (key.Step() != SQLITE_DONE) return connection.Checked(kErrorRegistryIo);
     }
     return connection.Commit();
 }

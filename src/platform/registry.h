@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,24 @@ private:
     std::string path_;
     bool open_ = false;
 };
+
+// Why a store operation of this thread could not read or write its store file:
+// which file, and what the system or SQLite answered. The operations keep
+// their Win32 results; this is for the messages of callers that show them.
+// A store that does not exist is not a fault (it has no keys). Like errno,
+// an operation that succeeds leaves the last fault as it was.
+struct RegistryStoreFault {
+    RegistryHive hive = RegistryHive::CurrentUser;
+    std::string path;  // the database file
+    bool writing = false;
+    // "Permission denied", "not a registry store (file is not a database)", ...
+    std::string cause;
+};
+
+std::optional<RegistryStoreFault> LastRegistryStoreFault();
+void ClearRegistryStoreFault();
+// "cannot read the registry store '/path': cause".
+std::string DescribeRegistryStoreFault(const RegistryStoreFault& fault);
 
 // Deletes a key with all its subkeys and values. kErrorFileNotFound when it
 // does not exist; the root of a hive cannot be deleted (kErrorAccessDenied).

@@ -283,6 +283,72 @@ TEST_F(Registry, WriteAccessToAReadOnlyStoreIsDenied) {
     EXPECT_EQ(setResult, kErrorAccessDenied);
 }
 
+// A store that is there but cannot be used keeps its Win32 results; the
+// fault says which file and why, for the messages of the callers.
+TEST(RegistryStoreFault, NamesTheFileAndTheCause) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const std::string& folder);
+        bool write;         // Create, else Open for reading
+        uint32_t result;    // the Win32 result, as before there was a fault
+        std::string cause;  // empty: no fault
+    };
+    const std::vector<Case> cases = {
+        {"store missing", [](const std::string&) {}, false, kErrorFileNotFound, ""},
+        {"store is a folder", [](const std::string& folder) { ::mkdir((folder + "/hkcu.db").c_str(), 0700); },
+         false, kErrorRegistryIo, "Is a directory"},
+        {"store is a folder, written",
+         [](const std::string& folder) { ::mkdir((folder + "/hkcu.db").c_str(), 0700); }, true,
+         kErrorAccessDenied, "Is a directory"},
+        {"store is no store",
+         [](const std::string& folder) { testing_support::WriteFile(folder + "/hkcu.db", "not a store\n"); },
+         false, kErrorRegistryIo, "not a registry store (file is not a database)"},
+        {"store is no store, written",
+         [](const std::string& folder) { testing_support::WriteFile(folder + "/hkcu.db", "not a store\n"); },
+         true, kErrorRegistryIo, "not a registry store (file is not a database)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        ScopedEnv store("DISCOVERY_HKCU_DB", folder.File("hkcu.db"));
+        c.prepare(folder.path());
+        ClearRegistryStoreFault();
+        RegistryKey key;
+        const uint32_t rc = c.write ? RegistryKey::Create(kUser, "Software\\Maker", key)
+                                    : RegistryKey::Open(kUser, "Software\\Maker", RegistryAccess::Read, key);
+        EXPECT_EQ(rc, c.result);
+        const std::optional<RegistryStoreFault> fault = LastRegistryStoreFault();
+        if (c.cause.empty()) {
+            EXPECT_FALSE(fault.has_value()) << fault->cause;
+            continue;
+        }
+        ASSERT_TRUE(fault.has_value());
+        EXPECT_EQ(fault->hive, kUser);
+        EXPECT_EQ(fault->path, folder.File("hkcu.db"));
+        EXPECT_EQ(fault->writing, c.write);
+        EXPECT_EQ(fault->cause, c.cause);
+        EXPECT_EQ(DescribeRegistryStoreFault(*fault), std::string(c.write ? "cannot write" : "cannot read") +
+                                                          " the registry store '" + folder.File("hkcu.db") +
+                                                          "': " + c.cause);
+    }
+}
+
+TEST(RegistryStoreFault, AFolderThatCannotBeSearchedIsAFaultNotAMissingStore) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores file modes";
+    TempDir folder;
+    ScopedEnv store("DISCOVERY_HKCU_DB", folder.File("closed/hkcu.db"));
+    RegistryKey key;
+    ASSERT_EQ(RegistryKey::Create(kUser, "Software\\Maker", key), kErrorSuccess);
+    ASSERT_EQ(::chmod(folder.File("closed").c_str(), 0), 0);
+    ClearRegistryStoreFault();
+    const uint32_t rc = RegistryKey::Open(kUser, "Software\\Maker", RegistryAccess::Read, key);
+    const std::optional<RegistryStoreFault> fault = LastRegistryStoreFault();
+    ::chmod(folder.File("closed").c_str(), 0700);
+    EXPECT_EQ(rc, kErrorFileNotFound) << "the result stays as it was";
+    ASSERT_TRUE(fault.has_value());
+    EXPECT_EQ(fault->cause, "Permission denied");
+}
+
 TEST_F(Registry, CurrentUserAndLocalMachineAreSeparateStores) {
     ASSERT_EQ(CreateKey(kUser, "Software\\Maker").SetDword("Where", 1), kErrorSuccess);
     RegistryKey key;
