@@ -7,38 +7,17 @@
 #include <cerrno>
 
 #include "file_io.h"
-#include "platform/registry.h"
 #include "platform/user_paths.h"
-#include "platform/win32_errors.h"
 
 namespace id_file_cipher {
 
 namespace {
 
-std::string ConfiguredKeyFile() {
-    platform::RegistryKey key;
-    platform::RegistryValue value;
-    if (platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kKeySettingKey,
-                                    platform::RegistryAccess::Read, key) != platform::win32::kErrorSuccess ||
-        key.GetValue(kKeySettingValue, value) != platform::win32::kErrorSuccess ||
-        value.type != platform::kRegSz)
-        return "";
-    std::string text(value.data.begin(), value.data.end());
-    const size_t end = text.find('\0');
-    if (end != std::string::npos) text.resize(end);
-    return FileSystemPath(text.c_str());
-}
-
-bool AcceptableKeyFile(const struct stat& info) {
-    return S_ISREG(info.st_mode) && info.st_size == static_cast<off_t>(kKeySize) &&
-           (info.st_uid == ::geteuid() || info.st_uid == 0) && (info.st_mode & (S_IWGRP | S_IRWXO)) == 0;
-}
-
 bool ReadKeyFile(const std::string& path, SecureBuffer& key) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = OpenKeyFile(path);
     if (fd < 0) return false;
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && AcceptableKeyFile(info);
+    bool ok = ::fstat(fd, &info) == 0 && JudgeKeyFile(info, ::geteuid()) == KeyFileVerdict::Accepted;
     size_t total = 0;
     while (ok && total < kKeySize) {
         const ssize_t got = ::read(fd, key.data() + total, kKeySize - total);
@@ -76,15 +55,6 @@ bool CreateKeyFile(const std::string& path) {
 }
 
 }  // namespace
-
-std::string DefaultKeyFilePath() {
-    return platform::UserConfigFolder() + "/discovery/IdFileCipher.key";
-}
-
-KeyFileLocation LocateKeyFile() {
-    if (std::string configured = ConfiguredKeyFile(); !configured.empty()) return {configured, true};
-    return {DefaultKeyFilePath(), false};
-}
 
 bool LoadKey(bool createIfMissing, SecureBuffer& key) {
     if (!key || key.size() != kKeySize) return false;

@@ -427,7 +427,8 @@ TEST_F(RegCommand, AStoreThatCannotBeWrittenIsAccessDenied) {
     testing_support::ScopedEnv hklm("DISCOVERY_HKLM_DB", dir.path());
     const ProcessResult result = Reg({"add", "HKLM\\Software\\Test", "/v", "A", "/d", "1", "/f"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "ERROR: Access is denied.\n");
+    EXPECT_EQ(result.err, "ERROR: Access is denied.\nERROR: Cannot write the registry store '" + dir.path() +
+                              "': Is a directory\n");
 }
 
 TEST_F(RegCommand, AStoreNotWrittenYetQueriesAsAnEmptyRoot) {

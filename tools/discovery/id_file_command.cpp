@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "command.h"
+#include "id_file_failure.h"
 #include "json_writer.h"
+#include "key_file.h"
 #include "options.h"
 #include "snmp/protocol_codes.h"
 #include "store/id_file_cipher.h"
@@ -198,11 +200,14 @@ int Write(const std::string& file, const ParsedArguments& parsed) {
     if (items.privProtocol != snmp::kPrivNone && !ReadPassword("privacy password", items.privPassword, file))
         return 1;
     if (!cipher->Encrypt(file, items)) {
-        std::fprintf(
-            stderr,
-            "cannot write %s: the cipher module refused it (is the folder writable, and the key file "
-            "usable?)\n",
-            file.c_str());
+        const std::string keyProblem =
+            id_file_cipher::KeyFileProblem(id_file_cipher::LocateKeyFile(), /*willCreate=*/true);
+        if (!keyProblem.empty()) {
+            std::fprintf(stderr, "cannot write %s: %s\n", file.c_str(), keyProblem.c_str());
+        } else {
+            std::fprintf(stderr, "cannot write %s: the cipher module refused it (is the folder writable?)\n",
+                         file.c_str());
+        }
         return 1;
     }
     std::printf("ID file written: %s\n", file.c_str());
@@ -226,15 +231,7 @@ int Read(const std::string& file, bool json) {
     }
     const std::optional<store::IdFileItems> items = cipher->Decrypt(file);
     if (!items) {
-        struct stat info {};
-        if (::stat(file.c_str(), &info) != 0) {
-            std::fprintf(stderr, "cannot decrypt %s: %s\n", file.c_str(), std::strerror(errno));
-        } else {
-            std::fprintf(stderr,
-                         "cannot decrypt %s: not an intact ID file of the key in use (damaged, written with "
-                         "another key, or the key file is missing)\n",
-                         file.c_str());
-        }
+        std::fprintf(stderr, "cannot decrypt %s: %s\n", file.c_str(), IdFileDecryptFailure(file).c_str());
         return 1;
     }
     if (json) {

@@ -101,6 +101,11 @@ void JsonWriter::Bool(bool value) {
     out_ += value ? "true" : "false";
 }
 
+void JsonWriter::Null() {
+    BeforeValue();
+    out_ += "null";
+}
+
 void JsonWriter::StringMember(std::string_view name, std::string_view text) {
     Key(name);
     String(text);

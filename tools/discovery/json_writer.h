@@ -19,6 +19,7 @@ public:
     void String(std::string_view text);
     void Number(int64_t value);
     void Bool(bool value);
+    void Null();
     // A member of the current object: Key(name) and its value.
     void StringMember(std::string_view name, std::string_view text);
     void NumberMember(std::string_view name, int64_t value);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "command.h"
@@ -42,8 +43,15 @@ std::string ErrorText(uint32_t rc) {
     }
 }
 
+// reg's message, then which store file failed and why, when the store layer
+// knows: reg's texts alone do not say what to fix.
 int Fail(uint32_t rc) {
     std::fprintf(stderr, "%s\n", ErrorText(rc).c_str());
+    if (const std::optional<RegistryStoreFault> fault = LastRegistryStoreFault()) {
+        std::string detail = DescribeRegistryStoreFault(*fault);
+        detail[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(detail[0])));
+        std::fprintf(stderr, "ERROR: %s\n", detail.c_str());
+    }
     return 1;
 }
 
@@ -85,7 +93,7 @@ uint32_t PrintKey(const RegKeyName& name, bool recurse) {
     uint32_t rc = RegistryKey::Open(name.hive, name.path, RegistryAccess::Read, key);
     std::vector<RegistryValue> values;
     std::vector<std::string> subKeys;
-    if (rc == kErrorFileNotFound && name.path.empty()) {
+    if (rc == kErrorFileNotFound && name.path.empty() && !LastRegistryStoreFault()) {
         rc = kErrorSuccess;  // a store not written yet: an empty root
     } else if (rc == kErrorSuccess) {
         rc = key.EnumValues(values);
@@ -204,6 +212,7 @@ static std::string HelpOperation(const Arguments& args) {
 }
 
 int RunRegCommand(const Arguments& args) {
+    ClearRegistryStoreFault();
     const RegParseResult parsed = ParseRegArguments(args);
     switch (parsed.status) {
         case RegParseStatus::Help:

@@ -3,10 +3,12 @@
 // INI file, ID file and its last-selected copy), the SNMP version, ID-file
 // path and community stored there, and the discovery settings as a discovery
 // dialog loads them when it opens (including the probes of this computer's
-// protocols, address and subnet mask).
+// protocols, address and subnet mask); with --json the same as one object.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/call_frame.h"
@@ -26,32 +28,40 @@
 #include "store/settings_locations.h"
 #include "store/snmp_credentials.h"
 #include "store/snmp_settings_values.h"
+#include "store_check.h"
 
 namespace tool {
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: discovery settings show (--config FILE | --caller-mode N)\n"
+    "usage: discovery settings show (--config FILE | --caller-mode N) [--json]\n"
     "Where a caller keeps its SNMP settings and ID file, what is stored there, and the\n"
     "discovery settings a discovery would load (probes this computer's interfaces).\n"
     "  --config FILE      a configured caller's configuration (XML or archive)\n"
     "  --caller-mode N    a legacy caller by its mode number\n"
-    "Exit codes: 0 shown, 1 the configuration did not load, 2 usage\n";
+    "  --json             the same as one JSON object\n"
+    "Exit codes: 0 shown, 1 the configuration, the language library or the registry store could\n"
+    "not be read, 2 usage\n";
 constexpr const char* kCommand = "settings";
 
 struct ShowOptions {
     std::string configPath;
     bool hasCallerMode = false;
     int32_t callerMode = 0;
+    bool json = false;
 };
 
 // Fills `options`; on a usage error sets `error` to the reason.
 bool ParseShowArguments(const Arguments& args, ShowOptions& options, bool& help, std::string& error) {
     ParsedArguments parsed;
-    if (!ParseArguments(args, {{"config", 0, true}, {"caller-mode", 0, true}}, parsed, error)) return false;
+    if (!ParseArguments(args, {{"config", 0, true}, {"caller-mode", 0, true}, {"json", 0, false}}, parsed,
+                        error))
+        return false;
     help = parsed.help;
     if (help) return true;
+    options.json = parsed.Has("json");
+    std::erase_if(parsed.options, [](const auto& option) { return option.first == "json"; });
     if (parsed.positional.empty() || parsed.positional[0] != "show") {
         error = parsed.positional.empty() ? "missing operation (show)"
                                           : "unknown operation '" + parsed.positional[0] + "'";
@@ -121,77 +131,168 @@ std::string Quoted(const std::string& text) {
     return JsonQuote(text);
 }
 
-// A file path as the file system names it, and whether something is there.
-std::string FileLine(const std::string& path) {
-    if (path.empty()) return "(none)";
-    return platform::FileSystemPath(path) + (platform::PathExists(path) ? " (present)" : " (missing)");
-}
-
 std::string RegistryKeyText(const std::string& path) {
     return path.empty() ? "HKEY_CURRENT_USER" : "HKEY_CURRENT_USER\\" + path;
 }
 
-void PrintLocations(const store::CSNMPRegistry& registry, bool driverModule) {
-    const std::optional<std::string> profile = store::ExpandedUserProfile();
-    std::printf("settings store: %s\n", driverModule ? "INI file" : "registry");
-    std::printf("registry key: %s\n", RegistryKeyText(registry.m_strRegKeyPath).c_str());
-    std::printf("INI file: %s\n", profile
-                                      ? FileLine(store::DriverIniFile(registry.m_hLangLib, *profile)).c_str()
-                                      : "(no profile folder)");
-    std::printf("ID file: %s\n", FileLine(registry.ApplicationIdFilePath()).c_str());
-    std::printf("last-selected copy: %s\n", FileLine(registry.LastSelectedIdFileCopyPath()).c_str());
+// A file as the file system names it, and whether something is there; an
+// empty path is no file.
+struct FileState {
+    std::string path;
+    bool present = false;
+};
+
+FileState FileAt(const std::string& path) {
+    if (path.empty()) return {};
+    return {platform::FileSystemPath(path), platform::PathExists(path)};
 }
 
-void PrintStoredSnmpSettings(store::CSNMPRegistry& registry, bool driverModule, bool v3Allowed) {
+struct Family {
+    std::string key, id;
+    int32_t family = 0, priority = 0;
+    bool searched = false;
+};
+
+// Everything the command shows, read once; the text and the JSON are two
+// forms of it.
+struct ShownSettings {
+    bool configured = false;
+    std::string moduleKey;   // configured callers
+    int32_t callerMode = 0;  // legacy callers
+    bool v3Allowed = true;
+
+    bool driverModule = false;
+    std::string registryKey;
+    std::optional<FileState> iniFile;  // nullopt: no profile folder
+    FileState idFile, lastSelectedCopy;
+
+    bool snmpStored = false;
     int32_t version = 0;
+    FileState idFilePath;
+    FileState lastSelectedIdFilePath;
+    bool dialogRead = false;
+    int32_t dialogRadio = 0;
+    std::string community;
+    std::optional<std::string> communityKey;  // configured registry callers; empty: none
+
+    std::string discoveryKey;
+    int location = 0;
+    discovery::DiscoverySettings discovery;
+    std::vector<Family> families;  // configured callers: the enabled products
+};
+
+void ReadLocations(const store::CSNMPRegistry& registry, ShownSettings& shown) {
+    shown.registryKey = RegistryKeyText(registry.m_strRegKeyPath);
+    if (const std::optional<std::string> profile = store::ExpandedUserProfile())
+        shown.iniFile = FileAt(store::DriverIniFile(registry.m_hLangLib, *profile));
+    shown.idFile = FileAt(registry.ApplicationIdFilePath());
+    shown.lastSelectedCopy = FileAt(registry.LastSelectedIdFileCopyPath());
+}
+
+void ReadStoredSnmpSettings(store::CSNMPRegistry& registry, ShownSettings& shown) {
     std::string idFilePath;
-    const bool stored = driverModule ? store::ReadIniSettings(registry, version, idFilePath)
-                                     : store::ReadRegistrySettings(registry, version, idFilePath);
-    if (stored) {
-        std::printf("SNMP version: %d (%s)\n", version, VersionMeaning(version));
-        std::printf("ID-file path: %s\n", FileLine(idFilePath).c_str());
-    } else {
-        std::printf("SNMP version: not stored\n");
-        std::printf("ID-file path: not stored\n");
-    }
+    shown.snmpStored = shown.driverModule ? store::ReadIniSettings(registry, shown.version, idFilePath)
+                                          : store::ReadRegistrySettings(registry, shown.version, idFilePath);
+    if (shown.snmpStored) shown.idFilePath = FileAt(idFilePath);
     std::string lastSelected;
-    if (driverModule) {
+    if (shown.driverModule) {
         if (auto ini = store::ReadDriverIniSettings(registry.m_hLangLib))
             lastSelected = ini->lastSelectedIdFilePath;
     } else {
         store::ReadLastSelectedIDFilePath(registry, lastSelected);
     }
-    std::printf("last-selected ID-file path: %s\n", FileLine(lastSelected).c_str());
+    shown.lastSelectedIdFilePath = FileAt(lastSelected);
 
     // What the SNMP settings dialog would show for it.
     store::SnmpSettingsValues values;
     values.m_nCallerMode = registry.m_nCallerMode;
-    values.m_bV3Allowed = v3Allowed;
+    values.m_bV3Allowed = shown.v3Allowed;
     store::ComputeSettingsLocations(values);
-    const bool read =
-        driverModule ? store::ReadFromIni(values, registry.m_hLangLib) : store::ReadFromRegistry(values);
-    std::printf("settings dialog choice: %s\n",
-                read ? RadioText(values.m_nSNMPVersion) : "V1,V2 (nothing stored)");
+    shown.dialogRead = shown.driverModule ? store::ReadFromIni(values, registry.m_hLangLib)
+                                          : store::ReadFromRegistry(values);
+    shown.dialogRadio = values.m_nSNMPVersion;
 
-    std::printf("community: %s\n", Quoted(store::ReadCommName()).c_str());
-    if (!driverModule && registry.m_nCallerMode == caller::kConfiguredCaller) {
+    shown.community = store::ReadCommName();
+    if (!shown.driverModule && registry.m_nCallerMode == caller::kConfiguredCaller) {
         const std::string key = store::GetCommNameKeyPath();
-        std::printf("community key: %s\n",
-                    key.empty() ? "(none for this caller)" : RegistryKeyText(key).c_str());
+        shown.communityKey = key.empty() ? std::string() : RegistryKeyText(key);
     }
 }
 
-void PrintFamilies(const discovery::DiscoverySettings& settings, int32_t callerMode) {
-    if (callerMode == caller::kConfiguredCaller) {
-        std::vector<LDDM::COID*> products;
-        LDDM::CDiscoveryModule::GetInstance()->GetProducts()->GetAll(products);
+void ReadDiscoverySettings(int32_t callerMode, ShownSettings& shown) {
+    discovery::FillAvailability(shown.discovery, callerMode);
+    discovery::LoadDiscoverySettings(shown.discovery, callerMode);
+    shown.location = discovery::DiscoverySettingsLocation(callerMode);
+    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
+    shown.discoveryKey = RegistryKeyText(language.String(caller::SettingsKeyStringId(shown.location)));
+    if (callerMode != caller::kConfiguredCaller) return;
+    std::vector<LDDM::COID*> products;
+    LDDM::CDiscoveryModule::GetInstance()->GetProducts()->GetAll(products);
+    for (const LDDM::COID* product : products) {
+        if (!product->m_bEnabled) continue;
+        shown.families.push_back({product->m_strKey, product->m_strID, product->m_nFamily,
+                                  product->m_nPriority, product->m_bChecked != 0});
+    }
+}
+
+std::string FileLine(const FileState& file) {
+    if (file.path.empty()) return "(none)";
+    return file.path + (file.present ? " (present)" : " (missing)");
+}
+
+std::string Printable(const snmp::IpAddress& address) {
+    return address.valid() ? address.get_printable() : std::string("(none)");
+}
+
+void PrintText(const ShownSettings& shown) {
+    if (shown.configured) {
+        std::printf("caller: configured, module key %s\n", Quoted(shown.moduleKey).c_str());
+        std::printf("SNMPv3 allowed: %s\n", YesNo(shown.v3Allowed));
+    } else {
+        std::printf("caller: legacy caller mode %d\n", shown.callerMode);
+    }
+    std::printf("settings store: %s\n", shown.driverModule ? "INI file" : "registry");
+    std::printf("registry key: %s\n", shown.registryKey.c_str());
+    std::printf("INI file: %s\n", shown.iniFile ? FileLine(*shown.iniFile).c_str() : "(no profile folder)");
+    std::printf("ID file: %s\n", FileLine(shown.idFile).c_str());
+    std::printf("last-selected copy: %s\n", FileLine(shown.lastSelectedCopy).c_str());
+
+    if (shown.snmpStored) {
+        std::printf("SNMP version: %d (%s)\n", shown.version, VersionMeaning(shown.version));
+        std::printf("ID-file path: %s\n", FileLine(shown.idFilePath).c_str());
+    } else {
+        std::printf("SNMP version: not stored\n");
+        std::printf("ID-file path: not stored\n");
+    }
+    std::printf("last-selected ID-file path: %s\n", FileLine(shown.lastSelectedIdFilePath).c_str());
+    std::printf("settings dialog choice: %s\n",
+                shown.dialogRead ? RadioText(shown.dialogRadio) : "V1,V2 (nothing stored)");
+    std::printf("community: %s\n", Quoted(shown.community).c_str());
+    if (shown.communityKey)
+        std::printf("community key: %s\n",
+                    shown.communityKey->empty() ? "(none for this caller)" : shown.communityKey->c_str());
+
+    const discovery::DiscoverySettings& settings = shown.discovery;
+    std::printf("discovery settings: %s (location %d)\n", shown.discoveryKey.c_str(), shown.location);
+    std::printf("  this computer: TCP/IP %s, IPv4 %s, IPv6 %s, IPX %s\n", YesNo(settings.m_bTcpIpInstalled),
+                YesNo(settings.m_bIPv4Installed), YesNo(settings.m_bIPv6Installed),
+                YesNo(settings.m_bIpxInstalled));
+    std::printf("  local address: %s  subnet mask: %s\n", Printable(settings.m_localAddress).c_str(),
+                settings.m_subnetMask.get_printable().c_str());
+    std::printf("  TCP/IP search: %s (IPv4 %s, IPv6 %s)\n", OnOff(settings.m_bDoIpDiscovery),
+                OnOff(settings.m_bIPv4), OnOff(settings.m_bIPv6));
+    std::printf("  IPX/SPX search: %s\n", OnOff(settings.m_bDoIpxDiscovery));
+    std::printf("  search local subnet: %s\n", YesNo(settings.m_bUseSubnet));
+    std::printf("  IPv4 range: %s to %s\n", Printable(settings.m_ipv4RangeFrom).c_str(),
+                Printable(settings.m_ipv4RangeTo).c_str());
+    std::printf("  IPv6 range: %s to %s\n", Quoted(settings.m_strIPv6RangeFrom).c_str(),
+                Quoted(settings.m_strIPv6RangeTo).c_str());
+    if (shown.configured) {
         std::printf("  families:\n");
-        for (const LDDM::COID* product : products) {
-            if (!product->m_bEnabled) continue;
-            std::printf("    %s %s (family %d, priority %d): %s\n", Quoted(product->m_strKey).c_str(),
-                        Quoted(product->m_strID).c_str(), product->m_nFamily, product->m_nPriority,
-                        product->m_bChecked ? "searched" : "not searched");
-        }
+        for (const Family& family : shown.families)
+            std::printf("    %s %s (family %d, priority %d): %s\n", Quoted(family.key).c_str(),
+                        Quoted(family.id).c_str(), family.family, family.priority,
+                        family.searched ? "searched" : "not searched");
         return;
     }
     std::string flags;
@@ -205,32 +306,131 @@ void PrintFamilies(const discovery::DiscoverySettings& settings, int32_t callerM
                 OnOff(settings.m_bFindVK310), OnOff(settings.m_bFindVK320), OnOff(settings.m_bFindZN2));
 }
 
-void PrintDiscoverySettings(int32_t callerMode) {
-    discovery::DiscoverySettings settings;
-    discovery::FillAvailability(settings, callerMode);
-    discovery::LoadDiscoverySettings(settings, callerMode);
-    const int location = discovery::DiscoverySettingsLocation(callerMode);
-    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
-    std::printf("discovery settings: %s (location %d)\n",
-                RegistryKeyText(language.String(caller::SettingsKeyStringId(location))).c_str(), location);
-    std::printf("  this computer: TCP/IP %s, IPv4 %s, IPv6 %s, IPX %s\n", YesNo(settings.m_bTcpIpInstalled),
-                YesNo(settings.m_bIPv4Installed), YesNo(settings.m_bIPv6Installed),
-                YesNo(settings.m_bIpxInstalled));
-    std::printf("  local address: %s  subnet mask: %s\n",
-                settings.m_localAddress.valid() ? settings.m_localAddress.get_printable().c_str() : "(none)",
-                settings.m_subnetMask.get_printable().c_str());
-    std::printf("  TCP/IP search: %s (IPv4 %s, IPv6 %s)\n", OnOff(settings.m_bDoIpDiscovery),
-                OnOff(settings.m_bIPv4), OnOff(settings.m_bIPv6));
-    std::printf("  IPX/SPX search: %s\n", OnOff(settings.m_bDoIpxDiscovery));
-    std::printf("  search local subnet: %s\n", YesNo(settings.m_bUseSubnet));
-    const auto printable = [](const snmp::IpAddress& address) {
-        return address.valid() ? address.get_printable() : std::string("(none)");
-    };
-    std::printf("  IPv4 range: %s to %s\n", printable(settings.m_ipv4RangeFrom).c_str(),
-                printable(settings.m_ipv4RangeTo).c_str());
-    std::printf("  IPv6 range: %s to %s\n", Quoted(settings.m_strIPv6RangeFrom).c_str(),
-                Quoted(settings.m_strIPv6RangeTo).c_str());
-    PrintFamilies(settings, callerMode);
+// A file as {"path", "present"}; null for no file.
+void FileMember(JsonWriter& json, std::string_view name, const FileState& file) {
+    json.Key(name);
+    if (file.path.empty()) {
+        json.Null();
+        return;
+    }
+    json.BeginObject();
+    json.StringMember("path", file.path);
+    json.BoolMember("present", file.present);
+    json.EndObject();
+}
+
+void AddressMember(JsonWriter& json, std::string_view name, const snmp::IpAddress& address) {
+    json.Key(name);
+    if (address.valid())
+        json.String(address.get_printable());
+    else
+        json.Null();
+}
+
+void PrintJson(const ShownSettings& shown) {
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("caller");
+    json.BeginObject();
+    json.BoolMember("configured", shown.configured);
+    if (shown.configured)
+        json.StringMember("moduleKey", shown.moduleKey);
+    else
+        json.NumberMember("callerMode", shown.callerMode);
+    json.EndObject();
+    json.BoolMember("snmpV3Allowed", shown.v3Allowed);
+    json.StringMember("settingsStore", shown.driverModule ? "ini" : "registry");
+    json.StringMember("registryKey", shown.registryKey);
+    if (shown.iniFile) {
+        FileMember(json, "iniFile", *shown.iniFile);
+    } else {
+        json.Key("iniFile");
+        json.Null();
+    }
+    FileMember(json, "idFile", shown.idFile);
+    FileMember(json, "lastSelectedCopy", shown.lastSelectedCopy);
+
+    // Null when nothing is stored.
+    json.Key("snmpVersion");
+    if (shown.snmpStored) {
+        json.BeginObject();
+        json.NumberMember("code", shown.version);
+        json.StringMember("meaning", VersionMeaning(shown.version));
+        json.EndObject();
+    } else {
+        json.Null();
+    }
+    FileMember(json, "idFilePath", shown.idFilePath);
+    FileMember(json, "lastSelectedIdFilePath", shown.lastSelectedIdFilePath);
+    json.Key("settingsDialog");
+    json.BeginObject();
+    json.StringMember("choice",
+                      shown.dialogRead ? RadioText(shown.dialogRadio) : RadioText(store::kRadioV1V2));
+    json.BoolMember("stored", shown.dialogRead);
+    json.EndObject();
+    json.StringMember("community", shown.community);
+    json.Key("communityKey");
+    if (shown.communityKey && !shown.communityKey->empty())
+        json.String(*shown.communityKey);
+    else
+        json.Null();
+
+    const discovery::DiscoverySettings& settings = shown.discovery;
+    json.Key("discoverySettings");
+    json.BeginObject();
+    json.StringMember("registryKey", shown.discoveryKey);
+    json.NumberMember("location", shown.location);
+    json.Key("thisComputer");
+    json.BeginObject();
+    json.BoolMember("tcpIp", settings.m_bTcpIpInstalled);
+    json.BoolMember("ipv4", settings.m_bIPv4Installed);
+    json.BoolMember("ipv6", settings.m_bIPv6Installed);
+    json.BoolMember("ipx", settings.m_bIpxInstalled);
+    json.EndObject();
+    AddressMember(json, "localAddress", settings.m_localAddress);
+    json.StringMember("subnetMask", settings.m_subnetMask.get_printable());
+    json.BoolMember("tcpIpSearch", settings.m_bDoIpDiscovery);
+    json.BoolMember("ipv4Search", settings.m_bIPv4);
+    json.BoolMember("ipv6Search", settings.m_bIPv6);
+    json.BoolMember("ipxSearch", settings.m_bDoIpxDiscovery);
+    json.BoolMember("searchLocalSubnet", settings.m_bUseSubnet);
+    json.Key("ipv4Range");
+    json.BeginObject();
+    AddressMember(json, "from", settings.m_ipv4RangeFrom);
+    AddressMember(json, "to", settings.m_ipv4RangeTo);
+    json.EndObject();
+    json.Key("ipv6Range");
+    json.BeginObject();
+    json.StringMember("from", settings.m_strIPv6RangeFrom);
+    json.StringMember("to", settings.m_strIPv6RangeTo);
+    json.EndObject();
+    if (shown.configured) {
+        json.Key("families");
+        json.BeginArray();
+        for (const Family& family : shown.families) {
+            json.BeginObject();
+            json.StringMember("key", family.key);
+            json.StringMember("id", family.id);
+            json.NumberMember("family", family.family);
+            json.NumberMember("priority", family.priority);
+            json.BoolMember("searched", family.searched);
+            json.EndObject();
+        }
+        json.EndArray();
+    } else {
+        json.Key("familyFlags");
+        json.BeginArray();
+        for (size_t i = 0; i < settings.m_familyFlags.size(); ++i)
+            if (settings.m_familyFlags[i]) json.Number(static_cast<int64_t>(i));
+        json.EndArray();
+        json.BoolMember("larch", settings.m_bFindLarch);
+        json.BoolMember("vk310", settings.m_bFindVK310);
+        json.BoolMember("vk320", settings.m_bFindVK320);
+        json.BoolMember("zn2", settings.m_bFindZN2);
+    }
+    json.EndObject();
+    json.EndObject();
+    std::fputs(json.str().c_str(), stdout);
 }
 
 // Every location is named by the caller's language library: without it
@@ -261,11 +461,11 @@ int RunSettingsCommand(const Arguments& args) {
         return 0;
     }
     caller::CallContext& context = caller::CallContext::Instance();
-    bool v3Allowed = true;
+    ShownSettings shown;
     if (options.hasCallerMode) {
         context.callerMode = options.callerMode;
         if (!LanguageLibraryLoads(context.callerMode)) return 1;
-        std::printf("caller: legacy caller mode %d\n", options.callerMode);
+        shown.callerMode = options.callerMode;
     } else {
         LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
         if (!model) {
@@ -278,17 +478,25 @@ int RunSettingsCommand(const Arguments& args) {
         }
         context.callerMode = caller::kConfiguredCaller;
         if (!LanguageLibraryLoads(context.callerMode)) return 1;
-        v3Allowed = api::SnmpV3PermissionFromConfiguration() != 0;
-        std::printf("caller: configured, module key %s\n", Quoted(model->GetModuleKey()).c_str());
-        std::printf("SNMPv3 allowed: %s\n", YesNo(v3Allowed));
+        shown.configured = true;
+        shown.moduleKey = model->GetModuleKey();
+        shown.v3Allowed = api::SnmpV3PermissionFromConfiguration() != 0;
     }
-    context.snmpV3Allowed = v3Allowed ? 1 : 0;
+    context.snmpV3Allowed = shown.v3Allowed ? 1 : 0;
+    // Every setting shown comes from the current user's store.
+    if (!RegistryStoresReadable(kCommand, {platform::RegistryHive::CurrentUser})) return 1;
 
     store::CSNMPRegistry registry(context.callerMode);
-    const bool driverModule = store::DriverModule(context.callerMode);
-    PrintLocations(registry, driverModule);
-    PrintStoredSnmpSettings(registry, driverModule, v3Allowed);
-    PrintDiscoverySettings(context.callerMode);
+    shown.driverModule = store::DriverModule(context.callerMode);
+    ReadLocations(registry, shown);
+    ReadStoredSnmpSettings(registry, shown);
+    ReadDiscoverySettings(context.callerMode, shown);
+    // A store that failed while it was read would show defaults as if stored.
+    if (!NoRegistryStoreFault(kCommand)) return 1;
+    if (options.json)
+        PrintJson(shown);
+    else
+        PrintText(shown);
     return 0;
 }
 

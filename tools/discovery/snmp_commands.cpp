@@ -10,6 +10,7 @@
 
 #include "caller/language_library.h"
 #include "command.h"
+#include "id_file_failure.h"
 #include "json_writer.h"
 #include "options.h"
 #include "platform/module_loader.h"
@@ -174,7 +175,8 @@ int RunGetCommand(const Arguments& args) {
     if (options.version == snmp::kVersion3) {
         const std::optional<store::IdFileItems> items = store::DecryptIdFile(options.idFile);
         if (!items) {
-            std::fprintf(stderr, "discovery get: cannot decrypt the ID file '%s'\n", options.idFile.c_str());
+            std::fprintf(stderr, "discovery get: cannot decrypt the ID file '%s': %s\n",
+                         options.idFile.c_str(), IdFileDecryptFailure(options.idFile).c_str());
             return 1;
         }
         request.PopulateV3Parameters(
