@@ -128,11 +128,14 @@ RunFigures RunInDialog(Export discoveryEx) {
         begun = Clock::now();
         last = begun;
         auto* ticks = new QTimer(dialog);
-        QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, dialog, [&] {
-            const double at = std::chrono::duration<double>(Clock::now() - begun).count();
-            if (figures.rows++ == 0) figures.firstRowSeconds = at;
-            figures.lastRowSeconds = at;
-        });
+        // Rows that arrive together are inserted together.
+        QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, dialog,
+                         [&](const QModelIndex&, int firstRow, int lastRow) {
+                             const double at = std::chrono::duration<double>(Clock::now() - begun).count();
+                             if (figures.rows == 0) figures.firstRowSeconds = at;
+                             figures.rows += lastRow - firstRow + 1;
+                             figures.lastRowSeconds = at;
+                         });
         QObject::connect(ticks, &QTimer::timeout, dialog, [&, button, ticks, dialog] {
             const auto now = Clock::now();
             figures.longestStallMs = std::max(figures.longestStallMs, Ms(now - last));

@@ -1,7 +1,7 @@
 // The window side of a discovery run, as the engine sees it: the device list
-// and the end of a run. The discovery dialog implements it by carrying each
-// call onto its own thread and returning once it is done there; the headless
-// discovery command implements it directly. The engine links no toolkit.
+// and the end of a run. The discovery dialog implements it by queueing rows
+// for its own thread, which lists them in batches; the headless discovery
+// command implements it directly. The engine links no toolkit.
 #pragma once
 
 #include <string>
@@ -26,10 +26,11 @@ struct DiscoveredDevice {
 class DiscoveryWindow {
 public:
     virtual ~DiscoveryWindow() = default;
-    // Appends a row at the end of the device list; returns once the row is
-    // in the list.
+    // Appends a row at the end of the device list, in the order of the
+    // calls. The row may show a moment later (the dialog lists the rows of a
+    // burst together), but before the window returns to idle.
     virtual void AddRow(const DiscoveredDevice& row) = 0;
-    // Repaints the device list at once.
+    // Repaints the device list.
     virtual void Repaint() = 0;
     // The run ended on its own or because a worker failed, not after a stop
     // request: the window returns to idle and records the run's result.

@@ -4,6 +4,10 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QPainter>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "caller/call_context.h"
 #include "config/discovery_module.h"
@@ -65,6 +69,11 @@ constexpr int kPrinterRowIcon = 2;
 constexpr int kLinkHeight = 24;
 constexpr int kHelpContextDiscovery = 1002;
 constexpr const char* kLanguageLibraryMissing = "Could not load language library";
+// Queued rows are listed this many at a time, for at most one slice of the
+// event loop's time per turn: a burst of thousands never holds up its other
+// events (the animation, the keyboard, painting) for long.
+constexpr size_t kListingChunk = 64;
+constexpr std::chrono::milliseconds kListingSlice{8};
 
 struct Column {
     unsigned heading;
@@ -190,6 +199,7 @@ void DiscoveryDialog::BeginDiscoveryUi() {
     SetControlText(kStartStop, Text(kStopText));
     SetControlText(kStatus, Text(kRunningStatus));
     List(kDeviceList)->DeleteAllRows();
+    AcceptRows(true);
     running_ = true;
 }
 
@@ -209,6 +219,10 @@ void DiscoveryDialog::EndDiscoveryUi() {
         ReportMissingLanguage();
         return;
     }
+    // The rows handed over before the window goes idle are listed; later
+    // ones are dropped.
+    AcceptRows(false);
+    ListQueuedRows(true);
     SetControlText(kStartStop, Text(kStartText));
     engine_->ResetRunState();
     EnableDiscoveryButtons(true);
@@ -263,20 +277,94 @@ void DiscoveryDialog::OnHelp() {
 // --- the workers' calls ------------------------------------------------------
 
 void DiscoveryDialog::AddRow(const discovery::DiscoveredDevice& row) {
-    RunOnThreadOf(this, [this, &row] {
-        // A row that was under way when the user stopped the run is dropped:
-        // the window is idle again.
-        if (!running_) return;
-        List(kDeviceList)
-            ->AddRow({QString::fromStdString(row.name), QString::fromStdString(row.address),
-                      QString::fromStdString(row.snmpVersion), QString::fromStdString(row.location),
-                      QString::fromStdString(row.model)},
-                     kPrinterRowIcon);
-    });
+    {
+        std::lock_guard guard(queued_.lock);
+        // A row that comes after the user stopped the run is dropped: the
+        // window is idle again.
+        if (!queued_.accepting) return;
+        queued_.rows.push_back(row);
+    }
+    if (QThread::currentThread() == thread())
+        ListQueuedRows(true);
+    else
+        PostListing();
 }
 
 void DiscoveryDialog::Repaint() {
-    RunOnThreadOf(this, [this] { List(kDeviceList)->viewport()->update(); });
+    if (QThread::currentThread() == thread()) {
+        List(kDeviceList)->viewport()->update();
+        return;
+    }
+    {
+        std::lock_guard guard(queued_.lock);
+        if (!queued_.accepting) return;
+        queued_.repaint = true;
+    }
+    PostListing();
+}
+
+void DiscoveryDialog::PostListing() {
+    {
+        std::lock_guard guard(queued_.lock);
+        if (queued_.listingPosted) return;
+        queued_.listingPosted = true;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            {
+                // Rows queued from here on post a listing of their own.
+                std::lock_guard guard(queued_.lock);
+                queued_.listingPosted = false;
+            }
+            ListQueuedRows(false);
+        },
+        Qt::QueuedConnection);
+}
+
+void DiscoveryDialog::AcceptRows(bool accept) {
+    std::lock_guard guard(queued_.lock);
+    queued_.accepting = accept;
+    if (accept) {
+        queued_.rows.clear();
+        queued_.repaint = false;
+    }
+}
+
+void DiscoveryDialog::ListQueuedRows(bool all) {
+    const auto until = std::chrono::steady_clock::now() + kListingSlice;
+    ListView* list = List(kDeviceList);
+    bool repaint = false;
+    for (;;) {
+        std::vector<discovery::DiscoveredDevice> taken;
+        bool more = false;
+        {
+            std::lock_guard guard(queued_.lock);
+            const size_t count = std::min(queued_.rows.size(), kListingChunk);
+            taken.assign(std::make_move_iterator(queued_.rows.begin()),
+                         std::make_move_iterator(queued_.rows.begin() + static_cast<std::ptrdiff_t>(count)));
+            queued_.rows.erase(queued_.rows.begin(),
+                               queued_.rows.begin() + static_cast<std::ptrdiff_t>(count));
+            more = !queued_.rows.empty();
+            repaint = std::exchange(queued_.repaint, false) || repaint;
+        }
+        if (taken.empty()) break;
+        if (running_) {
+            QList<QStringList> rows;
+            rows.reserve(static_cast<qsizetype>(taken.size()));
+            for (const discovery::DiscoveredDevice& row : taken)
+                rows.append({QString::fromStdString(row.name), QString::fromStdString(row.address),
+                             QString::fromStdString(row.snmpVersion), QString::fromStdString(row.location),
+                             QString::fromStdString(row.model)});
+            list->AddRows(rows, kPrinterRowIcon);
+        }
+        if (!more) break;
+        if (!all && std::chrono::steady_clock::now() >= until) {
+            PostListing();
+            break;
+        }
+    }
+    if (repaint && running_) list->viewport()->update();
 }
 
 void DiscoveryDialog::RunEnded() {

@@ -3,16 +3,20 @@
 // to see its web page link, and ends with OK, which records the list and the
 // chosen device for the calling application, or Cancel.
 //
-// The run's workers reach the dialog only through the DiscoveryWindow calls,
-// which are carried onto the dialog's thread; every wait of that thread for
-// the workers keeps its events flowing (the engine's pump).
+// The run's workers reach the dialog only through the DiscoveryWindow calls.
+// A row is queued and the worker goes on; the dialog's thread lists the rows
+// queued meanwhile together, a slice at a time, so that a thousand rows a
+// second neither hold up the worker nor the dialog's events. Every wait of
+// that thread for the workers keeps its events flowing (the engine's pump).
 #pragma once
 
 #include <QList>
 #include <QPixmap>
 #include <QPoint>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "caller/language_library.h"
@@ -96,6 +100,13 @@ private:
     void ReportMissingLanguage();
     QRect AnimationRect() const;
     std::vector<discovery::DiscoveredDevice> ListedRows() const;
+    // Lets rows in (a run goes) or drops them from now on.
+    void AcceptRows(bool accept);
+    // On the dialog's thread: lists the queued rows, all of them or as many
+    // as one slice of the event loop's time allows (the rest follow in the
+    // next turn).
+    void ListQueuedRows(bool all);
+    void PostListing();
 
     discovery::DiscoverySession session_;
     caller::LanguageLibrary language_;
@@ -113,6 +124,18 @@ private:
     int selectedRow_ = -1;
     StaticLink* link_ = nullptr;
     void* helpWindow_ = nullptr;
+
+    // Rows handed over by the identification worker and not yet listed.
+    struct QueuedRows {
+        std::mutex lock;
+        std::deque<discovery::DiscoveredDevice> rows;
+        bool accepting = false;
+        // A listing is posted to the dialog's thread and will see every row
+        // queued until it runs.
+        bool listingPosted = false;
+        bool repaint = false;
+    };
+    QueuedRows queued_;
 };
 
 }  // namespace ui

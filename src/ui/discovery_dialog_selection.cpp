@@ -106,6 +106,8 @@ void DiscoveryDialog::OnOK() {
         engine_->RequestStop();
         engine_->WaitForWorkers();
     }
+    // What the workers handed over is in the list before it is recorded.
+    ListQueuedRows(true);
     const bool callCommunity =
         ConfigurationMode(session_.callerMode) && store::ConfigurationUsesCallCommunity();
     std::optional<std::string> community;

@@ -54,7 +54,8 @@ ListView::ListView(QWidget* parent) : QTableWidget(parent) {
 
     // The selection keeps its colour when the focus is elsewhere.
     QPalette colours = palette();
-    colours.setColor(QPalette::Inactive, QPalette::Highlight, colours.color(QPalette::Active, QPalette::Highlight));
+    colours.setColor(QPalette::Inactive, QPalette::Highlight,
+                     colours.color(QPalette::Active, QPalette::Highlight));
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      colours.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(colours);
@@ -83,16 +84,28 @@ int ListView::ColumnCount() const {
 }
 
 int ListView::AddRow(const QStringList& cells, int imageIndex) {
-    const int row = rowCount();
-    insertRow(row);
-    for (int column = 0; column < columnCount(); ++column) {
-        setItem(row, column, NewCell(cells.value(column)));
+    return AddRows({cells}, imageIndex);
+}
+
+int ListView::AddRows(const QList<QStringList>& rows, int imageIndex) {
+    const int first = rowCount();
+    if (rows.isEmpty()) return first;
+    // One insertion for the whole batch, and every cell complete before the
+    // model holds it: the view and a screen reader hear of each cell once.
+    model()->insertRows(first, static_cast<int>(rows.size()));
+    const QIcon icon = ImageIcon(imageIndex);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList& cells = rows[i];
+        for (int column = 0; column < columnCount(); ++column) {
+            QTableWidgetItem* cell = NewCell(cells.value(column));
+            if (column == 0) {
+                cell->setData(kImageRole, imageIndex);
+                cell->setIcon(icon);
+            }
+            setItem(first + i, column, cell);
+        }
     }
-    if (columnCount() > 0) {
-        item(row, 0)->setData(kImageRole, imageIndex);
-        ShowImage(row);
-    }
-    return row;
+    return first;
 }
 
 int ListView::RowCount() const {
@@ -157,13 +170,20 @@ QModelIndex ListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modi
 
 void ListView::SetSmallImages(const QList<QPixmap>& images) {
     images_ = images;
+    icons_.clear();
+    for (const QPixmap& image : images_) icons_.append(QIcon(image));
     if (!images_.isEmpty()) {
         setIconSize(images_.first().size());
-        verticalHeader()->setDefaultSectionSize(std::max(fontMetrics().height(), images_.first().height()) + 4);
+        verticalHeader()->setDefaultSectionSize(std::max(fontMetrics().height(), images_.first().height()) +
+                                                4);
     }
     for (int row = 0; row < rowCount(); ++row) {
         ShowImage(row);
     }
+}
+
+QIcon ListView::ImageIcon(int index) const {
+    return index >= 0 && index < icons_.size() ? icons_[index] : QIcon();
 }
 
 void ListView::ShowImage(int row) {
@@ -172,8 +192,7 @@ void ListView::ShowImage(int row) {
         return;
     }
     const QVariant stored = first->data(kImageRole);
-    const int index = stored.isValid() ? stored.toInt() : -1;
-    first->setIcon(index >= 0 && index < images_.size() ? QIcon(images_[index]) : QIcon());
+    first->setIcon(ImageIcon(stored.isValid() ? stored.toInt() : -1));
 }
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 // arrows, Page Up and Down, Home and End move the selection.
 #pragma once
 
+#include <QIcon>
 #include <QList>
 #include <QPixmap>
 #include <QString>
@@ -27,6 +28,9 @@ public:
     // empty. `imageIndex` picks one of the small images (-1 for none).
     // Returns the row.
     int AddRow(const QStringList& cells, int imageIndex = -1);
+    // Appends rows as AddRow does, all in one insertion, each with the small
+    // image `imageIndex`. Returns the first of them.
+    int AddRows(const QList<QStringList>& rows, int imageIndex = -1);
     int RowCount() const;
     QString ItemText(int row, int column) const;
     void SetItemText(int row, int column, const QString& text);
@@ -55,8 +59,11 @@ protected:
 
 private:
     void ShowImage(int row);
+    QIcon ImageIcon(int index) const;
 
     QList<QPixmap> images_;
+    // One icon per image, shared by every row that shows it.
+    QList<QIcon> icons_;
 };
 
 }  // namespace ui
