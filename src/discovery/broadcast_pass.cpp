@@ -1,6 +1,7 @@
 #include "discovery/broadcast_pass.h"
 
 #include <optional>
+#include <span>
 
 #include "caller/language_library.h"
 #include "platform/environment.h"
@@ -87,23 +88,29 @@ int Broadcast(BroadcastContext& context, Transport transport, int defaultTimeout
     const snmp::GenAddress to = TargetOf(transport);
     const int result = to.valid() ? 1 : -1;
     RunState& run = context.run;
-    size_t responders = 0;
-    const snmp::ResponderSink sink = [&run, &responders, list](const snmp::GenAddress& responder) {
-        run.Append(list, responder);
-        ++responders;
+    // A batch at a time: one lock and one wake-up of the identification
+    // worker per batch of datagrams rather than per responder.
+    const snmp::ResponderBatchSink sink = [&run, list](std::span<const snmp::GenAddress> responders) {
+        run.Append(list, responders);
     };
     const OpenBroadcast broadcast{true, transport, version, IsDummyList(list), timeout};
     run.SetOpenBroadcast(broadcast);
     if (version == SnmpVersion::V1) {
         const snmp::OctetStr octets(context.community);
-        session->broadcast_discovery(sink, timeout, to, snmp::SessionVersion(version), &octets, run.StopFlag());
+        session->broadcast_discovery(sink, timeout, to, snmp::SessionVersion(version), &octets,
+                                     run.StopFlag());
     } else {
-        session->broadcast_discovery(sink, timeout, to, snmp::SessionVersion(version), nullptr, run.StopFlag());
+        session->broadcast_discovery(sink, timeout, to, snmp::SessionVersion(version), nullptr,
+                                     run.StopFlag());
     }
+    const snmp::BroadcastStats& stats = session->last_stats();
+    const BroadcastTally tally{stats.responders, stats.kernelDrops, stats.responderLimitReached,
+                               stats.receiveBufferBytes};
+    run.AddKernelDrops(stats.kernelDrops);
     run.SetOpenBroadcast({});
     session.reset();
     snmp::Snmp::socket_cleanup();
-    if (context.observer) context.observer->BroadcastEnded(broadcast, responders);
+    if (context.observer) context.observer->BroadcastEnded(broadcast, tally);
     return result;
 }
 

@@ -28,15 +28,16 @@ bool DiscoveryEngine::Devices::AddDevice(const DiscoveredDevice& row, bool recor
     return true;
 }
 
-void DiscoveryEngine::Events::BroadcastEnded(const OpenBroadcast& broadcast, size_t responders) {
-    platform::TraceLog(platform::kTraceTag, "%s SNMPv%d %sbroadcast (%d s): %zu responders",
-                       TransportText(broadcast.transport), snmp::VersionNumber(broadcast.version),
-                       broadcast.dummy ? "dummy " : "", broadcast.timeoutSeconds, responders);
-    if (observer_) observer_->BroadcastEnded(broadcast, responders);
+void DiscoveryEngine::Events::BroadcastEnded(const OpenBroadcast& broadcast, const BroadcastTally& tally) {
+    if (platform::TraceEnabled())
+        platform::TraceLog(platform::kTraceTag, "%s (receive buffer %d bytes)",
+                           DescribeBroadcast(broadcast, tally).c_str(), tally.receiveBufferBytes);
+    if (observer_) observer_->BroadcastEnded(broadcast, tally);
 }
 
 void DiscoveryEngine::Events::ResponderDone(const ResponderOutcome& outcome) {
-    if (platform::TraceEnabled()) platform::TraceLog(platform::kTraceTag, "%s", DescribeOutcome(outcome).c_str());
+    if (platform::TraceEnabled())
+        platform::TraceLog(platform::kTraceTag, "%s", DescribeOutcome(outcome).c_str());
     if (observer_) observer_->ResponderDone(outcome);
 }
 

@@ -95,7 +95,7 @@ private:
     class Events final : public RunObserver {
     public:
         explicit Events(RunObserver* observer) : observer_(observer) {}
-        void BroadcastEnded(const OpenBroadcast& broadcast, size_t responders) override;
+        void BroadcastEnded(const OpenBroadcast& broadcast, const BroadcastTally& tally) override;
         void ResponderDone(const ResponderOutcome& outcome) override;
         void WorkerFailed(std::string_view worker, std::string_view what) override;
 

@@ -1,5 +1,7 @@
 #include "discovery/run_observer.h"
 
+#include "snmp/snmp_session.h"
+
 namespace discovery {
 
 const char* ResultText(ResponderResult result) {
@@ -36,10 +38,26 @@ const char* TransportText(Transport transport) {
     return "IPv6";
 }
 
+std::string DescribeBroadcast(const OpenBroadcast& broadcast, const BroadcastTally& tally) {
+    std::string line = std::string(TransportText(broadcast.transport)) + " SNMPv" +
+                       std::to_string(snmp::VersionNumber(broadcast.version)) +
+                       (broadcast.dummy ? " dummy" : "") + " broadcast (" +
+                       std::to_string(broadcast.timeoutSeconds) + " s): " + std::to_string(tally.responders) +
+                       (tally.responders == 1 ? " responder" : " responders");
+    if (tally.kernelDrops > 0)
+        line += "; " + std::to_string(tally.kernelDrops) +
+                (tally.kernelDrops == 1 ? " datagram" : " datagrams") +
+                " dropped by the kernel (receive buffer full)";
+    if (tally.responderLimitReached)
+        line += "; responder limit of " + std::to_string(snmp::kMaxResponders) +
+                " reached, further responders not recorded";
+    return line;
+}
+
 std::string DescribeOutcome(const ResponderOutcome& outcome) {
     std::string line = outcome.address + " (" + TransportText(outcome.transport) + ", SNMPv" +
-                       std::to_string(snmp::VersionNumber(outcome.version)) + "): " +
-                       ResultText(outcome.result);
+                       std::to_string(snmp::VersionNumber(outcome.version)) +
+                       "): " + ResultText(outcome.result);
     if (!outcome.detail.empty()) line += ": " + outcome.detail;
     return line;
 }

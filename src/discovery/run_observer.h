@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,25 @@ struct ResponderOutcome {
     bool operator==(const ResponderOutcome&) const = default;
 };
 
+// What one broadcast collected, and what it may have missed.
+struct BroadcastTally {
+    size_t responders = 0;  // new entries in its list
+    // Datagrams the kernel dropped because the receive buffer was full.
+    uint64_t kernelDrops = 0;
+    // More responders answered than one broadcast records.
+    bool responderLimitReached = false;
+    int receiveBufferBytes = 0;
+
+    bool operator==(const BroadcastTally&) const = default;
+};
+
 // "IPv4", "IPv6" or "IPX".
 const char* TransportText(Transport transport);
+// One line for people: "IPv4 SNMPv1 dummy broadcast (3 s): 12 responders",
+// followed by "; 310 datagrams dropped by the kernel (receive buffer full)"
+// and "; responder limit of 65536 reached, further responders not
+// recorded" when either happened.
+std::string DescribeBroadcast(const OpenBroadcast& broadcast, const BroadcastTally& tally);
 // One line for people: "198.51.100.4 (IPv4, SNMPv1): family rejected:
 // sysObjectID 1.3.6.1.4.1.8072.3.2.10".
 std::string DescribeOutcome(const ResponderOutcome& outcome);
@@ -52,9 +70,8 @@ std::string DescribeOutcome(const ResponderOutcome& outcome);
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
-    // A broadcast ended (or was cut short by a stop) with `responders` new
-    // entries in its list.
-    virtual void BroadcastEnded(const OpenBroadcast& /*broadcast*/, size_t /*responders*/) {}
+    // A broadcast ended (or was cut short by a stop).
+    virtual void BroadcastEnded(const OpenBroadcast& /*broadcast*/, const BroadcastTally& /*tally*/) {}
     virtual void ResponderDone(const ResponderOutcome& /*outcome*/) {}
     // A worker's body threw; the run ends. `worker` is "broadcast" or
     // "identification".

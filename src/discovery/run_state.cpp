@@ -17,6 +17,24 @@ size_t Index(Transport transport) {
     return static_cast<size_t>(transport);
 }
 
+// A responder as ResponderCount tells them apart: its address without the
+// port, so that every list it is in counts it once.
+std::string ResponderKey(const snmp::GenAddress& address) {
+    const snmp::IpAddress* ip = address.udp() ? &address.udp()->ip() : address.ip();
+    if (ip) {
+        std::string key(reinterpret_cast<const char*>(ip->bytes()), ip->byte_count());
+        if (!ip->scope().empty()) key += "%" + ip->scope();
+        return key;
+    }
+    if (const snmp::IpxSockAddress* ipx = address.ipx()) {
+        std::string key = "ipx";
+        key.append(reinterpret_cast<const char*>(ipx->network().data()), ipx->network().size());
+        key.append(reinterpret_cast<const char*>(ipx->node().data()), ipx->node().size());
+        return key;
+    }
+    return {};
+}
+
 // The actual lists whose counts a transport's pass records.
 std::array<RunList, 2> ActualLists(Transport transport) {
     return {ActualList(transport, SnmpVersion::V1), ActualList(transport, SnmpVersion::V3)};
@@ -51,11 +69,7 @@ std::optional<RunList> DummyList(Transport transport, SnmpVersion version) {
 }
 
 void RunState::Reset() {
-    std::lock_guard guard(lock_);
-    for (auto& list : lists_) list.clear();
-    recordedCounts_.fill(0);
-    passDone_.fill(false);
-    openBroadcast_ = OpenBroadcast{};
+    ClearLists();
     stop_.store(false, std::memory_order_release);
     userStop_.store(false, std::memory_order_release);
 }
@@ -66,14 +80,28 @@ void RunState::ClearLists() {
     recordedCounts_.fill(0);
     passDone_.fill(false);
     openBroadcast_ = OpenBroadcast{};
+    kernelDrops_ = 0;
+    distinct_.clear();
+    distinctCounted_.fill(0);
 }
 
 void RunState::Append(RunList list, const snmp::GenAddress& address) {
+    Append(list, std::span<const snmp::GenAddress>(&address, 1));
+}
+
+void RunState::Append(RunList list, std::span<const snmp::GenAddress> addresses) {
+    if (addresses.empty()) return;
     {
         std::lock_guard guard(lock_);
-        lists_[Index(list)].push_back(address);
+        auto& entries = lists_[Index(list)];
+        entries.insert(entries.end(), addresses.begin(), addresses.end());
     }
     changed_.notify_all();
+}
+
+void RunState::AddKernelDrops(uint64_t drops) {
+    std::lock_guard guard(lock_);
+    kernelDrops_ += drops;
 }
 
 void RunState::FinishPass(Transport transport) {
@@ -174,9 +202,17 @@ size_t RunState::DeviceAddressCount() const {
 
 size_t RunState::ResponderCount() const {
     std::lock_guard guard(lock_);
-    size_t total = 0;
-    for (const auto& list : lists_) total += list.size();
-    return total;
+    for (size_t list = 0; list < kRunListCount; ++list) {
+        const auto& entries = lists_[list];
+        for (size_t& counted = distinctCounted_[list]; counted < entries.size(); ++counted)
+            distinct_.insert(ResponderKey(entries[counted]));
+    }
+    return distinct_.size();
+}
+
+uint64_t RunState::KernelDrops() const {
+    std::lock_guard guard(lock_);
+    return kernelDrops_;
 }
 
 OpenBroadcast RunState::CurrentBroadcast() const {

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "snmp/address.h"
@@ -65,8 +67,12 @@ public:
     // stop request (for a reset while stopped workers are still ending).
     void ClearLists();
 
-    // Broadcast side. Append publishes one responder and wakes the waiter.
+    // Broadcast side. Append publishes responders and wakes the waiter, once
+    // per call.
     void Append(RunList list, const snmp::GenAddress& address);
+    void Append(RunList list, std::span<const snmp::GenAddress> addresses);
+    // Adds datagrams the kernel dropped during a broadcast to the run's total.
+    void AddKernelDrops(uint64_t drops);
     // Records the entry counts of the transport's actual lists, then sets its
     // done flag (so a set flag means those lists are complete).
     void FinishPass(Transport transport);
@@ -103,8 +109,11 @@ public:
     std::vector<std::string> TakeDeviceAddresses();
     size_t DeviceAddressCount() const;
 
-    // Progress: responders so far over every list, and the open broadcast.
+    // Progress: distinct responders so far over every list (a device in the
+    // dummy and the actual list, or answering SNMPv1 and SNMPv3, counts once),
+    // datagrams the kernel dropped so far, and the open broadcast.
     size_t ResponderCount() const;
+    uint64_t KernelDrops() const;
     OpenBroadcast CurrentBroadcast() const;
 
 private:
@@ -117,6 +126,11 @@ private:
     std::atomic<bool> userStop_{false};
     std::vector<std::string> deviceAddresses_;
     OpenBroadcast openBroadcast_;
+    uint64_t kernelDrops_ = 0;
+    // ResponderCount's tally, brought up to date when it is asked for: the
+    // responders' addresses (no port) and how far each list was looked at.
+    mutable std::unordered_set<std::string> distinct_;
+    mutable std::array<size_t, kRunListCount> distinctCounted_{};
 };
 
 }  // namespace discovery

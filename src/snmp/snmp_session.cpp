@@ -1,5 +1,6 @@
 #include "snmp/snmp_session.h"
 
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,9 +10,12 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "snmp/ber.h"
 #include "snmp/net_interfaces.h"
@@ -31,14 +35,21 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStopPollInterval = std::chrono::milliseconds(100);
 // Datagrams read per wake-up before the clock and the stop flag are looked
 // at again, so that a flood cannot hold the loop.
-constexpr int kDatagramsPerWake = 256;
+constexpr int kDatagramsPerWake = 1024;
+// Datagrams per recvmmsg call; each slot holds a whole kMaxDatagramSize.
+constexpr unsigned kReceiveBatch = 64;
+// Responders the seen-set has room for before it first grows.
+constexpr size_t kSeenReserve = 4096;
 // The request goes out again this long after the first send (while the
 // time-out lasts): on a network that loses datagrams one send misses a
 // share of the devices, and a responder is collected once however often it
 // answers.
 constexpr std::array<std::chrono::milliseconds, 2> kResendAfter{std::chrono::milliseconds(500),
                                                                 std::chrono::milliseconds(1000)};
-// Room for many simultaneous answers; the kernel caps it at its maximum.
+// Room for a burst of answers (the kernel doubles it for its bookkeeping, so
+// some 8,000 small answers). A stock kernel grants an ordinary user only
+// net.core.rmem_max (208 KiB, some 400 answers); the receive loop is made
+// to keep up with that, and drops are counted either way.
 constexpr int kReceiveBufferBytes = 4 << 20;
 
 std::atomic<int> socketLayerUsers{0};
@@ -104,6 +115,117 @@ std::optional<GenAddress> ResponderAddress(const sockaddr_storage& from, socklen
     return std::nullopt;
 }
 
+// A sender by its binary socket address: cheap to build and to hash for every
+// datagram, unlike the printable text.
+struct SenderKey {
+    std::array<uint8_t, 16> address{};
+    uint32_t scope = 0;
+    uint16_t port = 0;
+    uint16_t family = 0;
+
+    bool operator==(const SenderKey&) const = default;
+};
+static_assert(sizeof(SenderKey) == 24, "no padding: the key is hashed as its bytes");
+
+struct SenderKeyHash {
+    size_t operator()(const SenderKey& key) const {
+        return std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char*>(&key), sizeof key));
+    }
+};
+
+std::optional<SenderKey> KeyOf(const sockaddr_storage& from, socklen_t length) {
+    SenderKey key;
+    key.family = from.ss_family;
+    if (from.ss_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+        sockaddr_in v4;
+        std::memcpy(&v4, &from, sizeof v4);
+        std::memcpy(key.address.data(), &v4.sin_addr, 4);
+        key.port = v4.sin_port;
+        return key;
+    }
+    if (from.ss_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+        sockaddr_in6 v6;
+        std::memcpy(&v6, &from, sizeof v6);
+        std::memcpy(key.address.data(), &v6.sin6_addr, 16);
+        key.port = v6.sin6_port;
+        key.scope = v6.sin6_scope_id;
+        return key;
+    }
+#ifdef DISCOVERY_HAVE_IPX_HEADER
+    if (from.ss_family == AF_IPX && length >= static_cast<socklen_t>(sizeof(sockaddr_ipx))) {
+        sockaddr_ipx ipx;
+        std::memcpy(&ipx, &from, sizeof ipx);
+        std::memcpy(key.address.data(), &ipx.sipx_network, 4);
+        std::memcpy(key.address.data() + 4, ipx.sipx_node, 6);
+        key.port = ipx.sipx_port;
+        return key;
+    }
+#endif
+    return std::nullopt;
+}
+
+// The receive side of recvmmsg: a batch of slots, each with room for a
+// whole datagram, its sender and the drop counter.
+class ReceiveBatch {
+public:
+    ReceiveBatch() : slots_(kReceiveBatch) {
+        for (unsigned i = 0; i < kReceiveBatch; ++i) {
+            Slot& slot = slots_[i];
+            slot.part = {slot.data.data(), slot.data.size()};
+            msghdr& message = headers_[i].msg_hdr;
+            message.msg_iov = &slot.part;
+            message.msg_iovlen = 1;
+        }
+    }
+
+    // Reads what is there without waiting; the count, or -1 when nothing is.
+    int Receive(int fd) {
+        for (unsigned i = 0; i < kReceiveBatch; ++i) {
+            msghdr& message = headers_[i].msg_hdr;
+            message.msg_name = &slots_[i].from;
+            message.msg_namelen = sizeof slots_[i].from;
+            message.msg_control = slots_[i].control.data();
+            message.msg_controllen = slots_[i].control.size();
+            message.msg_flags = 0;
+        }
+        return ::recvmmsg(fd, headers_.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
+    }
+
+    // The datagram of slot `i`; empty when it did not fit its slot.
+    ber::ByteView Datagram(int i) const {
+        const mmsghdr& header = headers_[static_cast<size_t>(i)];
+        if (header.msg_hdr.msg_flags & MSG_TRUNC) return {};
+        return ber::ByteView(slots_[static_cast<size_t>(i)].data.data(), header.msg_len);
+    }
+    const sockaddr_storage& Sender(int i) const { return slots_[static_cast<size_t>(i)].from; }
+    socklen_t SenderLength(int i) const { return headers_[static_cast<size_t>(i)].msg_hdr.msg_namelen; }
+    // The socket's cumulative drop counter as the kernel stamped it on the
+    // datagram; the kernel leaves it out while it is 0.
+    std::optional<uint32_t> DropCounter(int i) {
+        msghdr& message = headers_[static_cast<size_t>(i)].msg_hdr;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL &&
+                header->cmsg_len >= CMSG_LEN(sizeof(uint32_t))) {
+                uint32_t counter;
+                std::memcpy(&counter, CMSG_DATA(header), sizeof counter);
+                return counter;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Slot {
+        std::array<uint8_t, kMaxDatagramSize> data;
+        sockaddr_storage from;
+        iovec part;
+        alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(uint32_t))> control;
+    };
+    std::vector<Slot> slots_;
+    std::array<mmsghdr, kReceiveBatch> headers_{};
+};
+
 bool SendTo(int fd, const uint8_t* data, size_t size, const sockaddr_storage& to, socklen_t length) {
     return ::sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(&to), length) ==
            static_cast<ssize_t>(size);
@@ -158,7 +280,7 @@ Snmp::Snmp(int& status, uint16_t localPort, bool ipv6)
     } else {
         ::setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     }
-    ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+    SizeReceiveBuffer();
     // The port asked for may be taken (an agent on this computer holds 161):
     // an ephemeral port gets the answers just as well.
     if (!BindPort(socket_, family, localPort) && (localPort == 0 || !BindPort(socket_, family, 0))) {
@@ -183,6 +305,7 @@ Snmp::Snmp(int& status, const IpxSockAddress& local) : transport_(Transport::Ipx
         return;
     }
     localPort_ = local.get_socket();
+    SizeReceiveBuffer();
     status = kSnmpSuccess;
 #else
     (void)local;
@@ -192,6 +315,39 @@ Snmp::Snmp(int& status, const IpxSockAddress& local) : transport_(Transport::Ipx
 
 Snmp::~Snmp() {
     if (socket_ >= 0) ::close(socket_);
+}
+
+// As large as the kernel lets this process have: SO_RCVBUF is capped at
+// net.core.rmem_max; only with CAP_NET_ADMIN does SO_RCVBUFFORCE go beyond
+// (and fails harmlessly without). Every datagram then carries the socket's
+// drop counter.
+void Snmp::SizeReceiveBuffer() {
+    ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    ::getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &granted, &length);
+    // The kernel reports twice what it was asked for.
+    if (granted < 2 * kReceiveBufferBytes &&
+        ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes, sizeof kReceiveBufferBytes) ==
+            0) {
+        length = sizeof granted;
+        ::getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &granted, &length);
+    }
+    receiveBufferBytes_ = granted;
+    const int on = 1;
+    ::setsockopt(socket_, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+}
+
+// A datagram carries the count as it was when the datagram was queued, so
+// drops after the last one queued (a burst that overflowed and then ended)
+// show only here.
+uint32_t Snmp::RefreshDropCounter() {
+    std::array<uint32_t, SK_MEMINFO_VARS> memory{};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory.data(), &length) == 0 &&
+        length > SK_MEMINFO_DROPS * sizeof(uint32_t))
+        dropCounter_ = memory[SK_MEMINFO_DROPS];
+    return dropCounter_;
 }
 
 bool Snmp::SendRequest(const GenAddress& target, const uint8_t* data, size_t size) {
@@ -228,13 +384,27 @@ bool Snmp::SendRequest(const GenAddress& target, const uint8_t* data, size_t siz
 int Snmp::broadcast_discovery(AddressCollection& collection, int timeoutSeconds, const GenAddress& target,
                               snmp_version version, const OctetStr* community,
                               const std::atomic<bool>* stop) {
-    return broadcast_discovery([&collection](const GenAddress& responder) { collection.append(responder); },
-                               timeoutSeconds, target, version, community, stop);
+    return broadcast_discovery(
+        [&collection](std::span<const GenAddress> responders) {
+            for (const GenAddress& responder : responders) collection.append(responder);
+        },
+        timeoutSeconds, target, version, community, stop);
 }
 
 int Snmp::broadcast_discovery(const ResponderSink& sink, int timeoutSeconds, const GenAddress& target,
                               snmp_version version, const OctetStr* community,
                               const std::atomic<bool>* stop) {
+    return broadcast_discovery(
+        [&sink](std::span<const GenAddress> responders) {
+            for (const GenAddress& responder : responders) sink(responder);
+        },
+        timeoutSeconds, target, version, community, stop);
+}
+
+int Snmp::broadcast_discovery(const ResponderBatchSink& sink, int timeoutSeconds, const GenAddress& target,
+                              snmp_version version, const OctetStr* community,
+                              const std::atomic<bool>* stop) {
+    stats_ = BroadcastStats{};
     if (socket_ < 0) return kSnmpErrorNotOpen;
     const bool targetFits = transport_ == Transport::Ipx
                                 ? target.ipx() != nullptr && target.valid()
@@ -264,13 +434,20 @@ int Snmp::broadcast_discovery(const ResponderSink& sink, int timeoutSeconds, con
                                    : ber::IsResponseTo(datagram, wireVersion, community->view(), id);
     };
 
+    const uint32_t dropsBefore = RefreshDropCounter();
     const Clock::time_point sent = Clock::now();
     const Clock::time_point deadline = sent + std::chrono::seconds(std::max(timeoutSeconds, 0));
     if (!SendRequest(target, request.data(), request.size())) return kSnmpErrorSendFailed;
     size_t resends = 0;
 
-    std::unordered_set<std::string> seen;
-    std::array<uint8_t, kMaxDatagramSize> buffer;
+    // Every resend brings each responder's answer again: a sender already
+    // recorded is passed over before its datagram is even parsed.
+    std::unordered_set<SenderKey, SenderKeyHash> seen;
+    seen.reserve(kSeenReserve);
+    ReceiveBatch batch;
+    std::vector<GenAddress> fresh;
+    fresh.reserve(kReceiveBatch);
+    bool limitReached = false;
     while (!(stop && stop->load())) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline) break;
@@ -285,24 +462,39 @@ int Snmp::broadcast_discovery(const ResponderSink& sink, int timeoutSeconds, con
         pollfd readable{socket_, POLLIN, 0};
         const int waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
         if (::poll(&readable, 1, waitMs) <= 0) continue;
-        for (int count = 0; count < kDatagramsPerWake; ++count) {
-            sockaddr_storage from{};
-            iovec part{buffer.data(), buffer.size()};
-            msghdr message{};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            // MSG_TRUNC makes the call report the datagram's real length.
-            const ssize_t length = ::recvmsg(socket_, &message, MSG_DONTWAIT | MSG_TRUNC);
-            if (length < 0) break;
-            if ((message.msg_flags & MSG_TRUNC) || static_cast<size_t>(length) > buffer.size()) continue;
-            if (!accepts(ber::ByteView(buffer.data(), static_cast<size_t>(length)))) continue;
-            const auto responder = ResponderAddress(from, message.msg_namelen);
-            if (!responder || seen.size() >= kMaxResponders) continue;
-            if (seen.insert(responder->get_printable()).second) sink(*responder);
+        for (int read = 0; read < kDatagramsPerWake;) {
+            const int received = batch.Receive(socket_);
+            if (received <= 0) break;
+            read += received;
+            for (int i = 0; i < received; ++i) {
+                // A datagram queued before this broadcast may carry an older count.
+                if (const auto counter = batch.DropCounter(i);
+                    counter && static_cast<int32_t>(*counter - dropCounter_) > 0)
+                    dropCounter_ = *counter;
+                const ber::ByteView datagram = batch.Datagram(i);
+                if (datagram.empty()) continue;
+                const auto key = KeyOf(batch.Sender(i), batch.SenderLength(i));
+                if (!key || seen.contains(*key) || !accepts(datagram)) continue;
+                if (seen.size() >= kMaxResponders) {
+                    limitReached = true;
+                    continue;
+                }
+                const auto responder = ResponderAddress(batch.Sender(i), batch.SenderLength(i));
+                if (!responder) continue;
+                seen.insert(*key);
+                fresh.push_back(*responder);
+            }
+            if (!fresh.empty()) {
+                sink(fresh);
+                fresh.clear();
+            }
+            if (received < static_cast<int>(kReceiveBatch)) break;
         }
     }
+    stats_.responders = seen.size();
+    stats_.kernelDrops = RefreshDropCounter() - dropsBefore;
+    stats_.responderLimitReached = limitReached;
+    stats_.receiveBufferBytes = receiveBufferBytes_;
     return kSnmpSuccess;
 }
 

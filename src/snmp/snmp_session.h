@@ -15,12 +15,19 @@
 // (or Response) to our message id. Everything else that arrives is dropped,
 // and nothing that arrives extends the time-out. Each distinct responder is
 // recorded once, in arrival order, at most kMaxResponders per broadcast.
+//
+// A broadcast on a large network brings a burst of answers after each send;
+// whatever the kernel had to drop because the socket's receive buffer was
+// full, and whether the responder limit cut the list, is told in the
+// session's BroadcastStats, so that a short list is never mistaken for a
+// small network.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "snmp/address.h"
 #include "snmp/snmp_collection.h"
@@ -38,8 +45,12 @@ inline constexpr int kSnmpErrorNoCommunity = -5;  // SNMPv1/v2c without a commun
 inline constexpr int kSnmpErrorSendFailed = -6;   // the request went out of no interface
 inline constexpr int kSnmpErrorNotOpen = -7;      // the session failed to open
 
-// Distinct responders recorded per broadcast at most.
-inline constexpr size_t kMaxResponders = 4096;
+// Distinct responders recorded per broadcast at most. A /16, the largest
+// subnet an office network puts behind one broadcast, holds 65,534 hosts:
+// all of them fit. The limit only bounds a flood of forged sources; a
+// recorded responder costs about 200 bytes here and in the run's lists, so
+// a flood stops at some 13 MiB per broadcast.
+inline constexpr size_t kMaxResponders = 65536;
 // Datagrams longer than this are not SNMP answers to a broadcast; they are
 // dropped unread.
 inline constexpr size_t kMaxDatagramSize = 4096;
@@ -48,6 +59,25 @@ inline constexpr const char* kBroadcastOid = "1.3.6.1.2.1.1.2.0";
 
 // Called once per new responder, on the broadcasting thread.
 using ResponderSink = std::function<void(const GenAddress& responder)>;
+// Called with the new responders of each batch of datagrams read at once, in
+// arrival order, on the broadcasting thread; never with an empty span.
+using ResponderBatchSink = std::function<void(std::span<const GenAddress> responders)>;
+
+// What the last broadcast of a session saw.
+struct BroadcastStats {
+    size_t responders = 0;  // distinct responders handed on
+    // Datagrams the kernel dropped while the broadcast listened because the
+    // socket's receive buffer was full; answers among them are lost unless a
+    // resend brought them again.
+    uint64_t kernelDrops = 0;
+    // A further responder answered after kMaxResponders were recorded.
+    bool responderLimitReached = false;
+    // The receive buffer the kernel granted, as it counts it (bytes of
+    // datagrams and their bookkeeping).
+    int receiveBufferBytes = 0;
+
+    bool operator==(const BroadcastStats&) const = default;
+};
 
 class Snmp {
 public:
@@ -81,18 +111,37 @@ public:
     int broadcast_discovery(const ResponderSink& sink, int timeoutSeconds, const GenAddress& target,
                             snmp_version version, const OctetStr* community = nullptr,
                             const std::atomic<bool>* stop = nullptr);
+    // The same, handing the new responders over a batch at a time (as soon
+    // as the batch is read, so the first ones are not held back).
+    int broadcast_discovery(const ResponderBatchSink& sink, int timeoutSeconds, const GenAddress& target,
+                            snmp_version version, const OctetStr* community = nullptr,
+                            const std::atomic<bool>* stop = nullptr);
+
+    // What the last broadcast_discovery that waited saw; all zero before the
+    // first and after one that returned an error.
+    const BroadcastStats& last_stats() const { return stats_; }
 
     // The local port the session is bound to (0 when not open).
     uint16_t local_port() const { return localPort_; }
+    // The receive buffer the kernel granted (0 when not open).
+    int receive_buffer_bytes() const { return receiveBufferBytes_; }
 
 private:
     enum class Transport { Ipv4, Ipv6, Ipx };
 
     bool SendRequest(const GenAddress& target, const uint8_t* data, size_t size);
+    void SizeReceiveBuffer();
+    // The socket's cumulative drop counter, refreshed from the kernel.
+    uint32_t RefreshDropCounter();
 
     Transport transport_;
     int socket_ = -1;
     uint16_t localPort_ = 0;
+    int receiveBufferBytes_ = 0;
+    // The socket's drop counter as last seen: SO_RXQ_OVFL on each datagram,
+    // SO_MEMINFO at the start and end of a broadcast.
+    uint32_t dropCounter_ = 0;
+    BroadcastStats stats_;
 };
 
 }  // namespace snmp

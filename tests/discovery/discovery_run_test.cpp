@@ -397,7 +397,7 @@ public:
 // Records what the workers tell, in order.
 class RecordingObserver : public discovery::RunObserver {
 public:
-    void BroadcastEnded(const OpenBroadcast& broadcast, size_t) override {
+    void BroadcastEnded(const OpenBroadcast& broadcast, const discovery::BroadcastTally&) override {
         std::lock_guard guard(lock_);
         broadcasts_.push_back(broadcast);
         if (throwOnBroadcast) throw std::bad_alloc();

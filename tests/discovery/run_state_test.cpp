@@ -1,12 +1,14 @@
 // The run state shared by the two workers of a discovery run: the merge of
-// the dummy responders, the counts and flags a finished pass publishes, and
-// the wait of the identification side.
+// the dummy responders, the counts and flags a finished pass publishes, the
+// wait of the identification side, and what progress displays read.
 #include "discovery/run_state.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -182,6 +184,61 @@ TEST(RunStateStop, AnAbortStopsTheWorkersButIsNoStopOfTheUser) {
 TEST(RunStateReset, AnEntryPastTheEndIsAnEmptyAddress) {
     RunState run;
     EXPECT_FALSE(run.Entry(RunList::Ipv6V1, 0).valid());
+}
+
+TEST(RunStateProgress, EachResponderCountsOnceWhicheverListsItIsIn) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<RunList, std::vector<const char*>>> appends;
+        size_t expected;
+    } cases[] = {
+        {"dummy and actual, SNMPv1 and SNMPv3",
+         {{RunList::Ipv4DummyV1, {"198.51.100.2/161", "198.51.100.3/161"}},
+          {RunList::Ipv4V1, {"198.51.100.3/161", "198.51.100.2/161"}},
+          {RunList::Ipv4V3, {"198.51.100.2/161"}}},
+         2},
+        {"the port does not make another device",
+         {{RunList::Ipv4V1, {"198.51.100.2/161"}}, {RunList::Ipv4V3, {"198.51.100.2/1161"}}},
+         1},
+        {"a link-local address on two links is two devices",
+         {{RunList::Ipv6DummyV1, {"[fe80::1%seg0]/161"}}, {RunList::Ipv6V1, {"[fe80::1%seg1]/161"}}},
+         2},
+        {"IPv4, IPv6 and IPX addresses are told apart",
+         {{RunList::Ipv4V1, {"198.51.100.2/161"}},
+          {RunList::Ipv6V1, {"[2001:db8::2]/161"}},
+          {RunList::IpxV1, {"00000001:0000000000aa/36879"}}},
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunState run;
+        std::vector<std::vector<std::string>> expectedTexts(discovery::kRunListCount);
+        for (const auto& [list, texts] : c.appends) {
+            std::vector<GenAddress> batch(texts.begin(), texts.end());
+            run.Append(list, batch);
+            for (const GenAddress& address : batch)
+                expectedTexts[static_cast<size_t>(list)].push_back(address.get_printable());
+            // Counted as the lists fill, as a progress line asks.
+            run.ResponderCount();
+        }
+        EXPECT_EQ(run.ResponderCount(), c.expected);
+        for (size_t list = 0; list < discovery::kRunListCount; ++list)
+            EXPECT_EQ(Texts(run, static_cast<RunList>(list)), expectedTexts[list])
+                << "a batch keeps its order";
+        run.Reset();
+        EXPECT_EQ(run.ResponderCount(), 0u);
+    }
+}
+
+TEST(RunStateProgress, KernelDropsAddUpOverTheRunsBroadcasts) {
+    RunState run;
+    EXPECT_EQ(run.KernelDrops(), 0u);
+    run.AddKernelDrops(120);
+    run.AddKernelDrops(0);
+    run.AddKernelDrops(3);
+    EXPECT_EQ(run.KernelDrops(), 123u);
+    run.ClearLists();
+    EXPECT_EQ(run.KernelDrops(), 0u);
 }
 
 }  // namespace

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +26,7 @@
 
 #include "lab/lab.h"
 #include "snmp/address.h"
+#include "snmp/ber.h"
 #include "snmp/snmp_collection.h"
 #include "snmp/snmp_session.h"
 #include "support/temp_dir.h"
@@ -151,7 +156,7 @@ lab::LabLayout TwoSegments() {
         return d;
     };
     layout.devices = {device(0, "meadow", "1"), device(0, "", "2"), device(0, "orchard", "3"),
-                    device(1, "meadow", "4"), device(1, "meadow", "5")};
+                      device(1, "meadow", "4"), device(1, "meadow", "5")};
     return layout;
 }
 
@@ -409,6 +414,161 @@ TEST(BroadcastLab, AResponderAnsweringManyTimesIsRecordedOnce) {
     }
     EXPECT_GE(ReadRogueStatus(statusPath).sent, 100);
     lab.Stop(repeater);
+}
+
+// --- Bursts of many devices, on the manager's loopback -------------------------
+
+// Answers the first SNMPv1/v2c GET that reaches 127.0.0.1 as `devices`
+// devices, each from an address of its own (127.1.0.1 on), in bursts of
+// `burst` with a pause between them; resends are not answered again, so
+// every device's answer is sent exactly once.
+class LoopbackDevices {
+public:
+    LoopbackDevices(size_t devices, size_t burst) : devices_(devices), burst_(burst) {
+        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof local;
+        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<const sockaddr*>(&local), length) != 0 ||
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            return;
+        port_ = ntohs(local.sin_port);
+        thread_ = std::thread([this] { Answer(); });
+    }
+    ~LoopbackDevices() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (socket_ >= 0) ::close(socket_);
+    }
+
+    GenAddress target() const { return GenAddress(UdpAddress(IpAddress("127.0.0.1"), port_)); }
+    // Answers sent so far; all of them once the broadcast has ended.
+    size_t sent() const { return sent_; }
+
+private:
+    void Answer() {
+        pollfd readable{socket_, POLLIN, 0};
+        while (!done_ && ::poll(&readable, 1, 50) <= 0) {
+        }
+        std::array<uint8_t, 2048> request;
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t length = ::recvfrom(socket_, request.data(), request.size(), 0,
+                                          reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (length <= 0) return;
+        const auto message = snmp::ber::ParseCommunityMessage(
+            snmp::ber::ByteView(request.data(), static_cast<size_t>(length)));
+        if (!message) return;
+        // The request itself with its PDU tag turned into Response.
+        snmp::ber::Bytes answer(request.begin(), request.begin() + length);
+        const size_t pduTag = static_cast<size_t>(message->community.data() + message->community.size() -
+                                                  reinterpret_cast<const char*>(request.data()));
+        answer[pduTag] = snmp::ber::kTagResponse;
+        for (size_t device = 0; device < devices_ && !done_; ++device) {
+            if (device > 0 && device % burst_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            iovec part{answer.data(), answer.size()};
+            alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
+            msghdr out{};
+            out.msg_name = &from;
+            out.msg_namelen = fromLength;
+            out.msg_iov = &part;
+            out.msg_iovlen = 1;
+            out.msg_control = control.data();
+            out.msg_controllen = control.size();
+            cmsghdr* header = CMSG_FIRSTHDR(&out);
+            header->cmsg_level = IPPROTO_IP;
+            header->cmsg_type = IP_PKTINFO;
+            header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+            in_pktinfo source{};
+            source.ipi_spec_dst.s_addr = htonl((127u << 24) + (1u << 16) + 1 + static_cast<uint32_t>(device));
+            std::memcpy(CMSG_DATA(header), &source, sizeof source);
+            if (::sendmsg(socket_, &out, 0) == static_cast<ssize_t>(answer.size())) ++sent_;
+        }
+    }
+
+    const size_t devices_;
+    const size_t burst_;
+    int socket_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> done_{false};
+    std::atomic<size_t> sent_{0};
+    std::thread thread_;
+};
+
+struct BurstResult {
+    size_t recorded = 0;
+    snmp::BroadcastStats stats;
+    size_t sent = 0;
+};
+
+// One SNMPv1 "broadcast" to `devices` on the loopback; `stall` holds up the
+// first hand-over of responders that long, as a busy collector would.
+BurstResult BurstBroadcast(size_t devices, size_t burst, std::chrono::milliseconds stall = {}) {
+    int status = -100;
+    Snmp session(status, 0, false);
+    EXPECT_EQ(status, snmp::kSnmpSuccess);
+    EXPECT_GT(session.receive_buffer_bytes(), 0);
+    LoopbackDevices responders(devices, burst);
+    BurstResult result;
+    bool stalled = false;
+    const snmp::ResponderBatchSink sink = [&](std::span<const GenAddress> batch) {
+        if (!stalled) std::this_thread::sleep_for(stall);
+        stalled = true;
+        result.recorded += batch.size();
+    };
+    const OctetStr community("meadow");
+    EXPECT_EQ(session.broadcast_discovery(sink, 2, responders.target(), snmp::version1, &community),
+              snmp::kSnmpSuccess);
+    result.stats = session.last_stats();
+    result.sent = responders.sent();
+    return result;
+}
+
+TEST(BroadcastBurst, DatagramsTheKernelDroppedAreCountedAndTheRestRecorded) {
+    LAB_REQUIRED();
+    lab::Lab lab(lab::LabLayout{});
+    lab::ScopedManagerNamespace inLab(lab);
+    int status = -100;
+    const int bufferBytes = Snmp(status, 0, false).receive_buffer_bytes();
+    // Far more answers than the buffer holds (each costs the kernel some
+    // hundreds of bytes), all at once, while the collector is held up.
+    const size_t devices = std::min<size_t>(static_cast<size_t>(bufferBytes) / 128, snmp::kMaxResponders);
+    const BurstResult burst = BurstBroadcast(devices, devices, std::chrono::milliseconds(500));
+    ASSERT_EQ(burst.sent, devices);
+    EXPECT_GT(burst.stats.kernelDrops, 0u);
+    // Every answer was either recorded or counted as dropped.
+    EXPECT_EQ(burst.recorded + burst.stats.kernelDrops, devices);
+    EXPECT_EQ(burst.stats.responders, burst.recorded);
+    EXPECT_FALSE(burst.stats.responderLimitReached);
+    EXPECT_EQ(burst.stats.receiveBufferBytes, bufferBytes);
+}
+
+TEST(BroadcastBurst, TheResponderLimitKeepsAWhole16AndIsReportedOnlyWhenExceeded) {
+    LAB_REQUIRED();
+    // A /16 of devices (less the manager) must fit.
+    static_assert(snmp::kMaxResponders >= 65534);
+    lab::Lab lab(lab::LabLayout{});
+    lab::ScopedManagerNamespace inLab(lab);
+    const struct {
+        size_t devices;
+        size_t recorded;
+        bool limitReached;
+    } cases[] = {
+        {snmp::kMaxResponders - 1, snmp::kMaxResponders - 1, false},
+        {snmp::kMaxResponders, snmp::kMaxResponders, false},
+        {snmp::kMaxResponders + 1, snmp::kMaxResponders, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.devices);
+        // Paced so that the kernel drops nothing: only the limit may cut.
+        const BurstResult burst = BurstBroadcast(c.devices, 256);
+        ASSERT_EQ(burst.sent, c.devices);
+        ASSERT_EQ(burst.stats.kernelDrops, 0u) << "paced too fast for this computer";
+        EXPECT_EQ(burst.recorded, c.recorded);
+        EXPECT_EQ(burst.stats.responders, c.recorded);
+        EXPECT_EQ(burst.stats.responderLimitReached, c.limitReached);
+    }
 }
 
 }  // namespace

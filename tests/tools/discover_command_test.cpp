@@ -322,7 +322,9 @@ TEST_F(DiscoverCommand, VerboseSaysWhyEachDeviceWasOrWasNotListed) {
                                  ScannerLab().devices[device.device].sysObjectId;
         EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << run.err;
     }
-    EXPECT_NE(run.err.find("discovery discover: IPv4 SNMPv1 broadcast (3 s): 4 responders\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("discovery discover: IPv4 SNMPv1 broadcast (3 s): 4 responders\n"),
+              std::string::npos)
+        << run.err;
 }
 
 // --timeout reaches the actual broadcasts (the dummy one keeps its 3 s); a
@@ -335,10 +337,12 @@ TEST_F(DiscoverCommand, TheRunsOwnTimeOutReplacesTheFileAndABadFileIsNamed) {
     EXPECT_EQ(LineSet(run.out), ExpectedLines()) << run.out;
     const std::vector<std::string> lines = Lines(run.err);
     const auto count = [&lines](const std::string& part) {
-        return std::count_if(lines.begin(), lines.end(),
-                             [&part](const std::string& line) { return line.find(part) != std::string::npos; });
+        return std::count_if(lines.begin(), lines.end(), [&part](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
     };
-    EXPECT_EQ(count("[BroadcastTimeout] TimeoutValue=99 is not 3 to 30 seconds and is not used"), 1) << run.err;
+    EXPECT_EQ(count("[BroadcastTimeout] TimeoutValue=99 is not 3 to 30 seconds and is not used"), 1)
+        << run.err;
     EXPECT_EQ(count("IPv4 SNMPv1 broadcast (4 s): 4 responders"), 1) << run.err;
     // Every other broadcast is a dummy one.
     EXPECT_EQ(count(" broadcast ("), count("dummy broadcast (3 s)") + count(" broadcast (4 s)")) << run.err;
@@ -385,6 +389,27 @@ TEST_F(DiscoverCommand, CtrlCStopsTheRunAndPrintsWhatWasFound) {
     EXPECT_EQ(ProcessesInNamespace(managerLink), std::vector<int>{}) << "nothing of the run is left";
 }
 
+// All four devices answer the dummy broadcast and then the actual one; the
+// progress line counts each of them once.
+TEST_F(DiscoverCommand, TheProgressCountsEachRespondingDeviceOnce) {
+    InteractiveRun run(*lab_, {"discover", "--config", ScannerConfiguration()});
+    ASSERT_TRUE(run.started());
+    // Reads the progress until the run ends.
+    run.WaitForProgress(std::regex("(?!)"), std::chrono::seconds(60));
+    std::string out;
+    EXPECT_EQ(run.Wait(out), 0);
+
+    const std::string& progress = run.progress();
+    const std::regex actualBroadcast("IPv4 SNMPv1 broadcast \\(3 s\\), ([0-9]+) responders");
+    std::vector<int> counts;
+    for (auto match = std::sregex_iterator(progress.begin(), progress.end(), actualBroadcast);
+         match != std::sregex_iterator(); ++match)
+        counts.push_back(std::stoi((*match)[1]));
+    ASSERT_FALSE(counts.empty()) << progress;
+    EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), 4) << progress;
+    EXPECT_EQ(counts.back(), 4) << progress;
+}
+
 // These end before anything is probed or sent, so they run without the lab.
 TEST(DiscoverCommandErrors, BadArgumentsAndConfigurationsFailClearly) {
     testing_support::TempDir dir;
@@ -401,7 +426,8 @@ TEST(DiscoverCommandErrors, BadArgumentsAndConfigurationsFailClearly) {
         {{"discover", "--caller-mode", "x"}, 2, "discovery discover: --caller-mode must be 141 or 163"},
         {{"discover", "--caller-mode", "129"}, 2, "discovery discover: --caller-mode must be 141 or 163"},
         {{"discover", "--caller-mode", "-1"}, 2, "use --config FILE"},
-        {{"discover", "--caller-mode", "163", "--config", dir.File("x.bin")}, 2,
+        {{"discover", "--caller-mode", "163", "--config", dir.File("x.bin")},
+         2,
          "discovery discover: --config and --caller-mode exclude each other"},
         {{"discover", "--config", dir.File("x.bin"), "--fast"},
          2,

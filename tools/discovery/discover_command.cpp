@@ -205,12 +205,9 @@ class RunReport : public discovery::RunObserver {
 public:
     explicit RunReport(bool verbose) : verbose_(verbose) {}
 
-    void BroadcastEnded(const discovery::OpenBroadcast& broadcast, size_t responders) override {
-        if (!verbose_) return;
-        Add(std::string(discovery::TransportText(broadcast.transport)) + " SNMPv" +
-            std::to_string(snmp::VersionNumber(broadcast.version)) + (broadcast.dummy ? " dummy" : "") +
-            " broadcast (" + std::to_string(broadcast.timeoutSeconds) + " s): " + std::to_string(responders) +
-            (responders == 1 ? " responder" : " responders"));
+    void BroadcastEnded(const discovery::OpenBroadcast& broadcast,
+                        const discovery::BroadcastTally& tally) override {
+        if (verbose_) Add(discovery::DescribeBroadcast(broadcast, tally));
     }
     void ResponderDone(const discovery::ResponderOutcome& outcome) override {
         if (verbose_) Add(discovery::DescribeOutcome(outcome));
@@ -284,9 +281,13 @@ public:
         if (shown_ && now - last_ < kProgressInterval) return;
         last_ = now;
         shown_ = true;
-        std::fprintf(stderr, "\r\033[K%s, %zu responders, %zu devices identified",
-                     BroadcastText(engine.run().CurrentBroadcast()).c_str(), engine.run().ResponderCount(),
-                     window.RowCount());
+        const discovery::RunState& run = engine.run();
+        const uint64_t drops = run.KernelDrops();
+        const std::string dropped =
+            drops ? ", " + std::to_string(drops) + " datagrams dropped by the kernel" : std::string();
+        std::fprintf(stderr, "\r\033[K%s, %zu responders, %zu devices identified%s",
+                     BroadcastText(run.CurrentBroadcast()).c_str(), run.ResponderCount(), window.RowCount(),
+                     dropped.c_str());
         std::fflush(stderr);
     }
     void Clear() {
