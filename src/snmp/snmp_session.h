@@ -47,9 +47,10 @@ inline constexpr int kSnmpErrorNotOpen = -7;      // the session failed to open
 
 // Distinct responders recorded per broadcast at most. A /16, the largest
 // subnet an office network puts behind one broadcast, holds 65,534 hosts:
-// all of them fit. The limit only bounds a flood of forged sources; a
-// recorded responder costs about 200 bytes here and in the run's lists, so
-// a flood stops at some 13 MiB per broadcast.
+// all of them fit. The limit only bounds a flood of forged sources: a
+// recorded responder costs some 230 bytes (about 70 in the seen-set here, 75
+// in the run's list, 85 in its progress tally), so a flood stops at some
+// 15 MiB per broadcast.
 inline constexpr size_t kMaxResponders = 65536;
 // Datagrams longer than this are not SNMP answers to a broadcast; they are
 // dropped unread.
