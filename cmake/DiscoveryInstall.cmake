@@ -1,7 +1,8 @@
 # Install rules: the library with its ABI version, its private module folder
-# (<libdir>/discovery: the modules, the spooler library it links and the help
-# file it loads), the public headers, the discovery command, and the
-# pkg-config and CMake package files for hosts that link the library.
+# (<libdir>/discovery: the modules and the spooler library it links), its data
+# folder (<datadir>/discovery: the help file it loads), the public headers, the
+# discovery command, and the pkg-config and CMake package files for hosts that
+# link the library.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,6 +13,12 @@ set(DISCOVERY_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Discovery)
 # program's folder (see PrivateModuleFolder).
 file(RELATIVE_PATH libdir_from_bindir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 target_compile_definitions(discovery_platform PRIVATE DISCOVERY_LIBDIR_FROM_BINDIR="${libdir_from_bindir}")
+# The data folder, from the library's folder and from a program's (see
+# SharedDataFolder).
+file(RELATIVE_PATH datadir_from_libdir ${CMAKE_INSTALL_FULL_LIBDIR} ${CMAKE_INSTALL_FULL_DATADIR})
+file(RELATIVE_PATH datadir_from_bindir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR})
+target_compile_definitions(discovery_platform PRIVATE DISCOVERY_DATADIR_FROM_LIBDIR="${datadir_from_libdir}"
+  DISCOVERY_DATADIR_FROM_BINDIR="${datadir_from_bindir}")
 
 # Installed files must not point into the build tree. The library and the
 # command link the spooler library, which lives in the private folder; the
@@ -26,7 +33,7 @@ install(TARGETS Discovery EXPORT DiscoveryTargets
 install(TARGETS DiscoverySpooler LIBRARY DESTINATION ${DISCOVERY_MODULE_DIR})
 install(TARGETS DiscoveryLang IdFileCipher SnmpV3Support LIBRARY DESTINATION ${DISCOVERY_MODULE_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/help/DiscoveryHelp.html ${CMAKE_SOURCE_DIR}/help/DiscoveryHelp.map
-  DESTINATION ${DISCOVERY_MODULE_DIR})
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/discovery)
 install(FILES
   ${CMAKE_SOURCE_DIR}/include/discovery/Discovery.h
   ${CMAKE_SOURCE_DIR}/include/discovery/Spooler.h

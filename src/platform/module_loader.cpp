@@ -17,13 +17,22 @@
 #ifndef DISCOVERY_LIBDIR_FROM_BINDIR
 #define DISCOVERY_LIBDIR_FROM_BINDIR "../lib"
 #endif
+// The data folder (<datadir>) as seen from the library folder and from the
+// program folder of an installation.
+#ifndef DISCOVERY_DATADIR_FROM_LIBDIR
+#define DISCOVERY_DATADIR_FROM_LIBDIR "../share"
+#endif
+#ifndef DISCOVERY_DATADIR_FROM_BINDIR
+#define DISCOVERY_DATADIR_FROM_BINDIR "../share"
+#endif
 
 namespace platform {
 
 namespace {
 
-// The name of the private module folder below the library folder; the
-// install rules put the modules there.
+// The name of the private module folder below the library folder and of
+// the data folder below <datadir>; the install rules put the modules and
+// the data files there.
 constexpr const char* kPrivateModuleFolderName = "discovery";
 
 std::string ResolvedPath(const std::string& file) {
@@ -107,13 +116,28 @@ std::string OwnModuleFolder() {
     return file.empty() ? "." : ParentFolder(file);
 }
 
-std::string PrivateModuleFolder() {
+namespace {
+
+// "discovery" below the installation folder that is `fromLibrary` away from
+// the library's folder, or `fromProgram` away from the program's folder for
+// code linked into a program; empty when the own module cannot be told.
+std::string InstalledFolder(const char* fromLibrary, const char* fromProgram) {
     const std::string file = OwnModuleFile();
     if (file.empty()) return {};
     std::filesystem::path folder(ParentFolder(file));
-    if (file == ResolvedPath("/proc/self/exe")) folder /= DISCOVERY_LIBDIR_FROM_BINDIR;
+    folder /= file == ResolvedPath("/proc/self/exe") ? fromProgram : fromLibrary;
     folder /= kPrivateModuleFolderName;
     return folder.lexically_normal().string();
+}
+
+}  // namespace
+
+std::string PrivateModuleFolder() {
+    return InstalledFolder("", DISCOVERY_LIBDIR_FROM_BINDIR);
+}
+
+std::string SharedDataFolder() {
+    return InstalledFolder(DISCOVERY_DATADIR_FROM_LIBDIR, DISCOVERY_DATADIR_FROM_BINDIR);
 }
 
 LoadedModule::~LoadedModule() {

@@ -55,4 +55,10 @@ std::string OwnModuleFolder();
 // Empty when the own module cannot be told.
 std::string PrivateModuleFolder();
 
+// Where an installation keeps the library's data files (the help file and its
+// map): "discovery" below <datadir>, found from the library's folder
+// (<libdir>/<libdir to datadir>/discovery) or, for code linked into a program,
+// from the program's folder. Empty when the own module cannot be told.
+std::string SharedDataFolder();
+
 }  // namespace platform

@@ -152,6 +152,14 @@ std::string ModuleRelativePath(std::string_view name) {
     return ModuleFileExists(installed) ? installed : beside;
 }
 
+std::string DataFileRelativePath(std::string_view name) {
+    std::string found = ModuleRelativePath(name);
+    const std::string dataFolder = platform::SharedDataFolder();
+    if (dataFolder.empty() || platform::PathExists(found)) return found;
+    std::string shared = AppendPathComponent(dataFolder, name);
+    return platform::PathExists(shared) ? shared : found;
+}
+
 std::string GetCommNameKeyPath() {
     const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
     if (!model) return {};

@@ -69,6 +69,9 @@ std::string AppendPathComponent(std::string_view path, std::string_view componen
 // module folder + '\' + name instead when the file is only there (for a ".dll"
 // name, or its ".so" twin, as the module search tries it).
 std::string ModuleRelativePath(std::string_view name);
+// A data file of the library (the help file): where ModuleRelativePath finds
+// it, else in the installation's data folder when the file is only there.
+std::string DataFileRelativePath(std::string_view name);
 
 // The registry key, under HKEY_CURRENT_USER, of a tool application's read
 // community: the string of the configuration's "ZN3_REG_BASE" id, '\' and the

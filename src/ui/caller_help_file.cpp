@@ -23,7 +23,7 @@ std::optional<QString> CallerHelpFile(const caller::LanguageLibrary& language) {
         if (configured < 0) return std::nullopt;
         id = static_cast<unsigned>(configured);
     }
-    const std::string path = store::ModuleRelativePath(language.String(id));
+    const std::string path = store::DataFileRelativePath(language.String(id));
     return QString::fromStdString(platform::FileSystemPath(path));
 }
 

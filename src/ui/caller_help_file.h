@@ -1,6 +1,7 @@
-// The help file of the current caller: beside the library, named by
-// language string 185, or in configuration mode by the string the
-// configuration stores under "HELP".
+// The help file of the current caller: beside the library (else where an
+// installation keeps it, see DataFileRelativePath), named by language string
+// 185, or in configuration mode by the string the configuration stores under
+// "HELP".
 #pragma once
 
 #include <QString>

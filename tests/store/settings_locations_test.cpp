@@ -311,4 +311,43 @@ TEST(PathComponents, ModuleRelativePathFallsBackToThePrivateModuleFolder) {
     fs::remove(own + "/" + both, ignored);
 }
 
+// An installation keeps the help file in its data folder (<datadir>/discovery);
+// a copy beside the library or in the private module folder still comes first.
+// The folders stay: tests in other processes use them at the same time.
+TEST(PathComponents, DataFileRelativePathFindsTheDataFolderLast) {
+    namespace fs = std::filesystem;
+    const std::string own = platform::OwnModuleFolder();
+    const std::string privateFolder = platform::PrivateModuleFolder();
+    const std::string dataFolder = platform::SharedDataFolder();
+    ASSERT_FALSE(dataFolder.empty());
+    EXPECT_EQ(fs::path(dataFolder).filename(), "discovery");
+    EXPECT_NE(dataFolder, own);
+    EXPECT_NE(dataFolder, privateFolder);
+    std::error_code ignored;
+    for (const std::string& folder : {privateFolder, dataFolder}) {
+        fs::create_directories(folder, ignored);
+        ASSERT_TRUE(fs::is_directory(folder)) << folder;
+    }
+    const std::string tag = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        std::vector<std::string> placedIn;
+        std::string foundIn;
+    };
+    const std::vector<Case> cases = {
+        {"DataOnly" + tag + ".html", {dataFolder}, dataFolder},
+        {"DataAndPrivate" + tag + ".html", {privateFolder, dataFolder}, privateFolder},
+        {"DataAndOwn" + tag + ".html", {own, dataFolder}, own},
+        {"DataNowhere" + tag + ".html", {}, own},
+    };
+    for (const Case& c : cases)
+        for (const std::string& folder : c.placedIn) std::ofstream(folder + "/" + c.name).put('x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store::DataFileRelativePath(c.name), c.foundIn + "\\" + c.name);
+    }
+    for (const Case& c : cases)
+        for (const std::string& folder : c.placedIn) fs::remove(folder + "/" + c.name, ignored);
+}
+
 }  // namespace
