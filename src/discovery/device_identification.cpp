@@ -200,6 +200,8 @@ ResponderResult ResultOfFailedRequest(snmp::GetError error) {
             return ResponderResult::NoAnswer;
         case snmp::GetError::Authentication:
             return ResponderResult::AuthenticationFailed;
+        case snmp::GetError::Stopped:
+            return ResponderResult::Dropped;
         default:
             return ResponderResult::RequestFailed;
     }
@@ -252,6 +254,9 @@ ResponderOutcome BroadCastQuery(const RunInputs& inputs, const caller::LanguageL
     }
 
     snmp::CDevSnmp request;
+    // A stop ends the request under way instead of letting it wait out its
+    // budget: its answer would be dropped anyway.
+    request.SetStopCheck([&sink] { return sink.StopRequested(); });
     if (!SetVersionAndCredentials(request, version, inputs)) {
         outcome.detail = "the ID file did not decrypt";
         return outcome;

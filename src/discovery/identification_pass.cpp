@@ -1,10 +1,20 @@
 #include "discovery/identification_pass.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <future>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -60,13 +70,17 @@ struct Identified {
 };
 
 // The sink of one responder's identification while it runs beside others:
-// it keeps the rows for the drainer, which adds them in list order.
+// it keeps the rows for the drainer, which adds them in list order. A pass
+// that ends by a failure asks its identifications to stop as a stop would.
 class HeldRows : public DeviceSink {
 public:
-    HeldRows(DeviceSink& devices, Identified& result) : devices_(devices), result_(result) {}
-    bool StopRequested() const override { return devices_.StopRequested(); }
+    HeldRows(DeviceSink& devices, const std::atomic<bool>& abandoned, Identified& result)
+        : devices_(devices), abandoned_(abandoned), result_(result) {}
+    bool StopRequested() const override {
+        return abandoned_.load(std::memory_order_acquire) || devices_.StopRequested();
+    }
     bool AddDevice(const DiscoveredDevice& row, bool recordAddress) override {
-        if (devices_.StopRequested()) return false;
+        if (StopRequested()) return false;
         result_.rows.emplace_back(row, recordAddress);
         return true;
     }
@@ -76,54 +90,230 @@ public:
 
 private:
     DeviceSink& devices_;
+    const std::atomic<bool>& abandoned_;
     Identified& result_;
 };
 
-// One responder in the order of its list: out of range at once, or its
-// identification under way.
+// One responder in the order of its list.
 struct Slot {
-    std::unique_ptr<Identified> result = std::make_unique<Identified>();
-    std::unique_ptr<HeldRows> sink;
-    std::future<void> running;  // not valid: nothing to wait for
+    enum class State {
+        Queued,   // waiting for a worker
+        Running,  // a worker identifies it
+        Done,     // identified, or out of range and never asked
+        Skipped,  // a stop came before a worker took it: never asked
+    };
+    std::string address;
+    Transport transport = Transport::Ipv4;
+    SnmpVersion version = SnmpVersion::V1;
+    Identified result;
+    State state = State::Queued;  // guarded by the workers' lock once queued
 };
 
-// At most this many responders are identified at once: a silent one costs
-// its whole request budget, and should not hold up the others.
-constexpr size_t kInFlight = 32;
+// A silent responder costs its whole request budget (about 3 s for the
+// sysObjectID alone) and an answering one some 400 ms (four exchanges one
+// after the other), so a pass keeps many under way at once: 512 identify
+// some 1,250 devices a second. Each under way holds one socket, and 512
+// stay within half of the common per-user limit of 1,024 open files.
+constexpr size_t kMaxWorkers = 512;
+
+// Identifications need little stack (their buffers are a few hundred bytes;
+// net-snmp reads into the heap), and hundreds of workers should not reserve
+// the default 8 MiB each.
+constexpr size_t kWorkerStackBytes = 256 * 1024;
+
+// Responders between the oldest one not yet committed and the newest one
+// started: identification runs on behind a silent responder for this many,
+// some seconds at the pace of a large network. Each holds a few hundred
+// bytes until it is committed.
+constexpr size_t kCommitWindow = 8192;
+
+// The drainer looks at its lists and the stop flag again after this long
+// when it waits for the oldest responder.
+constexpr std::chrono::milliseconds kCommitSlice{10};
+
+// The worker threads of one pass: queued slots are identified by up to
+// `limit` threads, started as the queue needs them, in queue order. Once
+// `stopped` says so, a worker skips the slots it takes.
+class Workers {
+public:
+    Workers(size_t limit, std::function<void(Slot&)> identify, std::function<bool()> stopped)
+        : limit_(limit), identify_(std::move(identify)), stopped_(std::move(stopped)) {}
+    ~Workers() { Close(); }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    // Throws std::system_error when no worker thread can be made at all;
+    // with fewer than the limit the ones there take the slot in turn.
+    void Post(Slot& slot) {
+        std::unique_lock guard(lock_);
+        queue_.push_back(&slot);
+        if (queue_.size() > threads_.size() - busy_ && threads_.size() < limit_) {
+            pthread_t thread{};
+            const int error = StartThread(thread);
+            if (error == 0) {
+                threads_.push_back(thread);
+            } else if (threads_.empty()) {
+                queue_.pop_back();
+                throw std::system_error(error, std::generic_category(), "no identification worker");
+            }
+        }
+        guard.unlock();
+        work_.notify_one();
+    }
+
+    bool Finished(const Slot& slot) {
+        std::lock_guard guard(lock_);
+        return Ended(slot);
+    }
+
+    // What the first identification that threw threw; null while none did.
+    std::exception_ptr Failure() {
+        std::lock_guard guard(lock_);
+        return failure_;
+    }
+
+    // Waits until `slot` has ended or an identification threw, but at most
+    // `limit`.
+    void WaitFor(const Slot& slot, std::chrono::milliseconds limit) {
+        std::unique_lock guard(lock_);
+        done_.wait_for(guard, limit, [&] { return Ended(slot) || failure_; });
+    }
+
+    // The queued slots are never asked.
+    void DropQueued() {
+        std::lock_guard guard(lock_);
+        for (Slot* slot : queue_) slot->state = Slot::State::Skipped;
+        queue_.clear();
+    }
+
+    // Drops the queue and joins every worker once its slot has ended.
+    void Close() {
+        {
+            std::lock_guard guard(lock_);
+            for (Slot* slot : queue_) slot->state = Slot::State::Skipped;
+            queue_.clear();
+            closing_ = true;
+        }
+        work_.notify_all();
+        for (pthread_t thread : threads_) ::pthread_join(thread, nullptr);
+        threads_.clear();
+    }
+
+private:
+    static bool Ended(const Slot& slot) {
+        return slot.state == Slot::State::Done || slot.state == Slot::State::Skipped;
+    }
+
+    int StartThread(pthread_t& thread) {
+        pthread_attr_t attributes;
+        if (const int error = ::pthread_attr_init(&attributes)) return error;
+        int error = ::pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
+        if (error == 0) error = ::pthread_create(&thread, &attributes, &Workers::Main, this);
+        ::pthread_attr_destroy(&attributes);
+        return error;
+    }
+
+    static void* Main(void* self) {
+        static_cast<Workers*>(self)->Loop();
+        return nullptr;
+    }
+
+    void Loop() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            work_.wait(guard, [this] { return closing_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            Slot& slot = *queue_.front();
+            queue_.pop_front();
+            if (stopped_()) {
+                slot.state = Slot::State::Skipped;
+                done_.notify_one();
+                continue;
+            }
+            slot.state = Slot::State::Running;
+            ++busy_;
+            guard.unlock();
+            std::exception_ptr failure;
+            try {
+                identify_(slot);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            guard.lock();
+            if (failure && !failure_) failure_ = failure;
+            --busy_;
+            slot.state = Slot::State::Done;
+            // Only the drainer waits, and only for the oldest slot.
+            done_.notify_one();
+        }
+    }
+
+    const size_t limit_;
+    const std::function<void(Slot&)> identify_;
+    const std::function<bool()> stopped_;
+    std::mutex lock_;
+    std::condition_variable work_;  // a slot was queued, or the workers close
+    std::condition_variable done_;  // a slot ended
+    std::deque<Slot*> queue_;
+    std::vector<pthread_t> threads_;
+    size_t busy_ = 0;
+    bool closing_ = false;
+    std::exception_ptr failure_;
+};
 
 class Drainer {
 public:
-    explicit Drainer(IdentificationContext& context) : context_(context), run_(context.run) {}
-    // A failure leaves responders under way: they end before the run does.
+    Drainer(IdentificationContext& context, const IdentificationOptions& options)
+        : context_(context),
+          run_(context.run),
+          identify_(options.identify),
+          workers_(
+              options.workers ? options.workers : IdentificationWorkerLimit(),
+              [this](Slot& slot) { Identify(slot); },
+              [this] { return abandoned_.load(std::memory_order_acquire) || run_.StopRequested(); }) {}
+    // A failure leaves responders under way: they are asked to stop and end
+    // before the run does.
     ~Drainer() {
-        for (Slot& slot : slots_)
-            if (slot.running.valid()) slot.running.wait();
+        abandoned_.store(true, std::memory_order_release);
+        workers_.Close();
     }
     Drainer(const Drainer&) = delete;
     Drainer& operator=(const Drainer&) = delete;
 
-    // False once a stop is requested.
+    // False once a stop is requested. The last responders of a stage may
+    // still be under way when it returns; Settle waits for them.
     bool Drain(Transport transport, const Stage& stage) {
         size_t index = 0;
         for (;;) {
-            while (index < run_.Count(stage.actual)) {
+            while (index < run_.Count(stage.actual) && slots_.size() < kCommitWindow) {
                 if (run_.StopRequested()) return Stopped();
                 Start(transport, run_.Entry(stage.actual, index), stage.version);
                 ++index;
-                if (slots_.size() >= kInFlight) CommitFront();
             }
             CommitFinished();
             if (run_.StopRequested()) return Stopped();
             if (run_.PassDone(transport) && static_cast<size_t>(run_.RecordedCount(stage.actual)) == index) {
-                Settle();
-                if (run_.StopRequested()) return false;
                 if (!stage.dummy) return true;
                 const size_t merged = run_.MergeDummyList(*stage.dummy, stage.actual);
                 if (merged <= static_cast<size_t>(run_.RecordedCount(stage.actual))) return true;
                 run_.SetRecordedCount(stage.actual, static_cast<int32_t>(merged));
                 continue;
             }
-            run_.WaitForMore(stage.actual, index, transport);
+            if (slots_.empty())
+                run_.WaitForMore(stage.actual, index, transport);
+            else
+                workers_.WaitFor(*slots_.front(), kCommitSlice);
+        }
+    }
+
+    // Waits for every responder under way and hands over their rows in
+    // order; after a stop only for the ones a worker had taken.
+    void Settle() {
+        for (;;) {
+            CommitFinished();
+            if (slots_.empty()) return;
+            if (run_.StopRequested()) workers_.DropQueued();
+            workers_.WaitFor(*slots_.front(), kCommitSlice);
         }
     }
 
@@ -143,31 +333,35 @@ private:
                 inRange = settings.m_bUseSubnet || InIpv6Range(text, settings);
                 break;
         }
-        Slot& slot = slots_.emplace_back();
+        Slot& slot = *slots_.emplace_back(std::make_unique<Slot>());
+        slot.transport = transport;
+        slot.version = version;
         if (!inRange) {
-            slot.result->outcome = {text, transport, version, ResponderResult::OutOfRange,
-                                    RangeText(transport, settings)};
+            slot.result.outcome = {text, transport, version, ResponderResult::OutOfRange,
+                                   RangeText(transport, settings)};
+            slot.state = Slot::State::Done;
             return;
         }
-        slot.sink = std::make_unique<HeldRows>(context_.devices, *slot.result);
-        Identified* result = slot.result.get();
-        HeldRows* sink = slot.sink.get();
-        const RunInputs& inputs = context_.inputs;
-        const caller::LanguageLibrary& language = context_.language;
-        slot.running =
-            std::async(std::launch::async, [result, sink, &inputs, &language, text, version, transport] {
-                result->outcome = BroadCastQuery(inputs, language, text, version, *sink);
-                result->outcome.transport = transport;
-            });
+        slot.address = std::move(text);
+        workers_.Post(slot);
     }
 
-    // Hands the oldest responder's rows to the device list, once its
-    // identification has ended; a failure inside it ends the run here.
+    // On a worker thread.
+    void Identify(Slot& slot) {
+        HeldRows sink(context_.devices, abandoned_, slot.result);
+        slot.result.outcome =
+            identify_ ? identify_(slot.address, slot.version, sink)
+                      : BroadCastQuery(context_.inputs, context_.language, slot.address, slot.version, sink);
+        slot.result.outcome.transport = slot.transport;
+    }
+
+    // Hands the oldest responder's rows to the device list once its
+    // identification has ended.
     void CommitFront() {
-        Slot slot = std::move(slots_.front());
+        const std::unique_ptr<Slot> slot = std::move(slots_.front());
         slots_.pop_front();
-        if (slot.running.valid()) slot.running.get();
-        Identified& result = *slot.result;
+        if (slot->state == Slot::State::Skipped) return;
+        Identified& result = slot->result;
         if (result.languageMissing) context_.devices.ReportLanguageLibraryMissing();
         bool added = false;
         for (const auto& [row, recordAddress] : result.rows)
@@ -179,26 +373,27 @@ private:
         if (context_.observer) context_.observer->ResponderDone(result.outcome);
     }
 
+    // An identification that threw ends the run at once, not in its turn:
+    // the ones before it may be waiting out their budgets.
     void CommitFinished() {
-        while (!slots_.empty() &&
-               (!slots_.front().running.valid() ||
-                slots_.front().running.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
-            CommitFront();
-    }
-
-    // Waits for every responder under way and hands over their rows in order.
-    void Settle() {
-        while (!slots_.empty()) CommitFront();
+        if (std::exception_ptr failure = workers_.Failure()) std::rethrow_exception(failure);
+        while (!slots_.empty() && workers_.Finished(*slots_.front())) CommitFront();
     }
 
     bool Stopped() {
+        workers_.DropQueued();
         Settle();
         return false;
     }
 
     IdentificationContext& context_;
     RunState& run_;
-    std::deque<Slot> slots_;
+    const IdentifyResponder identify_;
+    std::atomic<bool> abandoned_{false};
+    // In list order, from the oldest responder not yet committed.
+    std::deque<std::unique_ptr<Slot>> slots_;
+    // Declared last: its threads end before the slots and the flag go.
+    Workers workers_;
 };
 
 }  // namespace
@@ -219,12 +414,24 @@ bool InIpv6Range(const std::string& address, const DiscoverySettings& settings) 
     return value.compare(to) <= 0 && value.compare(from) >= 0;
 }
 
-bool RunIdentificationPass(const StagePlan& plan, IdentificationContext& context) {
-    Drainer drainer(context);
+size_t IdentificationWorkerLimit() {
+    size_t limit = kMaxWorkers;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        limit = std::min<size_t>(limit, files.rlim_cur / 2);
+    return std::max<size_t>(limit, 1);
+}
+
+bool RunIdentificationPass(const StagePlan& plan, IdentificationContext& context,
+                           const IdentificationOptions& options) {
+    Drainer drainer(context, options);
+    // A stage's last responders are still being identified while the next
+    // stage starts; rows keep the order of the stages all the same.
     for (const TransportPass& pass : plan.passes) {
         for (const Stage& stage : pass.stages)
             if (!drainer.Drain(pass.transport, stage)) return false;
     }
+    drainer.Settle();
     return !context.run.StopRequested();
 }
 

@@ -5,6 +5,8 @@
 // broadcast missed, and identifies every remaining address.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "caller/language_library.h"
@@ -17,6 +19,11 @@
 
 namespace discovery {
 
+// Identifies one responder as BroadCastQuery does, with the run's inputs
+// and language library: a test gives a stand-in of its own.
+using IdentifyResponder =
+    std::function<ResponderOutcome(const std::string& address, SnmpVersion version, DeviceSink& sink)>;
+
 // What the identification pass works with; all of it outlives the pass.
 struct IdentificationContext {
     const RunInputs& inputs;
@@ -26,9 +33,22 @@ struct IdentificationContext {
     RunObserver* observer = nullptr;  // may be null
 };
 
-// Drains every stage of `plan` in order. True when everything was drained;
-// false as soon as a stop is requested.
-bool RunIdentificationPass(const StagePlan& plan, IdentificationContext& context);
+// How a pass identifies; the defaults are the engine's.
+struct IdentificationOptions {
+    IdentifyResponder identify;  // empty: BroadCastQuery
+    size_t workers = 0;          // responders identified at once; 0: IdentificationWorkerLimit()
+};
+
+// How many responders a pass identifies at once by default: 512, or half
+// the process's limit of open files when that is lower (each one under way
+// holds a socket).
+size_t IdentificationWorkerLimit();
+
+// Drains every stage of `plan` in order, identifying many responders side
+// by side while the rows reach the device list in list order. True when
+// everything was drained; false as soon as a stop is requested.
+bool RunIdentificationPass(const StagePlan& plan, IdentificationContext& context,
+                           const IdentificationOptions& options = {});
 
 // The range tests of one responder, on the text of its address (no port,
 // no brackets).

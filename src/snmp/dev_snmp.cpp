@@ -8,16 +8,19 @@
 #include <poll.h>
 #include <string.h>  // explicit_bzero
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "platform/registry.h"
 #include "snmp/address.h"
@@ -268,6 +271,10 @@ struct Exchange {
     int reportType;
     u_char reportEngineId[SNMP_MAX_ENG_SIZE];
     size_t reportEngineIdLength;
+    // The stop check ended the wait. The request is still outstanding in
+    // its session: the session must be closed while this struct lives, or
+    // a later read would call back into a dead one.
+    bool stopped;
 };
 static_assert(std::is_standard_layout_v<Exchange> && offsetof(Exchange, sync) == 0);
 
@@ -307,10 +314,33 @@ int OnExchangeEvent(int operation, netsnmp_session*, int reqid, netsnmp_pdu* pdu
     return 1;
 }
 
+// How long a wait goes without asking the stop check.
+constexpr int kStopSliceMilliseconds = 50;
+
+// Waits up to `milliseconds` for `socket` to become readable, asking
+// `stopped` (when set) every kStopSliceMilliseconds. The result of poll(2);
+// 0 also when stopped (`exchange.stopped` tells).
+int WaitReadable(int socket, int milliseconds, const std::function<bool()>& stopped, Exchange& exchange) {
+    pollfd poller{socket, POLLIN, 0};
+    if (!stopped) return ::poll(&poller, 1, milliseconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (stopped()) {
+            exchange.stopped = true;
+            return 0;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int slice = static_cast<int>(std::clamp<long>(left.count(), 0L, kStopSliceMilliseconds));
+        const int ready = ::poll(&poller, 1, slice);
+        if (ready != 0 || left.count() <= kStopSliceMilliseconds) return ready;
+    }
+}
+
 // Sends `pdu` (which it takes over) and waits for the outcome. The library
 // lock is held for each call into net-snmp but not while waiting on the
 // socket, so that other threads' requests proceed meanwhile.
-void RunExchange(void* handle, netsnmp_pdu* pdu, Exchange& exchange) {
+void RunExchange(void* handle, netsnmp_pdu* pdu, Exchange& exchange, const std::function<bool()>& stopped) {
     exchange = Exchange{};
     int socket = -1;
     {
@@ -338,8 +368,12 @@ void RunExchange(void* handle, netsnmp_pdu* pdu, Exchange& exchange) {
             snmp_sess_select_info2(handle, &numfds, &fds, &tv, &block);
             if (!block) waitMs = static_cast<int>(tv.tv_sec * 1000 + (tv.tv_usec + 999) / 1000);
         }
-        pollfd poller{socket, POLLIN, 0};
-        const int ready = ::poll(&poller, 1, waitMs);
+        const int ready = WaitReadable(socket, waitMs, stopped, exchange);
+        if (exchange.stopped) {
+            exchange.sync.waiting = 0;
+            exchange.sync.status = STAT_ERROR;
+            break;
+        }
         if (ready < 0 && errno == EINTR) continue;
         const std::lock_guard<std::mutex> lock(LibraryMutex());
         InstallUser(handle);
@@ -523,6 +557,10 @@ void CDevSnmp::SetPduAndTimeoutAndAddress(const char* oid, int timeoutSeconds, c
     SetIPOrIPXAddress(address);
 }
 
+void CDevSnmp::SetStopCheck(std::function<bool()> stopped) {
+    stopCheck_ = std::move(stopped);
+}
+
 const char* CDevSnmp::SnmpGetPtrToStringValue() {
     std::string value;
     if (!Get(value)) return nullptr;
@@ -661,12 +699,13 @@ bool CDevSnmp::OpenV3Session(const std::string& transport) {
             pdu->securityNameLen = 0;
         }
         Exchange exchange;
-        RunExchange(probe, pdu, exchange);
+        RunExchange(probe, pdu, exchange, stopCheck_);
         {
             const std::lock_guard<std::mutex> lock(LibraryMutex());
             if (exchange.sync.pdu) snmp_free_pdu(exchange.sync.pdu);
             CloseHandle(probe);
         }
+        if (exchange.stopped) return Fail(GetError::Stopped, "stopped before " + address_ + " answered");
         if (exchange.reportEngineIdLength == 0) {
             if (exchange.sync.status == STAT_TIMEOUT)
                 return Fail(GetError::Timeout, "no answer from " + address_ + " within " + WaitText() +
@@ -732,6 +771,7 @@ bool CDevSnmp::Get(std::string& value) {
     lastErrorText_.clear();
     std::vector<oid> name;
     if (!ParseOid(oid_, name)) return Fail(GetError::NoOid, oid_.empty() ? "no OID" : "malformed OID");
+    if (StopAsked()) return Fail(GetError::Stopped, "stopped before the request to " + address_);
     if (!EnsureSession()) return false;
 
     netsnmp_pdu* pdu = nullptr;
@@ -741,7 +781,11 @@ bool CDevSnmp::Get(std::string& value) {
         snmp_add_null_var(pdu, name.data(), name.size());
     }
     Exchange exchange;
-    RunExchange(session_, pdu, exchange);
+    RunExchange(session_, pdu, exchange, stopCheck_);
+    if (exchange.stopped) {
+        CloseSession();
+        return Fail(GetError::Stopped, "stopped before " + address_ + " answered");
+    }
     netsnmp_pdu* response = exchange.sync.pdu;
     struct ResponseGuard {
         netsnmp_pdu* pdu;

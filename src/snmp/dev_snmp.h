@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ enum class GetError {
     Timeout,         // no answer within the time-out
     Authentication,  // SNMPv3: unknown user, wrong password or protocol
     NoSuchObject,    // the agent has no value for the OID
+    Stopped,         // the stop check asked to give up
     Other,           // any other failure (see lastErrorText)
 };
 
@@ -76,6 +78,11 @@ public:
     // A later SetTimeOut goes back to whole seconds.
     void SetAttempts(int attempts, int milliseconds);
     void SetPduAndTimeoutAndAddress(const char* oid, int timeoutSeconds, const char* address);
+    // Asked on the requesting thread before each GET and at least every
+    // 50 ms while one waits: once it answers true, the GET under way and
+    // every later one fail with GetError::Stopped (a GET then sends
+    // nothing). Empty: GETs run their whole time-out.
+    void SetStopCheck(std::function<bool()> stopped);
 
     // Performs the GET. Null when it failed; else the value as text (OIDs in
     // dotted numeric form, octet strings as their bytes, numbers in decimal),
@@ -93,6 +100,7 @@ public:
 private:
     bool Get(std::string& value);
     bool Fail(GetError error, std::string text);
+    bool StopAsked() const { return stopCheck_ && stopCheck_(); }
     // Opens the session for the current settings unless it is still valid.
     bool EnsureSession();
     bool OpenV1Session(const std::string& transport);
@@ -131,6 +139,7 @@ private:
     int securityLevel_ = 0;
     int authProtocol_ = 0;
     int privProtocol_ = 0;
+    std::function<bool()> stopCheck_;
     // Values handed out by SnmpGetPtrToStringValue (stable addresses).
     std::deque<std::string> values_;
     GetError lastError_ = GetError::None;

@@ -210,6 +210,33 @@ TEST_F(DevSnmpLab, SilentAgentTimesOutForVersion3) {
     EXPECT_EQ(request.lastError(), GetError::Timeout) << request.lastErrorText();
 }
 
+TEST_F(DevSnmpLab, AStopEndsTheWaitForASilentAgentAndTheObjectServesOnAfterwards) {
+    LAB_REQUIRED();
+    for (int version : {snmp::kVersion1, snmp::kVersion3}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        CDevSnmp request(kSysObjectId.c_str(), kTimeout, Silent().ipv4.c_str(), version);
+        if (version == snmp::kVersion3) UseV3(request, kV3Cases[5]);
+        request.SetAttempts(5, 600);
+        // Asked before the request and then while it waits: the stop comes
+        // once the request is under way, long before its 3 s are over.
+        int asked = 0;
+        request.SetStopCheck([&asked] { return ++asked > 3; });
+        EXPECT_EQ(request.SnmpGetPtrToStringValue(), nullptr);
+        EXPECT_EQ(request.lastError(), GetError::Stopped) << request.lastErrorText();
+        EXPECT_EQ(asked, 4);
+        char buffer[260] = {};
+        EXPECT_NE(request.SnmpGetStringValue(buffer), 0) << "a stop holds for later requests";
+        EXPECT_EQ(request.lastError(), GetError::Stopped);
+        EXPECT_EQ(asked, 5) << "asked once, before anything is sent";
+
+        request.SetStopCheck({});
+        request.SetIPOrIPXAddress(Printer().ipv4.c_str());
+        const char* value = request.SnmpGetPtrToStringValue();
+        ASSERT_NE(value, nullptr) << request.lastErrorText();
+        EXPECT_EQ(value, kPrinterObjectId);
+    }
+}
+
 TEST_F(DevSnmpLab, MissingObjectIsNoSuchObject) {
     LAB_REQUIRED();
     for (int version : {snmp::kVersion1, snmp::kVersion3}) {
