@@ -1,8 +1,8 @@
 # Install rules: the library with its ABI version, its private module folder
 # (<libdir>/discovery: the modules and the spooler library it links), its data
 # folder (<datadir>/discovery: the help file it loads), the public headers, the
-# discovery command, and the pkg-config and CMake package files for hosts that
-# link the library.
+# discovery command with its manual page and bash completion, and the
+# pkg-config and CMake package files for hosts that link the library.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -40,6 +40,11 @@ install(FILES
   ${CMAKE_SOURCE_DIR}/include/discovery/win32_types.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/discovery)
 install(TARGETS discovery RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/docs/man/discovery.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# bash-completion's completionsdir below the prefix, so that a staged or
+# private-prefix install needs no bash-completion on the build machine.
+install(FILES ${CMAKE_SOURCE_DIR}/tools/discovery/completion/discovery.bash
+  DESTINATION share/bash-completion/completions RENAME discovery)
 
 # CMake package: find_package(Discovery) gives Discovery::Discovery.
 install(EXPORT DiscoveryTargets NAMESPACE Discovery:: FILE DiscoveryTargets.cmake
