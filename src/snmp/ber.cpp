@@ -17,6 +17,60 @@ constexpr uint8_t kFlagReportable = 0x04;
 // What we tell agents we can take; receivers read with a buffer this large.
 constexpr int32_t kMaxMessageSize = 65507;
 
+// --- Decoding ---------------------------------------------------------------
+
+struct Pdu {
+    uint8_t tag = 0;
+    int64_t requestId = 0;
+    int64_t errorStatus = 0;
+};
+
+bool IsPduTag(uint8_t tag) {
+    // GetRequest .. Report, except the SNMPv1 trap (0xA4), whose shape differs.
+    return tag >= kTagGetRequest && tag <= kTagReport && tag != 0xA4;
+}
+
+// A PDU: request id, error status, error index and a list of (OID, value)
+// pairs.
+std::optional<Pdu> ReadPdu(const Tlv& element) {
+    if (!IsPduTag(element.tag)) return std::nullopt;
+    Reader pdu(element.value);
+    Pdu result;
+    result.tag = element.tag;
+    const auto requestId = pdu.Integer();
+    const auto errorStatus = pdu.Integer();
+    const auto errorIndex = pdu.Integer();
+    const auto bindings = pdu.Expect(kTagSequence);
+    if (!pdu.ok() || !pdu.AtEnd() || !requestId || !errorStatus || !errorIndex || !bindings)
+        return std::nullopt;
+    Reader list(bindings->value);
+    while (!list.AtEnd()) {
+        const auto binding = list.Expect(kTagSequence);
+        if (!binding) return std::nullopt;
+        Reader pair(binding->value);
+        const auto name = pair.Expect(kTagObjectId);
+        const auto value = pair.Next();
+        if (!name || name->value.empty() || !value || !pair.AtEnd()) return std::nullopt;
+    }
+    result.requestId = *requestId;
+    result.errorStatus = *errorStatus;
+    return result;
+}
+
+std::string_view AsText(ByteView bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The single top-level SEQUENCE that must make up the whole datagram.
+std::optional<Tlv> WholeMessage(ByteView datagram) {
+    Reader outer(datagram);
+    const auto message = outer.Expect(kTagSequence);
+    if (!message || !outer.AtEnd() || !IsWellFormed(message->value, kMaxDepth - 1)) return std::nullopt;
+    return message;
+}
+
+}  // namespace
+
 // --- Encoding ---------------------------------------------------------------
 
 void AppendLength(Bytes& out, size_t length) {
@@ -31,7 +85,7 @@ void AppendLength(Bytes& out, size_t length) {
     while (count > 0) out.push_back(digits[--count]);
 }
 
-Bytes Tagged(uint8_t tag, const Bytes& content) {
+Bytes Tagged(uint8_t tag, ByteView content) {
     Bytes out;
     out.reserve(content.size() + 6);
     out.push_back(tag);
@@ -97,60 +151,6 @@ std::optional<Bytes> EncodeOid(std::string_view text) {
     for (size_t i = 2; i < arcs.size(); ++i) appendArc(arcs[i]);
     return Tagged(kTagObjectId, content);
 }
-
-// --- Decoding ---------------------------------------------------------------
-
-struct Pdu {
-    uint8_t tag = 0;
-    int64_t requestId = 0;
-    int64_t errorStatus = 0;
-};
-
-bool IsPduTag(uint8_t tag) {
-    // GetRequest .. Report, except the SNMPv1 trap (0xA4), whose shape differs.
-    return tag >= kTagGetRequest && tag <= kTagReport && tag != 0xA4;
-}
-
-// A PDU: request id, error status, error index and a list of (OID, value)
-// pairs.
-std::optional<Pdu> ReadPdu(const Tlv& element) {
-    if (!IsPduTag(element.tag)) return std::nullopt;
-    Reader pdu(element.value);
-    Pdu result;
-    result.tag = element.tag;
-    const auto requestId = pdu.Integer();
-    const auto errorStatus = pdu.Integer();
-    const auto errorIndex = pdu.Integer();
-    const auto bindings = pdu.Expect(kTagSequence);
-    if (!pdu.ok() || !pdu.AtEnd() || !requestId || !errorStatus || !errorIndex || !bindings)
-        return std::nullopt;
-    Reader list(bindings->value);
-    while (!list.AtEnd()) {
-        const auto binding = list.Expect(kTagSequence);
-        if (!binding) return std::nullopt;
-        Reader pair(binding->value);
-        const auto name = pair.Expect(kTagObjectId);
-        const auto value = pair.Next();
-        if (!name || name->value.empty() || !value || !pair.AtEnd()) return std::nullopt;
-    }
-    result.requestId = *requestId;
-    result.errorStatus = *errorStatus;
-    return result;
-}
-
-std::string_view AsText(ByteView bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// The single top-level SEQUENCE that must make up the whole datagram.
-std::optional<Tlv> WholeMessage(ByteView datagram) {
-    Reader outer(datagram);
-    const auto message = outer.Expect(kTagSequence);
-    if (!message || !outer.AtEnd() || !IsWellFormed(message->value, kMaxDepth - 1)) return std::nullopt;
-    return message;
-}
-
-}  // namespace
 
 // --- Reader -----------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The small part of SNMP's BER encoding that broadcast collection needs: the
 // two requests it sends (an SNMPv1/v2c GET and the SNMPv3 engine-discovery
-// probe) and strict readers for the answers to them.
+// probe), strict readers for the answers to them, and the building blocks
+// of both.
 //
 // The readers trust nothing in a datagram: every length is checked against
 // the bytes that are really there, only the definite length form is
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,6 +79,17 @@ std::optional<int64_t> DecodeInteger(ByteView content);
 // True when `bytes` is exactly a sequence of complete elements, constructed
 // ones holding complete elements in turn, no deeper than `maxDepth` levels.
 bool IsWellFormed(ByteView bytes, int maxDepth = kMaxDepth);
+
+// Building blocks of messages: an element of `tag` around `content` (the
+// definite length form, as short as it goes), parts one after the other, an
+// INTEGER, an OCTET STRING, and an OBJECT IDENTIFIER from dotted text
+// (nullopt unless the text is a valid OID).
+void AppendLength(Bytes& out, size_t length);
+Bytes Tagged(uint8_t tag, ByteView content);
+Bytes Concat(std::initializer_list<Bytes> parts);
+Bytes EncodeInteger(int64_t value);
+Bytes EncodeOctets(std::string_view text);
+std::optional<Bytes> EncodeOid(std::string_view text);
 
 // SNMPv1/v2c GET of one OID (dotted text, e.g. "1.3.6.1.2.1.1.2.0") with
 // the community; empty when the OID text is not a valid OID.

@@ -1,5 +1,6 @@
 #include "lab/lab.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -107,6 +108,42 @@ std::string StripPrefixLength(const std::string& address) {
     return address.substr(0, address.find('/'));
 }
 
+// The device_farm command line of a farm, without what the lab script adds
+// (device count, addresses, report file).
+std::vector<std::string> FarmArguments(const FarmSetup& farm) {
+    if (farm.devices < 1 || farm.devices > 65534)
+        throw std::invalid_argument("lab: a farm has 1..65534 devices, not " + std::to_string(farm.devices));
+    std::vector<std::string> args = {LAB_DEVICE_FARM,
+                                     "--community",
+                                     farm.community,
+                                     "--max-latency-ms",
+                                     std::to_string(farm.maxLatencyMs),
+                                     "--loss-percent",
+                                     std::to_string(farm.lossPercent),
+                                     "--seed",
+                                     std::to_string(farm.seed),
+                                     "--name",
+                                     farm.name,
+                                     "--location",
+                                     farm.location,
+                                     "--model",
+                                     farm.model};
+    if (!farm.sysObjectId.empty()) args.insert(args.end(), {"--sysobjectid", farm.sysObjectId});
+    if (farm.v3) args.push_back("--v3");
+    args.insert(args.end(), farm.extraArgs.begin(), farm.extraArgs.end());
+    return args;
+}
+
+// Program and arguments, each ended by NUL, so that no shell ever reads them.
+std::string NulSeparated(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) {
+        if (word.find('\0') != std::string::npos) throw std::invalid_argument("lab: argument holds NUL");
+        text += word + '\0';
+    }
+    return text;
+}
+
 }  // namespace
 
 struct Lab::State {
@@ -120,6 +157,7 @@ struct Lab::State {
     std::string pending;  // read from the supervisor, not yet a whole line
     std::mutex mutex;     // one command at a time
     std::vector<Device> devices;
+    std::vector<Farm> farms;
     std::string manager;
     std::vector<std::string> managerIpv4, managerIpv6;
     int startCounter = 0;
@@ -216,6 +254,14 @@ struct Lab::State {
                     device.linkLocal;
                 if (devices.size() <= index) devices.resize(index + 1);
                 devices[index] = device;
+            } else if (kind == "farm") {
+                size_t index = 0;
+                Farm farm;
+                words >> index >> farm.name >> farm.segment >> farm.ipv4 >> farm.ipv6 >> farm.devices >>
+                    farm.firstIpv4 >> farm.lastIpv4 >> farm.firstIpv6 >> farm.lastIpv6 >> farm.block4 >>
+                    farm.block6;
+                if (farms.size() <= index) farms.resize(index + 1);
+                farms[index] = farm;
             }
         }
         if (manager.empty()) throw std::runtime_error("lab: no state written in " + folder);
@@ -262,6 +308,13 @@ Lab::Lab(const LabLayout& layout) : state_(std::make_unique<State>()) {
             if (fd >= 0) ::close(fd);
             if (!written) throw std::runtime_error("lab: cannot write " + fragment);
             layoutText += "device " + std::to_string(layout.devices[i].segment) + " " + fragment + "\n";
+        }
+        for (size_t i = 0; i < layout.farms.size(); ++i) {
+            const FarmSetup& farm = layout.farms[i];
+            const std::string file = s.folder + "/farm" + std::to_string(i) + ".args";
+            testing_support::WriteFile(file, NulSeparated(FarmArguments(farm)));
+            layoutText += "farm " + std::to_string(farm.segment) + " " + std::to_string(farm.devices) + " " +
+                          file + "\n";
         }
         testing_support::WriteFile(s.folder + "/layout", layoutText);
     } catch (const std::invalid_argument& error) {
@@ -390,11 +443,9 @@ int Lab::StartInDevice(size_t index, const std::string& program, const std::vect
     State& s = *state_;
     // Program and arguments travel in a file, NUL-separated, so that no
     // shell ever reads them.
-    std::string argv = program + '\0';
-    for (const auto& arg : args) {
-        if (arg.find('\0') != std::string::npos) throw std::invalid_argument("lab: argument holds NUL");
-        argv += arg + '\0';
-    }
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    const std::string argv = NulSeparated(words);
     std::string file;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -415,6 +466,65 @@ testing_support::ProcessResult Lab::RunInManager(const std::string& program,
     std::vector<std::string> all = {"netns", "exec", state_->manager, program};
     all.insert(all.end(), args.begin(), args.end());
     return testing_support::RunProgram(state_->ip, all, input);
+}
+
+const std::vector<Farm>& Lab::farms() const {
+    return state_->farms;
+}
+
+FarmCounts Lab::FarmCounters(size_t index) const {
+    (void)farm(index);
+    state_->Command("report " + std::to_string(index));
+    std::istringstream text(
+        testing_support::ReadFile(state_->folder + "/farm" + std::to_string(index) + "/counters"));
+    FarmCounts counts;
+    const std::pair<const char*, uint64_t*> fields[] = {{"broadcast_requests", &counts.broadcastRequests},
+                                                        {"broadcast_answers", &counts.broadcastAnswers},
+                                                        {"broadcast_lost", &counts.broadcastLost},
+                                                        {"unicast_requests", &counts.unicastRequests},
+                                                        {"unicast_answers", &counts.unicastAnswers},
+                                                        {"unicast_lost", &counts.unicastLost},
+                                                        {"silent", &counts.silent},
+                                                        {"send_failed", &counts.sendFailed},
+                                                        {"send_deferred", &counts.sendDeferred},
+                                                        {"stray_requests", &counts.strayRequests},
+                                                        {"pending", &counts.pending}};
+    std::string key;
+    uint64_t value = 0;
+    size_t seen = 0;
+    while (text >> key >> value) {
+        for (const auto& [name, field] : fields) {
+            if (key == name) {
+                *field = value;
+                ++seen;
+            }
+        }
+    }
+    if (seen != std::size(fields))
+        throw std::runtime_error("lab: farm " + std::to_string(index) + " reported no counters");
+    return counts;
+}
+
+std::string Farm::DeviceIpv4(size_t index) const {
+    in_addr address{};
+    if (::inet_pton(AF_INET, firstIpv4.c_str(), &address) != 1) return {};
+    address.s_addr = htonl(ntohl(address.s_addr) + static_cast<uint32_t>(index));
+    char text[INET_ADDRSTRLEN];
+    return ::inet_ntop(AF_INET, &address, text, sizeof text) ? text : std::string();
+}
+
+std::string Farm::DeviceIpv6(size_t index) const {
+    in6_addr address{};
+    if (::inet_pton(AF_INET6, firstIpv6.c_str(), &address) != 1) return {};
+    // Adds to the low 64 bits, with carry from byte to byte.
+    uint64_t carry = index;
+    for (int i = 15; i >= 8 && carry; --i) {
+        const uint64_t sum = address.s6_addr[i] + (carry & 0xFF);
+        address.s6_addr[i] = static_cast<uint8_t>(sum);
+        carry = (carry >> 8) + (sum >> 8);
+    }
+    char text[INET6_ADDRSTRLEN];
+    return ::inet_ntop(AF_INET6, &address, text, sizeof text) ? text : std::string();
 }
 
 std::string Lab::folder() const {

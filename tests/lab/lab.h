@@ -12,8 +12,29 @@
 // destroyed, and also when the test process dies (a supervisor process
 // watches it). Traffic of a test must be sent from inside the manager
 // namespace (ScopedManagerNamespace, or RunInManager for child processes).
+//
+// Device farms stand beside the agents for scale: one namespace on a segment
+// whose one process (the device_farm program) answers as thousands of SNMP
+// devices, each with an address of its own from a block of 198.18.0.0/15
+// (and of 2001:db8:ff:FARM::/64). The manager reaches a farm's blocks
+// through the farm's own segment address, so the manager holds one
+// neighbour entry per farm, not one per device. Device i of a farm answers
+//   sysObjectID 1.3.6.1.2.1.1.2.0            <sysObjectId>.(i+1)
+//   sysDescr, sysName 1.3.6.1.2.1.1.1.0/.5.0 "<model> i" (sysDescr adds ", simulated")
+//   sysLocation 1.3.6.1.2.1.1.6.0            "<location> i"
+//   sysUpTime 1.3.6.1.2.1.1.3.0
+//   ENT.2.3.50.1.2.3.1.2.1 and .1 (name)     "<name> i"
+//   ENT.2.3.50.1.2.4.1.4.1.1 (location)      "<location> i"
+//   ENT.2.3.50.1.2.3.1.3.1 (model name)      "<model> i"
+// and, as snmpd does, noSuchName (SNMPv1) or noSuchObject (SNMPv2c) for
+// anything else; a foreign community gets no answer. With v3 it answers
+// SNMPv3 engine discovery with a Report carrying its own engine id (it has
+// no users: a request of any user gets the unknown-user Report). Broadcasts
+// (255.255.255.255, FF02::1) are answered by every device, each from its own
+// address; a request to one device's address by that device.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,9 +70,26 @@ struct DeviceSetup {
     std::string extraConfig;  // appended to the agent's snmpd.conf
 };
 
+// One device farm. The program's own flags are in tests/lab/device_farm.cpp.
+struct FarmSetup {
+    int segment = 0;
+    int devices = 1000;                // 1..65534
+    int maxLatencyMs = 0;              // each answer waits its own time, evenly 0..maxLatencyMs
+    int lossPercent = 0;               // each device ignores this share of the requests it gets
+    uint64_t seed = 1;                 // of the loss and latency draws
+    bool v3 = false;                   // answer SNMPv3 engine discovery
+    std::string community = "meadow";  // empty: no SNMPv1/v2c answers
+    std::string sysObjectId;  // the family, dotted; empty: ENT.2.3.24 (a scanner family of the samples)
+    std::string name = "Farm device";
+    std::string location = "Farm room";
+    std::string model = "Farm model";
+    std::vector<std::string> extraArgs;  // further device_farm flags
+};
+
 struct LabLayout {
     int segments = 1;
     std::vector<DeviceSetup> devices;
+    std::vector<FarmSetup> farms;
 };
 
 struct Device {
@@ -60,6 +98,36 @@ struct Device {
     std::string ipv6;       // global, "2001:db8::2" (compressed text)
     std::string linkLocal;  // "fe80::..." of its eth0, without scope
     int segment = 0;
+};
+
+struct Farm {
+    std::string name;  // namespace name
+    int segment = 0;
+    std::string ipv4;  // the farm's own segment address, the manager's gateway to its devices
+    std::string ipv6;
+    size_t devices = 0;
+    std::string firstIpv4, lastIpv4;  // of device 0 and of the last device
+    std::string firstIpv6, lastIpv6;  // compressed text
+    std::string block4, block6;       // the routed blocks, "198.18.0.0/22"
+
+    // The addresses of device `index` (no check against `devices`).
+    std::string DeviceIpv4(size_t index) const;
+    std::string DeviceIpv6(size_t index) const;
+};
+
+// What a farm counted since it started.
+struct FarmCounts {
+    uint64_t broadcastRequests = 0;  // datagrams to 255.255.255.255 or a multicast group
+    uint64_t broadcastAnswers = 0;   // answers sent to them, one per device and request
+    uint64_t broadcastLost = 0;      // device answers left out on purpose (lossPercent)
+    uint64_t unicastRequests = 0;    // datagrams to one device's address
+    uint64_t unicastAnswers = 0;
+    uint64_t unicastLost = 0;
+    uint64_t silent = 0;         // requests a device did not answer (foreign community, not SNMP)
+    uint64_t sendFailed = 0;     // answers the kernel refused
+    uint64_t sendDeferred = 0;   // times a full send buffer held answers back for later
+    uint64_t strayRequests = 0;  // datagrams to no device's address
+    uint64_t pending = 0;        // answers waiting for their time
 };
 
 class Lab {
@@ -106,6 +174,11 @@ public:
     testing_support::ProcessResult RunInManager(const std::string& program,
                                                 const std::vector<std::string>& args,
                                                 const std::string& input = {}) const;
+
+    const std::vector<Farm>& farms() const;
+    const Farm& farm(size_t index) const { return farms().at(index); }
+    // The farm's counters now: the farm is asked and writes them.
+    FarmCounts FarmCounters(size_t index) const;
 
     // Folder of this lab's files (agent configurations, logs).
     std::string folder() const;

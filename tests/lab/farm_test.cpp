@@ -1,0 +1,364 @@
+// The device farm: what one device answers (no lab needed), and whole farms
+// in the lab beside an ordinary agent.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lab/farm_agent.h"
+#include "lab/lab.h"
+#include "lab_discover.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace ber = snmp::ber;
+using lab::farm::Identity;
+using lab::farm::Responder;
+using namespace std::chrono_literals;
+
+const std::string kEnterprise = DISCOVERY_ENTERPRISE_ARC;
+const std::string kFamily = kEnterprise + ".2.3.24";
+constexpr const char* kSysObjectIdOid = "1.3.6.1.2.1.1.2.0";
+
+Identity ScannerIdentity() {
+    Identity identity;
+    identity.enterprise = kEnterprise;
+    identity.sysObjectId = kFamily;
+    identity.name = "Scanner";
+    identity.location = "Hall";
+    identity.model = "Model";
+    return identity;
+}
+
+ber::Bytes Encoded(const std::string& oid) {
+    return *ber::EncodeOid(oid);
+}
+
+ber::Bytes OctetsOf(const std::string& text) {
+    return ber::EncodeOctets(text);
+}
+
+// A GET of several OIDs, which EncodeGetRequest (one OID) cannot build.
+ber::Bytes GetRequest(int64_t version, const std::string& community, int32_t id,
+                      const std::vector<std::string>& oids) {
+    ber::Bytes list;
+    for (const std::string& oid : oids) {
+        const ber::Bytes binding =
+            ber::Tagged(ber::kTagSequence, ber::Concat({Encoded(oid), ber::Tagged(ber::kTagNull, {})}));
+        list.insert(list.end(), binding.begin(), binding.end());
+    }
+    const ber::Bytes pdu = ber::Tagged(
+        ber::kTagGetRequest, ber::Concat({ber::EncodeInteger(id), ber::EncodeInteger(0),
+                                          ber::EncodeInteger(0), ber::Tagged(ber::kTagSequence, list)}));
+    return ber::Tagged(ber::kTagSequence,
+                       ber::Concat({ber::EncodeInteger(version), ber::EncodeOctets(community), pdu}));
+}
+
+// A Response as a reader sees it: error fields and each binding's OID and
+// value, both encoded whole.
+struct Response {
+    int64_t version = -1;
+    std::string community;
+    int64_t requestId = 0, errorStatus = 0, errorIndex = 0;
+    std::vector<std::pair<ber::Bytes, ber::Bytes>> bindings;
+};
+
+std::optional<Response> ReadResponse(ber::ByteView datagram) {
+    const auto message = ber::ParseCommunityMessage(datagram);
+    if (!message || message->pduTag != ber::kTagResponse) return std::nullopt;
+    Response response;
+    response.version = message->version;
+    response.community = std::string(message->community);
+    ber::Reader outer(datagram);
+    ber::Reader fields(outer.Next()->value);
+    fields.Integer();
+    fields.Next();
+    ber::Reader pdu(fields.Next()->value);
+    response.requestId = *pdu.Integer();
+    response.errorStatus = *pdu.Integer();
+    response.errorIndex = *pdu.Integer();
+    ber::Reader list(pdu.Next()->value);
+    while (!list.AtEnd()) {
+        ber::Reader pair(list.Next()->value);
+        const auto name = pair.Next();
+        const auto value = pair.Next();
+        response.bindings.emplace_back(ber::Tagged(name->tag, name->value),
+                                       ber::Tagged(value->tag, value->value));
+    }
+    return response;
+}
+
+// The encoded value of `oid` that device `index` answers.
+ber::Bytes ExpectedValue(const Identity& identity, const std::string& oid, uint32_t index) {
+    if (oid == kSysObjectIdOid) return Encoded(lab::farm::DeviceSysObjectId(identity, index));
+    if (oid == "1.3.6.1.2.1.1.5.0" || oid == kEnterprise + ".2.3.50.1.2.3.1.3.1")
+        return OctetsOf(lab::farm::DeviceModel(identity, index));
+    if (oid == "1.3.6.1.2.1.1.6.0" || oid == kEnterprise + ".2.3.50.1.2.4.1.4.1.1")
+        return OctetsOf(lab::farm::DeviceLocation(identity, index));
+    if (oid == kEnterprise + ".2.3.50.1.2.3.1.2.1" || oid == kEnterprise + ".2.3.50.1.2.3.1.2.1.1")
+        return OctetsOf(lab::farm::DeviceName(identity, index));
+    return {};
+}
+
+// The objects the library's identification reads, with the value texts
+// they must carry.
+struct ObjectCase {
+    std::string oid;
+    std::string text;  // of device 7 of ScannerIdentity(); empty for the sysObjectID
+};
+
+std::vector<ObjectCase> IdentificationObjects() {
+    return {{kSysObjectIdOid, ""},
+            {kEnterprise + ".2.3.50.1.2.3.1.2.1", "Scanner 7"},
+            {kEnterprise + ".2.3.50.1.2.3.1.2.1.1", "Scanner 7"},
+            {"1.3.6.1.2.1.1.5.0", "Model 7"},
+            {kEnterprise + ".2.3.50.1.2.4.1.4.1.1", "Hall 7"},
+            {kEnterprise + ".2.3.50.1.2.3.1.3.1", "Model 7"},
+            {"1.3.6.1.2.1.1.6.0", "Hall 7"}};
+}
+
+TEST(LabFarmAgent, AnswersEveryIdentificationObjectWithTheDevicesOwnValue) {
+    const Responder responder(ScannerIdentity());
+    const lab::farm::DeviceId device{7, 0xC6120008};
+    for (const int64_t version : {ber::kWireVersion1, ber::kWireVersion2c}) {
+        for (const ObjectCase& object : IdentificationObjects()) {
+            SCOPED_TRACE(object.oid + " version " + std::to_string(version));
+            const ber::Bytes answer =
+                responder.Answer(GetRequest(version, "meadow", 4711, {object.oid}), device, 100);
+            const auto response = ReadResponse(answer);
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->version, version);
+            EXPECT_EQ(response->community, "meadow");
+            EXPECT_EQ(response->requestId, 4711);
+            EXPECT_EQ(response->errorStatus, 0);
+            ASSERT_EQ(response->bindings.size(), 1u);
+            EXPECT_EQ(response->bindings[0].first, Encoded(object.oid));
+            EXPECT_EQ(response->bindings[0].second,
+                      object.text.empty() ? Encoded(kFamily + ".8") : OctetsOf(object.text));
+        }
+    }
+}
+
+TEST(LabFarmAgent, UnknownObjectsAreAnsweredAsSnmpdAnswersThem) {
+    const Responder responder(ScannerIdentity());
+    const lab::farm::DeviceId device{3, 0xC6120004};
+    const std::vector<std::string> oids = {kSysObjectIdOid, "1.3.6.1.2.1.99.0", "1.3.6.1.2.1.1.5.0"};
+
+    // SNMPv1: noSuchName at the first unknown binding, the bindings as sent.
+    const auto v1 =
+        ReadResponse(responder.Answer(GetRequest(ber::kWireVersion1, "meadow", 9, oids), device, 0));
+    ASSERT_TRUE(v1);
+    EXPECT_EQ(v1->errorStatus, 2);
+    EXPECT_EQ(v1->errorIndex, 2);
+    ASSERT_EQ(v1->bindings.size(), 3u);
+    for (const auto& binding : v1->bindings) EXPECT_EQ(binding.second, ber::Tagged(ber::kTagNull, {}));
+
+    // SNMPv2c: the known ones answered, noSuchObject for the other.
+    const auto v2 =
+        ReadResponse(responder.Answer(GetRequest(ber::kWireVersion2c, "meadow", 9, oids), device, 0));
+    ASSERT_TRUE(v2);
+    EXPECT_EQ(v2->errorStatus, 0);
+    ASSERT_EQ(v2->bindings.size(), 3u);
+    EXPECT_EQ(v2->bindings[0].second, Encoded(kFamily + ".4"));
+    EXPECT_EQ(v2->bindings[1].second, ber::Tagged(0x80, {}));
+    EXPECT_EQ(v2->bindings[2].second, OctetsOf("Model 3"));
+}
+
+TEST(LabFarmAgent, StaysSilentWhereSnmpdWould) {
+    Identity withoutV3 = ScannerIdentity();
+    Identity withoutCommunity = ScannerIdentity();
+    withoutCommunity.community.clear();
+    const lab::farm::DeviceId device{0, 0xC6120001};
+    const ber::Bytes good = GetRequest(ber::kWireVersion1, "meadow", 1, {kSysObjectIdOid});
+    ber::Bytes trailing = good;
+    trailing.push_back(0);
+    const struct {
+        const char* what;
+        Identity identity;
+        ber::Bytes request;
+    } cases[] = {
+        {"foreign community", withoutV3, GetRequest(ber::kWireVersion1, "public", 1, {kSysObjectIdOid})},
+        {"no community configured", withoutCommunity, good},
+        {"SNMPv3 while v3 is off", withoutV3, ber::EncodeDiscoveryProbe(5, 6)},
+        {"bytes after the message", withoutV3, trailing},
+        {"cut short", withoutV3, ber::Bytes(good.begin(), good.end() - 3)},
+        {"not SNMP", withoutV3, ber::Bytes{'h', 'e', 'l', 'l', 'o'}},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.what);
+        EXPECT_TRUE(Responder(item.identity).Answer(item.request, device, 0).empty());
+    }
+    // The control: the same responder answers the good request.
+    EXPECT_FALSE(Responder(withoutV3).Answer(good, device, 0).empty());
+}
+
+TEST(LabFarmAgent, V3ProbeGetsAReportWithTheDevicesOwnEngineId) {
+    Identity identity = ScannerIdentity();
+    identity.v3 = true;
+    const Responder responder(identity);
+    const ber::Bytes probe = ber::EncodeDiscoveryProbe(77, 78);
+    std::set<std::string> engines;
+    for (uint32_t index : {0u, 1u, 255u}) {
+        const lab::farm::DeviceId device{index, 0xC6120001 + index};
+        const ber::Bytes answer = responder.Answer(probe, device, 500);
+        ASSERT_TRUE(ber::IsReportTo(answer, 77)) << index;
+        const auto report = ber::ParseV3Message(answer);
+        const ber::Bytes own = lab::farm::EngineId(identity, device.ipv4);
+        EXPECT_EQ(report->authoritativeEngineId, std::string(own.begin(), own.end()));
+        EXPECT_EQ(report->requestId, 78);
+        engines.insert(std::string(report->authoritativeEngineId));
+    }
+    EXPECT_EQ(engines.size(), 3u);
+}
+
+// --- in the lab ----------------------------------------------------------
+
+struct Datagram {
+    std::string from;  // address text
+    ber::Bytes bytes;
+    std::chrono::steady_clock::time_point at;
+};
+
+std::string AddressText(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+    else
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
+    return text;
+}
+
+// Sends `request` from the manager namespace (to 255.255.255.255 out of
+// seg0 when `to` is empty) and collects answers until `expected` arrived or
+// `limit` passed.
+std::vector<Datagram> Exchange(const lab::Lab& lab, const std::string& to, const ber::Bytes& request,
+                               size_t expected, std::chrono::milliseconds limit) {
+    lab::ScopedManagerNamespace inside(lab);
+    const bool v6 = to.find(':') != std::string::npos;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    EXPECT_GE(fd, 0);
+    const int big = 8 << 20, on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big);
+    sockaddr_storage target{};
+    socklen_t length = 0;
+    if (v6) {
+        auto& address = reinterpret_cast<sockaddr_in6&>(target);
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(161);
+        ::inet_pton(AF_INET6, to.c_str(), &address.sin6_addr);
+        length = sizeof address;
+    } else {
+        auto& address = reinterpret_cast<sockaddr_in&>(target);
+        address.sin_family = AF_INET;
+        address.sin_port = htons(161);
+        if (to.empty()) {
+            ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+            const std::string interface = lab.managerInterface(0);
+            ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interface.c_str(),
+                         static_cast<socklen_t>(interface.size()));
+            address.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        } else {
+            ::inet_pton(AF_INET, to.c_str(), &address.sin_addr);
+        }
+        length = sizeof address;
+    }
+    EXPECT_EQ(::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&target), length),
+              static_cast<ssize_t>(request.size()));
+    std::vector<Datagram> answers;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (answers.size() < expected) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+        uint8_t buffer[2048];
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got =
+            ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got > 0)
+            answers.push_back(
+                {AddressText(from), ber::Bytes(buffer, buffer + got), std::chrono::steady_clock::now()});
+    }
+    ::close(fd);
+    return answers;
+}
+
+lab::DeviceSetup OrdinaryAgent() {
+    lab::DeviceSetup device;
+    device.sysObjectId = kEnterprise + ".2.3.14.1";
+    return device;
+}
+
+Identity IdentityOf(const lab::FarmSetup& farm) {
+    Identity identity;
+    identity.enterprise = kEnterprise;
+    identity.sysObjectId = farm.sysObjectId.empty() ? kFamily : farm.sysObjectId;
+    identity.name = farm.name;
+    identity.location = farm.location;
+    identity.model = farm.model;
+    return identity;
+}
+
+TEST(LabFarm, BroadcastGetsOneAnswerPerDeviceEachFromItsOwnAddress) {
+    LAB_REQUIRED();
+    lab::LabLayout layout;
+    layout.devices = {OrdinaryAgent()};
+    lab::FarmSetup farmSetup;
+    farmSetup.devices = 300;
+    layout.farms = {farmSetup};
+    const lab::Lab lab(layout);
+    const lab::Farm& farm = lab.farm(0);
+    EXPECT_EQ(farm.devices, 300u);
+    EXPECT_EQ(farm.DeviceIpv4(299), farm.lastIpv4);
+    EXPECT_EQ(farm.DeviceIpv6(299), farm.lastIpv6);
+
+    std::map<std::string, uint32_t> indexOf;
+    for (uint32_t i = 0; i < 300; ++i) indexOf[farm.DeviceIpv4(i)] = i;
+    const Identity identity = IdentityOf(farmSetup);
+    const std::vector<Datagram> answers = Exchange(
+        lab, "", ber::EncodeGetRequest(ber::kWireVersion1, "meadow", 31337, kSysObjectIdOid), 301, 5s);
+    std::set<std::string> senders;
+    for (const Datagram& answer : answers) {
+        senders.insert(answer.from);
+        const auto response = ReadResponse(answer.bytes);
+        ASSERT_TRUE(response) << answer.from;
+        EXPECT_EQ(response->requestId, 31337);
+        ASSERT_EQ(response->bindings.size(), 1u);
+        if (answer.from == lab.device(0).ipv4) {
+            EXPECT_EQ(response->bindings[0].second, Encoded(kEnterprise + ".2.3.14.1"));
+            continue;
+        }
+        ASSERT_TRUE(indexOf.contains(answer.from)) << answer.from;
+        EXPECT_EQ(response->bindings[0].second,
+                  ExpectedValue(identity, kSysObjectIdOid, indexOf[answer.from]))
+            << answer.from;
+    }
+    EXPECT_EQ(answers.size(), 301u);
+    EXPECT_EQ(senders.size(), 301u);
+    EXPECT_TRUE(senders.contains(lab.device(0).ipv4));
+
+    const lab::FarmCounts counts = lab.FarmCounters(0);
+    EXPECT_EQ(counts.broadcastRequests, 1u);
+    EXPECT_EQ(counts.broadcastAnswers, 300u);
+    EXPECT_EQ(counts.broadcastLost, 0u);
+    EXPECT_EQ(counts.unicastRequests, 0u);
+    EXPECT_EQ(counts.sendFailed, 0u);
+    EXPECT_EQ(counts.pending, 0u);
+}
+
+}  // namespace
