@@ -243,7 +243,8 @@ LegacyFamilyDecision DecideLegacyFamily(std::string_view sysObjectId, bool vk310
 }
 
 ResponderOutcome BroadCastQuery(const RunInputs& inputs, const caller::LanguageLibrary& language,
-                                const std::string& address, SnmpVersion version, DeviceSink& sink) {
+                                const std::string& address, SnmpVersion version, DeviceSink& sink,
+                                const std::string* defaultCommunity) {
     ResponderOutcome outcome;
     outcome.address = address;
     outcome.version = version;
@@ -253,7 +254,7 @@ ResponderOutcome BroadCastQuery(const RunInputs& inputs, const caller::LanguageL
         return outcome;
     }
 
-    snmp::CDevSnmp request;
+    snmp::CDevSnmp request(defaultCommunity ? *defaultCommunity : snmp::DefaultReadCommunity());
     // A stop ends the request under way instead of letting it wait out its
     // budget: its answer would be dropped anyway.
     request.SetStopCheck([&sink] { return sink.StopRequested(); });

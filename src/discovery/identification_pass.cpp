@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "discovery/address_forms.h"
+#include "snmp/dev_snmp.h"
+#include "store/id_file_cipher.h"
 
 namespace discovery {
 
@@ -267,6 +269,7 @@ public:
         : context_(context),
           run_(context.run),
           identify_(options.identify),
+          defaultCommunity_(snmp::DefaultReadCommunity()),
           workers_(
               options.workers ? options.workers : IdentificationWorkerLimit(),
               [this](Slot& slot) { Identify(slot); },
@@ -276,6 +279,7 @@ public:
     ~Drainer() {
         abandoned_.store(true, std::memory_order_release);
         workers_.Close();
+        store::WipeSecret(defaultCommunity_);
     }
     Drainer(const Drainer&) = delete;
     Drainer& operator=(const Drainer&) = delete;
@@ -349,9 +353,9 @@ private:
     // On a worker thread.
     void Identify(Slot& slot) {
         HeldRows sink(context_.devices, abandoned_, slot.result);
-        slot.result.outcome =
-            identify_ ? identify_(slot.address, slot.version, sink)
-                      : BroadCastQuery(context_.inputs, context_.language, slot.address, slot.version, sink);
+        slot.result.outcome = identify_ ? identify_(slot.address, slot.version, sink)
+                                        : BroadCastQuery(context_.inputs, context_.language, slot.address,
+                                                         slot.version, sink, &defaultCommunity_);
         slot.result.outcome.transport = slot.transport;
     }
 
@@ -389,6 +393,9 @@ private:
     IdentificationContext& context_;
     RunState& run_;
     const IdentifyResponder identify_;
+    // Read once for the whole pass: the machine setting is a registry read
+    // that costs some 100 us and serialises concurrent readers.
+    std::string defaultCommunity_;
     std::atomic<bool> abandoned_{false};
     // In list order, from the oldest responder not yet committed.
     std::deque<std::unique_ptr<Slot>> slots_;

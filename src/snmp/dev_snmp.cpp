@@ -460,6 +460,8 @@ std::string DefaultReadCommunity() {
 
 CDevSnmp::CDevSnmp() : community_(DefaultReadCommunity()) {}
 
+CDevSnmp::CDevSnmp(const std::string& defaultCommunity) : community_(defaultCommunity) {}
+
 CDevSnmp::CDevSnmp(const char* objectId, int timeoutSeconds, const char* address, int version) : CDevSnmp() {
     SetSnmpVersion(version);
     SetPduAndTimeoutAndAddress(objectId, timeoutSeconds, address);

@@ -42,6 +42,9 @@ enum class GetError {
 class CDevSnmp {
 public:
     CDevSnmp();
+    // With the machine-wide default read community as the caller read it
+    // (DefaultReadCommunity), for many requests that read the setting once.
+    explicit CDevSnmp(const std::string& defaultCommunity);
     // OID, time-out in seconds, address text and version (1 or 3) at once.
     CDevSnmp(const char* oid, int timeoutSeconds, const char* address, int version);
     ~CDevSnmp();

@@ -14,7 +14,9 @@
 #include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "discovery/address_forms.h"
+#include "discovery/identification_pass.h"
 #include "lab/lab.h"
+#include "platform/registry.h"
 #include "snmp/enterprise.h"
 #include "snmp/model_type.h"
 #include "snmp/protocol_codes.h"
@@ -456,6 +458,31 @@ TEST_F(IdentificationLab, CallCommunityOnlyForConfiguredCallersThatAskForIt) {
         EXPECT_EQ(listed, std::vector<std::string>{Ipv4(c.listed)});
         TakeRecords();
     }
+}
+
+TEST_F(IdentificationLab, APassAsksWithTheMachineWideDefaultCommunity) {
+    testing_support::ScopedRegistry registry;
+    platform::RegistryKey key;
+    ASSERT_EQ(platform::RegistryKey::Create(platform::RegistryHive::LocalMachine,
+                                            "Software\\Ambrel\\Discovery\\SNMP", key),
+              0u);
+    ASSERT_EQ(key.SetString("DefaultCommunity", kOtherCommunity), 0u);
+    CallAs(caller::kLegacyDiscoveryCaller163);
+    inputs.settings = Mode163();
+    inputs.settings.m_ipv4RangeFrom = "0.0.0.0";
+    inputs.settings.m_ipv4RangeTo = "255.255.255.255";
+
+    discovery::RunState run;
+    for (Agent agent : {kFamily30, kOrchard})
+        run.Append(discovery::RunList::Ipv4V1, (Ipv4(agent) + "/161").c_str());
+    run.FinishPass(discovery::Transport::Ipv4);
+    const discovery::StagePlan plan{
+        {{discovery::Transport::Ipv4, {{kV1, discovery::RunList::Ipv4V1, std::nullopt}}}}};
+    discovery::IdentificationContext context{inputs, run, language, sink};
+    ASSERT_TRUE(discovery::RunIdentificationPass(plan, context));
+    std::vector<std::string> listed;
+    for (const DiscoveredDevice& row : sink.rows) listed.push_back(row.address);
+    EXPECT_EQ(listed, std::vector<std::string>{Ipv4(kOrchard)}) << "only the agent of that community answers";
 }
 
 TEST_F(IdentificationLab, SnmpV3UsesTheIdFileCredentialsOnlyWhenTheyDecrypted) {
