@@ -9,7 +9,9 @@
 // waits while the dialog is busy). With 10,000 rows listed: the end of the
 // run (EndDiscoveryUi), the keyboard (End, Home, Page Down, Down, Up) from
 // the key to the repainted list, the start of the next run (which empties
-// the list), a screen reader's whole table, and the process's peak memory.
+// the list), a screen reader's table, removing the V1/V2 rows, and the
+// process's peak memory. The burst also counts the changes the list's model
+// announces, each an event for a listening screen reader.
 //
 // Selecting a row asks the device: as root the rows point at one lab agent
 // and the dialog runs in the lab's manager namespace; without the lab the
@@ -19,7 +21,6 @@
 //   dialog_rows_bench [rows]
 #include <sys/resource.h>
 
-#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
@@ -168,12 +169,6 @@ void Report(const char* what, const Delivery& d) {
         kStallAimMs, d.longestStallMs < kStallAimMs ? "met" : "missed");
 }
 
-// Counts what a screen reader would hear while it listens.
-std::atomic<long> heard{0};
-void CountEvent(QAccessibleEvent*) {
-    ++heard;
-}
-
 int RunBench(int rows, const std::string& address, bool deviceRequests) {
     int failures = 0;
     ui::DiscoveryDialog dialog(caller::kLegacyDiscoveryCaller163);
@@ -192,27 +187,21 @@ int RunBench(int rows, const std::string& address, bool deviceRequests) {
         std::printf("next run's start with %d rows listed (the list is emptied): %.1f ms\n", rows,
                     Ms(Clock::now() - start));
 
+        // Each change the model announces is an event for a screen reader
+        // (the offscreen platform has none to listen).
+        long announced = 0;
+        const QMetaObject::Connection changes =
+            QObject::connect(list.model(), &QAbstractItemModel::dataChanged, [&announced] { ++announced; });
+        const QMetaObject::Connection insertions =
+            QObject::connect(list.model(), &QAbstractItemModel::rowsInserted, [&announced] { ++announced; });
         const Delivery burst = Deliver(dialog, rows, 0, address);
+        QObject::disconnect(changes);
+        QObject::disconnect(insertions);
         std::snprintf(what, sizeof what, "%d rows as one burst", rows);
         Report(what, burst);
+        std::printf("  changes announced by the list's model meanwhile: %ld\n", announced);
         failures += !paced.complete + !burst.complete;
         const double listed = ResidentMegabytes();
-
-        {
-            // As a screen reader listens: every accessibility event goes out.
-            dialog.BeginDiscoveryUi();
-            const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(CountEvent);
-            QAccessible::setActive(true);
-            heard = 0;
-            const Delivery listening = Deliver(dialog, rows, 0, address);
-            std::snprintf(what, sizeof what, "%d rows as one burst, a screen reader listening", rows);
-            Report(what, listening);
-            std::printf("  accessibility events meanwhile: %ld (active %d)\n", heard.load(),
-                        int(QAccessible::isActive()));
-            QAccessible::setActive(false);
-            QAccessible::installUpdateHandler(previous);
-            failures += !listening.complete;
-        }
 
         start = Clock::now();
         dialog.EndDiscoveryUi();

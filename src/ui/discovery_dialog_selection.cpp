@@ -132,12 +132,10 @@ void DiscoveryDialog::OnOK() {
 void DiscoveryDialog::RemoveV1V2Devices(const std::string& oldCommunity, const std::string& newCommunity) {
     ListView* list = List(kDeviceList);
     if (oldCommunity == newCommunity) return;
-    for (int row = 0; row < list->RowCount();) {
-        if (list->ItemText(row, kVersionColumn) == QLatin1String(discovery::kV1V2VersionText))
-            list->DeleteRow(row);
-        else
-            ++row;
-    }
+    QList<int> found;
+    for (int row = 0; row < list->RowCount(); ++row)
+        if (list->ItemText(row, kVersionColumn) == QLatin1String(discovery::kV1V2VersionText)) found.append(row);
+    list->DeleteRows(found);
 }
 
 bool DiscoveryDialog::HasUserCommunity() const {

@@ -5,8 +5,10 @@
 #include <QItemSelectionModel>
 #include <QPalette>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QTableWidgetItem>
 #include <algorithm>
+#include <functional>
 
 namespace ui {
 
@@ -90,21 +92,27 @@ int ListView::AddRow(const QStringList& cells, int imageIndex) {
 int ListView::AddRows(const QList<QStringList>& rows, int imageIndex) {
     const int first = rowCount();
     if (rows.isEmpty()) return first;
-    // One insertion for the whole batch, and every cell complete before the
-    // model holds it: the view and a screen reader hear of each cell once.
+    // One insertion and one change of the new cells for the whole batch: the
+    // view and a screen reader hear of the batch, not of every cell.
     model()->insertRows(first, static_cast<int>(rows.size()));
     const QIcon icon = ImageIcon(imageIndex);
-    for (int i = 0; i < rows.size(); ++i) {
-        const QStringList& cells = rows[i];
-        for (int column = 0; column < columnCount(); ++column) {
-            QTableWidgetItem* cell = NewCell(cells.value(column));
-            if (column == 0) {
-                cell->setData(kImageRole, imageIndex);
-                cell->setIcon(icon);
+    {
+        const QSignalBlocker quiet(model());
+        for (int i = 0; i < rows.size(); ++i) {
+            const QStringList& cells = rows[i];
+            for (int column = 0; column < columnCount(); ++column) {
+                QTableWidgetItem* cell = NewCell(cells.value(column));
+                if (column == 0) {
+                    cell->setData(kImageRole, imageIndex);
+                    cell->setIcon(icon);
+                }
+                setItem(first + i, column, cell);
             }
-            setItem(first + i, column, cell);
         }
     }
+    const int last = first + static_cast<int>(rows.size()) - 1;
+    if (columnCount() > 0)
+        emit model()->dataChanged(model()->index(first, 0), model()->index(last, columnCount() - 1));
     return first;
 }
 
@@ -131,6 +139,20 @@ void ListView::SetItemText(int row, int column, const QString& text) {
 void ListView::DeleteRow(int row) {
     if (row >= 0 && row < rowCount()) {
         removeRow(row);
+    }
+}
+
+void ListView::DeleteRows(QList<int> rows) {
+    // From the bottom up, so that the numbers still to come stay valid.
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (qsizetype i = 0; i < rows.size();) {
+        const int bottom = rows[i];
+        int top = bottom;
+        for (++i; i < rows.size() && rows[i] == top - 1; ++i) --top;
+        const int from = std::max(top, 0);
+        const int to = std::min(bottom, rowCount() - 1);
+        if (from <= to) model()->removeRows(from, to - from + 1);
     }
 }
 

@@ -35,6 +35,9 @@ public:
     QString ItemText(int row, int column) const;
     void SetItemText(int row, int column, const QString& text);
     void DeleteRow(int row);
+    // Deletes the rows whose numbers are given (numbers as before the call;
+    // out of range ones are skipped), neighbours together.
+    void DeleteRows(QList<int> rows);
     void DeleteAllRows();
 
     // The first selected row, -1 when none is.

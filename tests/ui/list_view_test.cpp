@@ -81,6 +81,59 @@ TEST(ListView, RowsHoldTheirCellsUntilDeleted) {
     EXPECT_EQ(list.ColumnCount(), 3);
 }
 
+TEST(ListView, DeletingSeveralRowsTakesExactlyThoseGiven) {
+    struct Case {
+        const char* name;
+        QList<int> rows;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"none", {}, {"Lobby scanner", "Office MFP", "Archive scanner", "Studio MFP"}},
+        {"neighbours", {1, 2}, {"Lobby scanner", "Studio MFP"}},
+        {"apart, in any order, one twice", {3, 0, 3}, {"Office MFP", "Archive scanner"}},
+        {"all", {0, 1, 2, 3}, {}},
+        {"out of range ones are skipped", {-1, 3, 4, 9}, {"Lobby scanner", "Office MFP", "Archive scanner"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::ListView list;
+        AddColumns(list);
+        AddDevices(list);
+        list.DeleteRows(c.rows);
+        std::vector<std::string> left;
+        for (int row = 0; row < list.RowCount(); ++row) left.push_back(list.ItemText(row, 0).toStdString());
+        EXPECT_EQ(left, c.left);
+    }
+}
+
+// A screen reader hears of a change to the table from the model's signals:
+// a batch of rows is one insertion and one change, not one per cell.
+TEST(ListView, ABatchOfRowsIsAnnouncedOnce) {
+    ui::ListView list;
+    AddColumns(list);
+    AddDevices(list);
+    Calls heard;
+    QObject::connect(
+        list.model(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+            heard.push_back("rows " + std::to_string(first) + "-" + std::to_string(last) + " inserted");
+        });
+    QObject::connect(list.model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                         heard.push_back("cells " + std::to_string(topLeft.row()) + "," +
+                                         std::to_string(topLeft.column()) + " to " +
+                                         std::to_string(bottomRight.row()) + "," +
+                                         std::to_string(bottomRight.column()) + " changed");
+                     });
+    QList<QStringList> rows;
+    for (int i = 0; i < 50; ++i) rows.append({QString("Device %1").arg(i), "198.51.100.9", "Hazel 1430"});
+    EXPECT_EQ(list.AddRows(rows, 0), 4);
+    EXPECT_EQ(heard, (Calls{"rows 4-53 inserted", "cells 4,0 to 53,2 changed"}));
+    ASSERT_EQ(list.RowCount(), 54);
+    EXPECT_EQ(list.ItemText(53, 0), "Device 49");
+    EXPECT_EQ(list.ItemText(4, 2), "Hazel 1430");
+    EXPECT_EQ(list.AddRows({}), 54);
+}
+
 TEST(ListView, AMovedSelectionReportsTheOldRowThenTheNew) {
     ui::ListView list;
     SelectionRecorder recorder(list);
