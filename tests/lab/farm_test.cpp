@@ -361,4 +361,171 @@ TEST(LabFarm, BroadcastGetsOneAnswerPerDeviceEachFromItsOwnAddress) {
     EXPECT_EQ(counts.pending, 0u);
 }
 
+TEST(LabFarm, UnicastGetsOfEachIdentificationObjectReturnTheDevicesValues) {
+    LAB_REQUIRED();
+    lab::LabLayout layout;
+    lab::FarmSetup farmSetup;
+    farmSetup.devices = 1000;
+    farmSetup.name = "Unit";
+    farmSetup.location = "Floor";
+    farmSetup.model = "Kind";
+    layout.farms = {farmSetup};
+    const lab::Lab lab(layout);
+    const lab::Farm& farm = lab.farm(0);
+    const Identity identity = IdentityOf(farmSetup);
+
+    size_t requests = 0;
+    for (const uint32_t index : {0u, 254u, 255u, 999u}) {
+        for (const ObjectCase& object : IdentificationObjects()) {
+            for (const std::string& address : {farm.DeviceIpv4(index), farm.DeviceIpv6(index)}) {
+                SCOPED_TRACE(object.oid + " of device " + std::to_string(index) + " at " + address);
+                const auto answers =
+                    Exchange(lab, address, GetRequest(ber::kWireVersion1, "meadow", 5, {object.oid}), 1, 3s);
+                ++requests;
+                ASSERT_EQ(answers.size(), 1u);
+                EXPECT_EQ(answers[0].from, address);
+                const auto response = ReadResponse(answers[0].bytes);
+                ASSERT_TRUE(response);
+                ASSERT_EQ(response->bindings.size(), 1u);
+                EXPECT_EQ(response->bindings[0].second, ExpectedValue(identity, object.oid, index));
+            }
+        }
+    }
+    // An address of the block that is no device's gets nothing.
+    EXPECT_TRUE(Exchange(lab, farm.DeviceIpv4(1000),
+                         GetRequest(ber::kWireVersion1, "meadow", 5, {kSysObjectIdOid}), 1, 500ms)
+                    .empty());
+
+    const lab::FarmCounts counts = lab.FarmCounters(0);
+    EXPECT_EQ(counts.unicastRequests, requests);
+    EXPECT_EQ(counts.unicastAnswers, requests);
+    EXPECT_EQ(counts.strayRequests, 1u);
+    EXPECT_EQ(counts.broadcastRequests, 0u);
+}
+
+TEST(LabFarm, FullLossAnswersNothingAndCountsEveryDrop) {
+    LAB_REQUIRED();
+    lab::LabLayout layout;
+    lab::FarmSetup farmSetup;
+    farmSetup.devices = 50;
+    farmSetup.lossPercent = 100;
+    layout.farms = {farmSetup};
+    const lab::Lab lab(layout);
+    const lab::Farm& farm = lab.farm(0);
+    const ber::Bytes request = GetRequest(ber::kWireVersion1, "meadow", 8, {kSysObjectIdOid});
+
+    EXPECT_TRUE(Exchange(lab, "", request, 1, 1s).empty());
+    for (uint32_t index = 0; index < 5; ++index)
+        EXPECT_TRUE(Exchange(lab, farm.DeviceIpv4(index), request, 1, 300ms).empty());
+
+    const lab::FarmCounts counts = lab.FarmCounters(0);
+    EXPECT_EQ(counts.broadcastRequests, 1u);
+    EXPECT_EQ(counts.broadcastLost, 50u);
+    EXPECT_EQ(counts.broadcastAnswers, 0u);
+    EXPECT_EQ(counts.unicastRequests, 5u);
+    EXPECT_EQ(counts.unicastLost, 5u);
+    EXPECT_EQ(counts.unicastAnswers, 0u);
+}
+
+TEST(LabFarm, PartialLossLeavesOutAboutItsShareAndCountsMatchTheAnswers) {
+    LAB_REQUIRED();
+    lab::LabLayout layout;
+    lab::FarmSetup farmSetup;
+    farmSetup.devices = 1000;
+    farmSetup.lossPercent = 30;
+    layout.farms = {farmSetup};
+    const lab::Lab lab(layout);
+
+    const auto answers =
+        Exchange(lab, "", GetRequest(ber::kWireVersion1, "meadow", 8, {kSysObjectIdOid}), 1000, 2s);
+    const lab::FarmCounts counts = lab.FarmCounters(0);
+    EXPECT_EQ(counts.broadcastAnswers, answers.size());
+    EXPECT_EQ(counts.broadcastAnswers + counts.broadcastLost, 1000u);
+    // 30 % of 1000 draws: far outside 200..400 only with a broken draw.
+    EXPECT_GT(counts.broadcastLost, 200u);
+    EXPECT_LT(counts.broadcastLost, 400u);
+}
+
+TEST(LabFarm, AnswersAreSpreadOverTheLatencyAndAllArrive) {
+    LAB_REQUIRED();
+    lab::LabLayout layout;
+    lab::FarmSetup farmSetup;
+    farmSetup.devices = 400;
+    farmSetup.maxLatencyMs = 600;
+    layout.farms = {farmSetup};
+    const lab::Lab lab(layout);
+
+    const auto sent = std::chrono::steady_clock::now();
+    const auto answers =
+        Exchange(lab, "", GetRequest(ber::kWireVersion1, "meadow", 8, {kSysObjectIdOid}), 400, 5s);
+    ASSERT_EQ(answers.size(), 400u);
+    // 400 even draws over 600 ms: a quarter of them arrive after 450 ms and
+    // hardly any before 10 ms, unless the latency was ignored.
+    const auto late = std::count_if(answers.begin(), answers.end(),
+                                    [&](const Datagram& answer) { return answer.at - sent > 450ms; });
+    const auto early = std::count_if(answers.begin(), answers.end(),
+                                     [&](const Datagram& answer) { return answer.at - sent < 10ms; });
+    EXPECT_GT(late, 50);
+    EXPECT_LT(early, 40);
+}
+
+TEST(LabFarm, V3BroadcastProbeGetsAReportFromEveryDeviceWithItsOwnEngineId) {
+    LAB_REQUIRED();
+    lab::LabLayout layout;
+    lab::FarmSetup farmSetup;
+    farmSetup.devices = 200;
+    farmSetup.v3 = true;
+    layout.farms = {farmSetup};
+    const lab::Lab lab(layout);
+
+    const auto answers = Exchange(lab, "", ber::EncodeDiscoveryProbe(4242, 99), 200, 3s);
+    ASSERT_EQ(answers.size(), 200u);
+    std::set<std::string> engines, senders;
+    for (const Datagram& answer : answers) {
+        ASSERT_TRUE(ber::IsReportTo(answer.bytes, 4242)) << answer.from;
+        engines.insert(std::string(ber::ParseV3Message(answer.bytes)->authoritativeEngineId));
+        senders.insert(answer.from);
+    }
+    EXPECT_EQ(engines.size(), 200u);
+    EXPECT_EQ(senders.size(), 200u);
+}
+
+size_t Lines(const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The farm's devices are in the manager's subnet as discovery sees it, and
+// so is the agent beside them.
+TEST(LabFarm, DiscoverListsEveryDeviceOfAFarmAndTheAgentBesideIt) {
+    LAB_REQUIRED();
+    testing_support::TempDir stores;
+    bench::UseOwnStores(stores);
+    lab::LabLayout layout;
+    layout.devices = {OrdinaryAgent()};
+    lab::FarmSetup farmSetup;
+    farmSetup.devices = 500;
+    farmSetup.maxLatencyMs = 100;
+    layout.farms = {farmSetup};
+    const lab::Lab lab(layout);
+    const lab::Farm& farm = lab.farm(0);
+
+    const bench::DiscoverRun run = bench::RunDiscoverInLab(lab);
+    ASSERT_TRUE(run.ran);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Lines(run.listing), 501u);
+    // A row is "name, address, version, location, model", tab-separated.
+    std::vector<std::string> missing;
+    const Identity identity = IdentityOf(farmSetup);
+    for (uint32_t index = 0; index < 500; ++index) {
+        const std::string row = lab::farm::DeviceName(identity, index) + "\t" + farm.DeviceIpv4(index) +
+                                "\tV1/V2\t" + lab::farm::DeviceLocation(identity, index) + "\t" +
+                                lab::farm::DeviceModel(identity, index) + "\n";
+        if (run.listing.find(row) == std::string::npos) missing.push_back(row);
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " missing, the first: " << missing.front()
+                                 << "listing:\n"
+                                 << run.listing.substr(0, 400);
+    EXPECT_NE(run.listing.find("\t" + lab.device(0).ipv4 + "\t"), std::string::npos);
+}
+
 }  // namespace
