@@ -10,6 +10,7 @@
 //               [--name TEXT] [--location TEXT] [--model TEXT]
 //               [--max-latency-ms MS] [--loss-percent P] [--seed S]
 //               [--port PORT] [--report FILE] [--ignore-stdin]
+//               [--send-buffer BYTES]
 //
 // A request to a device's address is answered by that device; a limited
 // broadcast (255.255.255.255) or an IPv6 multicast by every device, each on
@@ -20,6 +21,10 @@
 // The counters (see Counters below) are written to FILE on SIGUSR1 and at
 // the end, and printed to standard output at the end. The farm ends on
 // SIGTERM or SIGINT, and at end of standard input unless --ignore-stdin.
+//
+// The send buffer is as large as the kernel allows (64 MiB asked for, or
+// BYTES); when it is full anyway, answers wait until the socket takes more
+// and are never dropped for it.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -67,6 +72,7 @@ struct Options {
     uint64_t seed = 1;
     std::string report;
     bool ignoreStdin = false;
+    int sendBufferBytes = kSocketBufferBytes;
     lab::farm::Identity identity;
 };
 
@@ -124,6 +130,8 @@ Options ParseOptions(int argc, char** argv) {
             options.port = static_cast<uint16_t>(Number(value(), 1, 65535, "port"));
         } else if (option == "--report") {
             options.report = value();
+        } else if (option == "--send-buffer") {
+            options.sendBufferBytes = static_cast<int>(Number(value(), 1, kSocketBufferBytes, "send buffer"));
         } else if (option == "--ignore-stdin") {
             options.ignoreStdin = true;
         } else {
@@ -202,17 +210,17 @@ int64_t Now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-void GrowBuffer(int fd, int option, int forceOption) {
-    if (::setsockopt(fd, SOL_SOCKET, forceOption, &kSocketBufferBytes, sizeof kSocketBufferBytes) != 0)
-        ::setsockopt(fd, SOL_SOCKET, option, &kSocketBufferBytes, sizeof kSocketBufferBytes);
+void SizeBuffer(int fd, int option, int forceOption, int bytes) {
+    if (::setsockopt(fd, SOL_SOCKET, forceOption, &bytes, sizeof bytes) != 0)
+        ::setsockopt(fd, SOL_SOCKET, option, &bytes, sizeof bytes);
 }
 
-int OpenSocket(int family, uint16_t port) {
+int OpenSocket(int family, uint16_t port, int sendBufferBytes) {
     const int fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     const int on = 1;
-    GrowBuffer(fd, SO_SNDBUF, SO_SNDBUFFORCE);
-    GrowBuffer(fd, SO_RCVBUF, SO_RCVBUFFORCE);
+    SizeBuffer(fd, SO_SNDBUF, SO_SNDBUFFORCE, sendBufferBytes);
+    SizeBuffer(fd, SO_RCVBUF, SO_RCVBUFFORCE, kSocketBufferBytes);
     if (family == AF_INET) {
         ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
         sockaddr_in address{};
@@ -246,8 +254,8 @@ public:
           firstIpv4_(ntohl(options_.ipv4First.s_addr)) {
         std::memcpy(&firstIpv6High_, options_.ipv6First.s6_addr, 8);
         for (int i = 0; i < 8; ++i) firstIpv6Low_ = (firstIpv6Low_ << 8) | options_.ipv6First.s6_addr[8 + i];
-        v4_ = OpenSocket(AF_INET, options_.port);
-        if (options_.ipv6) v6_ = OpenSocket(AF_INET6, options_.port);
+        v4_ = OpenSocket(AF_INET, options_.port, options_.sendBufferBytes);
+        if (options_.ipv6) v6_ = OpenSocket(AF_INET6, options_.port, options_.sendBufferBytes);
         sigset_t signals;
         sigemptyset(&signals);
         sigaddset(&signals, SIGTERM);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -488,6 +489,107 @@ TEST(LabFarm, V3BroadcastProbeGetsAReportFromEveryDeviceWithItsOwnEngineId) {
     }
     EXPECT_EQ(engines.size(), 200u);
     EXPECT_EQ(senders.size(), 200u);
+}
+
+// A link slower than the farm (a token bucket on its eth0) and the smallest
+// send buffer the kernel allows: the buffer fills at once, and the answers
+// must wait for room, not be lost.
+TEST(LabFarm, AFullSendBufferHoldsAnswersBackInsteadOfDroppingThem) {
+    LAB_REQUIRED();
+    lab::LabLayout layout;
+    lab::FarmSetup farmSetup;
+    farmSetup.devices = 5000;
+    farmSetup.extraArgs = {"--send-buffer", "1"};
+    layout.farms = {farmSetup};
+    const lab::Lab lab(layout);
+    const testing_support::ProcessResult shaped = testing_support::RunProgram(
+        lab::SystemProgram("ip"),
+        {"netns", "exec", lab.farm(0).name, lab::SystemProgram("tc"), "qdisc", "add", "dev", "eth0", "root",
+         "tbf", "rate", "20mbit", "burst", "32kbit", "latency", "2s"});
+    ASSERT_EQ(shaped.exitCode, 0) << shaped.err;
+
+    const auto answers =
+        Exchange(lab, "", GetRequest(ber::kWireVersion1, "meadow", 8, {kSysObjectIdOid}), 5000, 10s);
+    const lab::FarmCounts counts = lab.FarmCounters(0);
+    EXPECT_EQ(answers.size(), 5000u);
+    EXPECT_EQ(counts.broadcastAnswers, 5000u);
+    EXPECT_EQ(counts.sendFailed, 0u);
+    EXPECT_GT(counts.sendDeferred, 0u);
+}
+
+// Two farms on two segments: blocks of their own that do not overlap, each
+// reached through its own segment, and everything gone with the lab.
+TEST(LabFarm, FarmsOnTwoSegmentsHaveBlocksOfTheirOwnAndGoWithTheLab) {
+    LAB_REQUIRED();
+    lab::LabLayout layout;
+    layout.segments = 2;
+    lab::FarmSetup small, large;
+    small.devices = 300;
+    large.segment = 1;
+    large.devices = 1000;
+    large.name = "Large";
+    layout.farms = {small, large};
+    std::vector<std::string> names;
+    {
+        const lab::Lab lab(layout);
+        ASSERT_EQ(lab.farms().size(), 2u);
+        const lab::Farm& first = lab.farm(0);
+        const lab::Farm& second = lab.farm(1);
+        EXPECT_EQ(first.block4, "198.18.0.0/23");
+        EXPECT_EQ(first.firstIpv4, "198.18.0.1");
+        EXPECT_EQ(first.lastIpv4, "198.18.1.44");
+        EXPECT_EQ(second.block4, "198.18.4.0/22");
+        EXPECT_EQ(second.firstIpv4, "198.18.4.1");
+        EXPECT_EQ(second.lastIpv4, "198.18.7.232");
+        EXPECT_EQ(first.block6, "2001:db8:ff::/64");
+        EXPECT_EQ(second.block6, "2001:db8:ff:1::/64");
+        EXPECT_EQ(second.lastIpv6, "2001:db8:ff:1::3e8");
+        EXPECT_EQ(second.segment, 1);
+        names = {first.name, second.name};
+
+        for (const std::string& address : {second.lastIpv4, second.lastIpv6}) {
+            const auto answers = Exchange(
+                lab, address,
+                GetRequest(ber::kWireVersion2c, "meadow", 3, {kEnterprise + ".2.3.50.1.2.3.1.2.1"}), 1, 3s);
+            ASSERT_EQ(answers.size(), 1u) << address;
+            EXPECT_EQ(ReadResponse(answers[0].bytes)->bindings.at(0).second, OctetsOf("Large 999"));
+        }
+        // The broadcast out of seg0 reaches the first farm only.
+        EXPECT_EQ(Exchange(lab, "", GetRequest(ber::kWireVersion1, "meadow", 4, {kSysObjectIdOid}), 1300, 1s)
+                      .size(),
+                  300u);
+    }
+    for (const std::string& name : names) EXPECT_FALSE(std::filesystem::exists("/run/netns/" + name)) << name;
+}
+
+struct BadFarmCase {
+    const char* what;
+    lab::FarmSetup farm;
+    const char* reason;  // in the error text
+};
+
+TEST(LabFarm, AFarmThatCannotStartFailsTheBringUpWithItsReason) {
+    LAB_REQUIRED();
+    lab::FarmSetup badOid, noDevices, tooMany;
+    badOid.sysObjectId = "not.an.oid";
+    noDevices.devices = 0;
+    tooMany.devices = 70000;
+    const BadFarmCase cases[] = {
+        {"an OID that is none", badOid, "not an OID"},
+        {"no devices", noDevices, "1..65534"},
+        {"more devices than a farm holds", tooMany, "1..65534"},
+    };
+    for (const BadFarmCase& item : cases) {
+        SCOPED_TRACE(item.what);
+        lab::LabLayout layout;
+        layout.farms = {item.farm};
+        try {
+            const lab::Lab lab(layout);
+            ADD_FAILURE() << "the lab came up";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(item.reason), std::string::npos) << error.what();
+        }
+    }
 }
 
 size_t Lines(const std::string& text) {
