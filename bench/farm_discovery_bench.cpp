@@ -9,7 +9,7 @@
 // Printed per run: devices listed of all, wall time and its excess over the
 // floor, CPU time (user + system of the command, from wait4), peak memory
 // (ru_maxrss), the datagrams the kernel dropped on the command's socket (as
-// its --verbose output reports them, "n/a" when it does not), the
+// its --verbose output reports them; "n/a" when it reports none), the
 // identification rate (devices listed per second, from the first responder
 // line of --verbose to the last listed one) and what the farm counted
 // (requests it answered, answers it could not send).
@@ -152,10 +152,12 @@ Run RunDiscover(const lab::Lab& lab) {
     run.listed = Lines(run.figures.listing);
 
     std::smatch match;
-    const std::regex droppedLine(R"(dropped[ :=]+([0-9]+))");
+    // "N datagrams dropped by the kernel" on a broadcast's line, or
+    // "dropped N"; one count per broadcast.
+    const std::regex droppedLine(R"(([0-9]+) datagrams? dropped|dropped[ :=]+([0-9]+))");
     for (auto from = errors.cbegin(); std::regex_search(from, errors.cend(), match, droppedLine);
          from = match.suffix().first)
-        run.dropped = run.dropped.value_or(0) + std::stoull(match[1]);
+        run.dropped = run.dropped.value_or(0) + std::stoull(match[1].matched ? match[1] : match[2]);
     if (firstResponder && lastListed && *lastListed > *firstResponder && run.listed > 1)
         run.identificationRate = static_cast<double>(run.listed - 1) /
                                  std::chrono::duration<double>(*lastListed - *firstResponder).count();
