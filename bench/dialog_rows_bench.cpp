@@ -16,7 +16,9 @@
 // Selecting a row asks the device: as root the rows point at one lab agent
 // and the dialog runs in the lab's manager namespace; without the lab the
 // keyboard figures are the list's alone (its notification is held back, so
-// nothing is sent).
+// nothing is sent). As root, last, a whole run started by the dialog's Start
+// button against a device farm of as many devices as rows (the engine's own
+// workers hand the rows over): rows listed, their pace and the longest stall.
 //
 //   dialog_rows_bench [rows]
 #include <sys/resource.h>
@@ -25,6 +27,7 @@
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTest>
 #include <QTimer>
@@ -44,6 +47,7 @@
 #include "discovery/discovery_window.h"
 #include "lab/lab.h"
 #include "lab_discover.h"
+#include "snmp/enterprise.h"
 #include "support/temp_dir.h"
 #include "ui/discovery_dialog.h"
 #include "ui/discovery_dialog_template.h"
@@ -56,6 +60,8 @@ using ui::discovery_ids::kDeviceList;
 
 constexpr double kStallAimMs = 50;
 constexpr int kPacedRowsPerSecond = 1000;
+// A family that the dialog's caller (163) searches.
+constexpr const char* kSearchedFamily = ".2.3.30.1";
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -169,9 +175,44 @@ void Report(const char* what, const Delivery& d) {
         kStallAimMs, d.longestStallMs < kStallAimMs ? "met" : "missed");
 }
 
-int RunBench(int rows, const std::string& address, bool deviceRequests) {
+// A whole run started by the dialog's Start button against the lab (the farm
+// and the agent): the engine's own workers hand the rows over. `expected`
+// devices should be listed.
+int RunAgainstFarm(ui::DiscoveryDialog& dialog, size_t expected) {
+    ui::ListView& list = *dialog.List(kDeviceList);
+    int listed = 0;
+    Clock::time_point firstRow{}, lastRow{};
+    const QMetaObject::Connection counting =
+        QObject::connect(list.model(), &QAbstractItemModel::rowsInserted,
+                         [&](const QModelIndex&, int firstIndex, int lastIndex) {
+                             if (listed == 0) firstRow = Clock::now();
+                             listed += lastIndex - firstIndex + 1;
+                             lastRow = Clock::now();
+                         });
+    StallWatch stalls;
+    stalls.Start();
+    const auto begun = Clock::now();
+    qobject_cast<QPushButton*>(dialog.Control(ui::discovery_ids::kStartStop))->click();
+    const bool ended = PumpUntil([&] { return !dialog.running(); }, std::chrono::seconds(300));
+    const double stallMs = stalls.StopMs();
+    QObject::disconnect(counting);
+    const double rowsSeconds = std::chrono::duration<double>(lastRow - firstRow).count();
+    std::printf(
+        "a run against the farm and the agent (%zu devices) in the dialog: %s, %d rows (%d in the list), "
+        "%.1f s; rows from "
+        "%.2f s to "
+        "%.2f s (%.0f rows a second); longest stall %.1f ms (aim < %.0f ms): %s\n",
+        expected, ended ? "ended" : "DID NOT END", listed, list.RowCount(), Ms(Clock::now() - begun) / 1000,
+        Ms(firstRow - begun) / 1000, Ms(lastRow - begun) / 1000,
+        rowsSeconds > 0 ? (listed - 1) / rowsSeconds : 0, stallMs, kStallAimMs,
+        stallMs < kStallAimMs ? "met" : "missed");
+    return ended && static_cast<size_t>(list.RowCount()) == expected ? 0 : 1;
+}
+
+int RunBench(int rows, const std::string& address, bool deviceRequests, size_t expected) {
     int failures = 0;
     ui::DiscoveryDialog dialog(caller::kLegacyDiscoveryCaller163);
+    dialog.SetSearchKind(4);  // as the export sets it
     QTimer::singleShot(0, &dialog, [&] {
         ui::ListView& list = *dialog.List(kDeviceList);
         const double before = ResidentMegabytes();
@@ -254,6 +295,7 @@ int RunBench(int rows, const std::string& address, bool deviceRequests) {
 
         std::printf("memory: resident %.1f MB before, %.1f MB with %d rows listed; peak %.1f MB\n", before,
                     listed, rows, PeakMegabytes());
+        if (expected > 0) failures += RunAgainstFarm(dialog, expected);
         dialog.EndDialog(2);
     });
     dialog.RunModal();
@@ -273,12 +315,16 @@ int main(int argc, char** argv) {
     const std::string why = lab::Lab::Unavailable();
     if (!why.empty()) {
         std::printf("lab unavailable (%s): the keyboard is measured on the list alone\n", why.c_str());
-        return RunBench(rows, "198.51.100.2", false) == 0 ? 0 : 1;
+        return RunBench(rows, "198.51.100.2", false, 0) == 0 ? 0 : 1;
     }
     lab::LabLayout layout;
     layout.devices.push_back({});
-    layout.devices[0].sysObjectId = std::string(DISCOVERY_ENTERPRISE_ARC) + ".2.3.24.1";
+    layout.devices[0].sysObjectId = snmp::EnterpriseOid(kSearchedFamily);
+    lab::FarmSetup farm;
+    farm.devices = rows;
+    farm.sysObjectId = snmp::EnterpriseOid(kSearchedFamily);
+    layout.farms.push_back(farm);
     const lab::Lab lab(layout);
     lab::ScopedManagerNamespace inside(lab);
-    return RunBench(rows, lab.device(0).ipv4, true) == 0 ? 0 : 1;
+    return RunBench(rows, lab.device(0).ipv4, true, lab.farm(0).devices + lab.devices().size()) == 0 ? 0 : 1;
 }
