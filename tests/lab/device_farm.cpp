@@ -6,7 +6,7 @@
 // and IPV6_PKTINFO name the source).
 //
 //   device_farm --devices N --ipv4-first ADDRESS [--ipv6-first ADDRESS]
-//               [--community TEXT] [--v3] [--sysobjectid OID]
+//               [--community TEXT] [--v3] [--v3-users FILE] [--sysobjectid OID]
 //               [--name TEXT] [--location TEXT] [--model TEXT]
 //               [--max-latency-ms MS] [--loss-percent P] [--seed S]
 //               [--port PORT] [--report FILE] [--ignore-stdin]
@@ -14,7 +14,10 @@
 //
 // A request to a device's address is answered by that device; a limited
 // broadcast (255.255.255.255) or an IPv6 multicast by every device, each on
-// its own. Each answer waits its own time, drawn evenly from 0..MS ms; each
+// its own. With --v3 the devices answer SNMPv3 too; FILE (read once, at
+// the start) names their users, one a line: NAME, MD5 or SHA, the
+// authentication password, and optionally DES or AES and the privacy
+// password, separated by tabs. Each answer waits its own time, drawn evenly from 0..MS ms; each
 // device ignores P percent of the requests it gets (drawn per device and
 // request from a generator seeded with S, default 1).
 //
@@ -111,6 +114,20 @@ Options ParseOptions(int argc, char** argv) {
         } else if (option == "--community") {
             options.identity.community = value();
         } else if (option == "--v3") {
+            options.identity.v3 = true;
+        } else if (option == "--v3-users") {
+            const std::string path = value();
+            std::FILE* file = std::fopen(path.c_str(), "re");
+            if (!file) Usage("cannot read " + path);
+            std::string text;
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+            std::fclose(file);
+            try {
+                options.identity.users = lab::farm::ReadUsers(text);
+            } catch (const std::invalid_argument& error) {
+                Usage(error.what());
+            }
             options.identity.v3 = true;
         } else if (option == "--sysobjectid") {
             options.identity.sysObjectId = value();

@@ -592,6 +592,69 @@ TEST(LabFarm, AFarmThatCannotStartFailsTheBringUpWithItsReason) {
     }
 }
 
+struct FarmV3Case {
+    std::vector<std::string> options;
+    bool answers;
+};
+
+// net-snmp's snmpget against farm devices: each device localizes its users'
+// keys to its own engine id, and only the right keys at the user's level read.
+TEST(LabFarm, V3UsersReadEachDeviceOnlyWithTheirKeysAndLevel) {
+    LAB_REQUIRED();
+    lab::LabLayout layout;
+    lab::FarmSetup farmSetup;
+    farmSetup.devices = 100;
+    farmSetup.users = {{"ash", "SHA", "ash-auth-secret", "AES", "ash-priv-secret"},
+                       {"birch", "MD5", "birch-auth-secret", "", ""},
+                       {"cedar", "SHA", "cedar-auth-secret", "DES", "cedar-priv-secret"},
+                       {"dove", "MD5", "dove-auth-secret", "AES", "dove-priv-secret"}};
+    layout.farms = {farmSetup};
+    const lab::Lab lab(layout);
+    const lab::Farm& farm = lab.farm(0);
+
+    const std::vector<FarmV3Case> cases = {
+        {{"-l", "authPriv", "-u", "ash", "-a", "SHA", "-A", "ash-auth-secret", "-x", "AES", "-X",
+          "ash-priv-secret"},
+         true},
+        {{"-l", "authNoPriv", "-u", "birch", "-a", "MD5", "-A", "birch-auth-secret"}, true},
+        {{"-l", "authPriv", "-u", "cedar", "-a", "SHA", "-A", "cedar-auth-secret", "-x", "DES", "-X",
+          "cedar-priv-secret"},
+         true},
+        {{"-l", "authPriv", "-u", "dove", "-a", "MD5", "-A", "dove-auth-secret", "-x", "AES", "-X",
+          "dove-priv-secret"},
+         true},
+        {{"-l", "authPriv", "-u", "ash", "-a", "SHA", "-A", "not-the-secret", "-x", "AES", "-X",
+          "ash-priv-secret"},
+         false},
+        {{"-l", "authPriv", "-u", "ash", "-a", "SHA", "-A", "ash-auth-secret", "-x", "AES", "-X",
+          "not-the-secret"},
+         false},
+        {{"-l", "authNoPriv", "-u", "ash", "-a", "SHA", "-A", "ash-auth-secret"}, false},
+        {{"-l", "authPriv", "-u", "birch", "-a", "MD5", "-A", "birch-auth-secret", "-x", "AES", "-X",
+          "birch-auth-secret"},
+         false},
+        {{"-l", "authNoPriv", "-u", "elm", "-a", "MD5", "-A", "elm-auth-secret"}, false},
+        {{"-l", "noAuthNoPriv", "-u", "ash"}, false},
+    };
+    for (const uint32_t index : {0u, 99u}) {
+        for (const FarmV3Case& item : cases) {
+            std::vector<std::string> args = {"-v3", "-t", "2", "-r", "0", "-On", "-Oqv"};
+            args.insert(args.end(), item.options.begin(), item.options.end());
+            args.insert(args.end(), {farm.DeviceIpv4(index), kSysObjectIdOid});
+            const testing_support::ProcessResult result =
+                lab.RunInManager(lab::SystemProgram("snmpget"), args);
+            const std::string what =
+                "device " + std::to_string(index) + " user " + item.options[3] + " " + item.options[1];
+            if (item.answers) {
+                EXPECT_EQ(result.exitCode, 0) << what << ": " << result.err;
+                EXPECT_EQ(result.out, "." + kFamily + "." + std::to_string(index + 1) + "\n") << what;
+            } else {
+                EXPECT_NE(result.exitCode, 0) << what << " answered: " << result.out;
+            }
+        }
+    }
+}
+
 size_t Lines(const std::string& text) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }

@@ -108,9 +108,29 @@ std::string StripPrefixLength(const std::string& address) {
     return address.substr(0, address.find('/'));
 }
 
+// A farm's users as device_farm reads them: tab-separated fields, one user
+// a line.
+std::string FarmUsers(const std::vector<V3User>& users) {
+    std::string text;
+    for (const V3User& user : users) {
+        const std::vector<std::string> fields =
+            user.priv.empty() ? std::vector<std::string>{user.name, user.auth, user.authPassword}
+                              : std::vector<std::string>{user.name, user.auth, user.authPassword, user.priv,
+                                                         user.privPassword};
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].empty() || fields[i].find_first_of("\t\r\n") != std::string::npos)
+                throw std::invalid_argument(
+                    "lab: a farm user's fields are not empty and hold no tabs or line breaks");
+            text += (i ? "\t" : "") + fields[i];
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 // The device_farm command line of a farm, without what the lab script adds
-// (device count, addresses, report file).
-std::vector<std::string> FarmArguments(const FarmSetup& farm) {
+// (device count, addresses, report file); `usersFile` names its users.
+std::vector<std::string> FarmArguments(const FarmSetup& farm, const std::string& usersFile) {
     if (farm.devices < 1 || farm.devices > 65534)
         throw std::invalid_argument("lab: a farm has 1..65534 devices, not " + std::to_string(farm.devices));
     std::vector<std::string> args = {LAB_DEVICE_FARM,
@@ -130,6 +150,7 @@ std::vector<std::string> FarmArguments(const FarmSetup& farm) {
                                      farm.model};
     if (!farm.sysObjectId.empty()) args.insert(args.end(), {"--sysobjectid", farm.sysObjectId});
     if (farm.v3) args.push_back("--v3");
+    if (!farm.users.empty()) args.insert(args.end(), {"--v3-users", usersFile});
     args.insert(args.end(), farm.extraArgs.begin(), farm.extraArgs.end());
     return args;
 }
@@ -312,7 +333,15 @@ Lab::Lab(const LabLayout& layout) : state_(std::make_unique<State>()) {
         for (size_t i = 0; i < layout.farms.size(); ++i) {
             const FarmSetup& farm = layout.farms[i];
             const std::string file = s.folder + "/farm" + std::to_string(i) + ".args";
-            testing_support::WriteFile(file, NulSeparated(FarmArguments(farm)));
+            const std::string usersFile = s.folder + "/farm" + std::to_string(i) + ".users";
+            if (!farm.users.empty()) {
+                // The passwords are the owner's alone, as in the agents' configurations.
+                const int fd = ::open(usersFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                const bool written = fd >= 0 && WriteAll(fd, FarmUsers(farm.users));
+                if (fd >= 0) ::close(fd);
+                if (!written) throw std::runtime_error("lab: cannot write " + usersFile);
+            }
+            testing_support::WriteFile(file, NulSeparated(FarmArguments(farm, usersFile)));
             layoutText += "farm " + std::to_string(farm.segment) + " " + std::to_string(farm.devices) + " " +
                           file + "\n";
         }

@@ -31,8 +31,9 @@
 //   ENT.2.3.50.1.2.3.1.3.1 (model name)      "<model> i"
 // and, as snmpd does, noSuchName (SNMPv1) or noSuchObject (SNMPv2c) for
 // anything else; a foreign community gets no answer. With v3 it answers
-// SNMPv3 engine discovery with a Report carrying its own engine id (it has
-// no users: a request of any user gets the unknown-user Report). Broadcasts
+// SNMPv3 engine discovery with a Report carrying its own engine id, and the
+// GETs of its users (MD5 or SHA, DES, AES or no privacy; each may read at its
+// own level) as snmpd does, Reports for USM failures included. Broadcasts
 // (255.255.255.255, FF02::1) are answered by every device, each from its own
 // address; a request to one device's address by that device.
 #pragma once
@@ -80,7 +81,8 @@ struct FarmSetup {
     int maxLatencyMs = 0;              // each answer waits its own time, evenly 0..maxLatencyMs
     int lossPercent = 0;               // each device ignores this share of the requests it gets
     uint64_t seed = 1;                 // of the loss and latency draws
-    bool v3 = false;                   // answer SNMPv3 engine discovery
+    bool v3 = false;                   // answer SNMPv3 (engine discovery; GETs of `users`)
+    std::vector<V3User> users;         // implies v3
     std::string community = "meadow";  // empty: no SNMPv1/v2c answers
     std::string sysObjectId;  // the family, dotted; empty: ENT.2.3.24 (a scanner family of the samples)
     std::string name = "Farm device";
