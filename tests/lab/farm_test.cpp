@@ -243,8 +243,8 @@ std::string AddressText(const sockaddr_storage& address) {
 }
 
 // Sends `request` from the manager namespace (to 255.255.255.255 out of
-// seg0 when `to` is empty) and collects answers until `expected` arrived or
-// `limit` passed.
+// seg0 when `to` is empty, out of seg0 also to a multicast group) and collects answers until `expected`
+// arrived or `limit` passed.
 std::vector<Datagram> Exchange(const lab::Lab& lab, const std::string& to, const ber::Bytes& request,
                                size_t expected, std::chrono::milliseconds limit) {
     lab::ScopedManagerNamespace inside(lab);
@@ -260,6 +260,9 @@ std::vector<Datagram> Exchange(const lab::Lab& lab, const std::string& to, const
         address.sin6_family = AF_INET6;
         address.sin6_port = htons(161);
         ::inet_pton(AF_INET6, to.c_str(), &address.sin6_addr);
+        // A link-scope multicast goes out of seg0.
+        if (IN6_IS_ADDR_MULTICAST(&address.sin6_addr))
+            address.sin6_scope_id = ::if_nametoindex(lab.managerInterface(0).c_str());
         length = sizeof address;
     } else {
         auto& address = reinterpret_cast<sockaddr_in&>(target);
@@ -360,6 +363,32 @@ TEST(LabFarm, BroadcastGetsOneAnswerPerDeviceEachFromItsOwnAddress) {
     EXPECT_EQ(counts.unicastRequests, 0u);
     EXPECT_EQ(counts.sendFailed, 0u);
     EXPECT_EQ(counts.pending, 0u);
+}
+
+TEST(LabFarm, Ipv6MulticastGetsOneAnswerPerDeviceEachFromItsOwnAddress) {
+    LAB_REQUIRED();
+    lab::LabLayout layout;
+    lab::FarmSetup farmSetup;
+    farmSetup.devices = 300;
+    layout.farms = {farmSetup};
+    const lab::Lab lab(layout);
+    const lab::Farm& farm = lab.farm(0);
+    std::map<std::string, uint32_t> indexOf;
+    for (uint32_t i = 0; i < 300; ++i) indexOf[farm.DeviceIpv6(i)] = i;
+
+    const auto answers =
+        Exchange(lab, "ff02::1", GetRequest(ber::kWireVersion2c, "meadow", 12, {kSysObjectIdOid}), 300, 5s);
+    std::set<std::string> senders;
+    for (const Datagram& answer : answers) {
+        ASSERT_TRUE(indexOf.contains(answer.from)) << answer.from;
+        senders.insert(answer.from);
+        const auto response = ReadResponse(answer.bytes);
+        ASSERT_TRUE(response) << answer.from;
+        EXPECT_EQ(response->bindings.at(0).second,
+                  ExpectedValue(IdentityOf(farmSetup), kSysObjectIdOid, indexOf[answer.from]));
+    }
+    EXPECT_EQ(senders.size(), 300u);
+    EXPECT_EQ(lab.FarmCounters(0).broadcastRequests, 1u);
 }
 
 TEST(LabFarm, UnicastGetsOfEachIdentificationObjectReturnTheDevicesValues) {
