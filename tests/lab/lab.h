@@ -182,7 +182,8 @@ public:
 
     const std::vector<Farm>& farms() const;
     const Farm& farm(size_t index) const { return farms().at(index); }
-    // The farm's counters now: the farm is asked and writes them.
+    // The farm's counters now: the farm is asked and writes them. A farm's
+    // output goes to folder()/farmN/farm.log.
     FarmCounts FarmCounters(size_t index) const;
 
     // Folder of this lab's files (agent configurations, logs).
