@@ -315,7 +315,7 @@ int OnExchangeEvent(int operation, netsnmp_session*, int reqid, netsnmp_pdu* pdu
 }
 
 // How long a wait goes without asking the stop check.
-constexpr int kStopSliceMilliseconds = 50;
+constexpr int kStopSliceMilliseconds = 100;
 
 // Waits up to `milliseconds` for `socket` to become readable, asking
 // `stopped` (when set) every kStopSliceMilliseconds. The result of poll(2);

@@ -82,7 +82,7 @@ public:
     void SetAttempts(int attempts, int milliseconds);
     void SetPduAndTimeoutAndAddress(const char* oid, int timeoutSeconds, const char* address);
     // Asked on the requesting thread before each GET and at least every
-    // 50 ms while one waits: once it answers true, the GET under way and
+    // 100 ms while one waits: once it answers true, the GET under way and
     // every later one fail with GetError::Stopped (a GET then sends
     // nothing). Empty: GETs run their whole time-out.
     void SetStopCheck(std::function<bool()> stopped);
