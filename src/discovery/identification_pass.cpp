@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -424,8 +425,16 @@ bool InIpv6Range(const std::string& address, const DiscoverySettings& settings) 
 size_t IdentificationWorkerLimit() {
     size_t limit = kMaxWorkers;
     rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-        limit = std::min<size_t>(limit, files.rlim_cur / 2);
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        // The host's own open files count against the same limit.
+        std::error_code error;
+        size_t open = 0;
+        for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
+             entry.increment(error))
+            ++open;
+        const size_t free = files.rlim_cur > open ? files.rlim_cur - open : 0;
+        limit = std::min<size_t>(limit, free / 2);
+    }
     return std::max<size_t>(limit, 1);
 }
 

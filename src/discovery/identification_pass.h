@@ -40,8 +40,8 @@ struct IdentificationOptions {
 };
 
 // How many responders a pass identifies at once by default: 512, or half
-// the process's limit of open files when that is lower (each one under way
-// holds a socket).
+// of the open files the process has left under its limit when that is
+// lower (each one under way holds a socket).
 size_t IdentificationWorkerLimit();
 
 // Drains every stage of `plan` in order, identifying many responders side

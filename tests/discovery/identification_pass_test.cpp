@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -240,20 +243,39 @@ TEST_F(IdentificationPassTest, AsManyAreUnderWayAsTheLimitAllowsAndNoMore) {
     }
 }
 
-TEST_F(IdentificationPassTest, TheDefaultLimitKeepsHalfTheOpenFilesForTheRest) {
+size_t OpenFiles() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
+TEST_F(IdentificationPassTest, TheDefaultLimitLeavesHalfTheFreeOpenFilesToTheRest) {
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const struct {
         rlim_t soft;
-        size_t expected;
-    } cases[] = {{256, 128}, {1024, 512}, {4096, 512}, {1, 1}};
+        size_t alsoOpen;  // files the host holds besides
+    } cases[] = {{256, 0}, {256, 100}, {1024, 0}, {1024, 600}, {4096, 0}, {4096, 3000}};
     for (const auto& c : cases) {
         if (c.soft > saved.rlim_max) continue;
+        SCOPED_TRACE("soft limit " + std::to_string(c.soft) + ", " + std::to_string(c.alsoOpen) +
+                     " more open");
+        std::vector<int> held;
+        for (size_t i = 0; i < c.alsoOpen; ++i) held.push_back(::dup(0));
         rlimit lowered = saved;
         lowered.rlim_cur = c.soft;
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-        EXPECT_EQ(discovery::IdentificationWorkerLimit(), c.expected) << "soft limit " << c.soft;
+        const size_t open = OpenFiles();
+        const size_t limit = discovery::IdentificationWorkerLimit();
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        for (int fd : held) ::close(fd);
+        // As many as fit in half of what is left, and no fewer than that.
+        EXPECT_LE(open + 2 * limit, c.soft);
+        EXPECT_TRUE(limit == 512 || open + 2 * limit + 2 >= c.soft) << limit << " with " << open << " open";
     }
+    rlimit one = saved;
+    one.rlim_cur = 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &one), 0);
+    EXPECT_EQ(discovery::IdentificationWorkerLimit(), 1u) << "one at a time rather than none";
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
