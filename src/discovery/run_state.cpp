@@ -1,6 +1,8 @@
 #include "discovery/run_state.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 
 namespace discovery {
 
@@ -9,6 +11,8 @@ namespace {
 // The waiter also looks again after this long, so a missed wake-up costs at
 // most one such interval.
 constexpr std::chrono::milliseconds kWaitSlice{100};
+// Entries ResponderCount copies under the run lock at a time.
+constexpr size_t kTallyStretch = 512;
 
 size_t Index(RunList list) {
     return static_cast<size_t>(list);
@@ -75,6 +79,7 @@ void RunState::Reset() {
 }
 
 void RunState::ClearLists() {
+    std::lock_guard tally(tallyLock_);
     std::lock_guard guard(lock_);
     for (auto& list : lists_) list.clear();
     recordedCounts_.fill(0);
@@ -155,8 +160,8 @@ bool RunState::WaitForMore(RunList list, size_t index, Transport transport) cons
 
 size_t RunState::MergeDummyList(RunList dummy, RunList actual) {
     std::lock_guard guard(lock_);
-    const std::vector<snmp::GenAddress>& dummies = lists_[Index(dummy)];
-    std::vector<snmp::GenAddress>& actuals = lists_[Index(actual)];
+    const auto& dummies = lists_[Index(dummy)];
+    auto& actuals = lists_[Index(actual)];
     const size_t known = actuals.size();
     for (const snmp::GenAddress& address : dummies) {
         bool present = false;
@@ -201,11 +206,22 @@ size_t RunState::DeviceAddressCount() const {
 }
 
 size_t RunState::ResponderCount() const {
-    std::lock_guard guard(lock_);
+    std::lock_guard tally(tallyLock_);
+    std::vector<snmp::GenAddress> stretch;
     for (size_t list = 0; list < kRunListCount; ++list) {
-        const auto& entries = lists_[list];
-        for (size_t& counted = distinctCounted_[list]; counted < entries.size(); ++counted)
-            distinct_.insert(ResponderKey(entries[counted]));
+        size_t& counted = distinctCounted_[list];
+        for (;;) {
+            {
+                std::lock_guard guard(lock_);
+                const auto& entries = lists_[list];
+                const size_t end = std::min(entries.size(), counted + kTallyStretch);
+                stretch.assign(entries.begin() + static_cast<std::ptrdiff_t>(counted),
+                               entries.begin() + static_cast<std::ptrdiff_t>(end));
+            }
+            if (stretch.empty()) break;
+            for (const snmp::GenAddress& address : stretch) distinct_.insert(ResponderKey(address));
+            counted += stretch.size();
+        }
     }
     return distinct_.size();
 }

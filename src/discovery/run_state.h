@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -119,7 +120,9 @@ public:
 private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
-    std::array<std::vector<snmp::GenAddress>, kRunListCount> lists_;
+    // Deques: a list of tens of thousands grows without being copied while
+    // the broadcast waits for the lock.
+    std::array<std::deque<snmp::GenAddress>, kRunListCount> lists_;
     std::array<int32_t, kRunListCount> recordedCounts_{};
     std::array<bool, 3> passDone_{};
     std::atomic<bool> stop_{false};
@@ -129,6 +132,11 @@ private:
     uint64_t kernelDrops_ = 0;
     // ResponderCount's tally, brought up to date when it is asked for: the
     // responders' addresses (no port) and how far each list was looked at.
+    // Guarded by its own lock, taken before the run lock, so that the run
+    // lock is held only to copy a short stretch of a list: an append waiting
+    // behind a whole tally could leave the broadcast's receive buffer to
+    // overflow.
+    mutable std::mutex tallyLock_;
     mutable std::unordered_set<std::string> distinct_;
     mutable std::array<size_t, kRunListCount> distinctCounted_{};
 };
