@@ -51,10 +51,11 @@ LegacyFamilyDecision DecideLegacyFamily(std::string_view sysObjectId, bool vk310
 // with the run's credentials (SNMPv3 only when its ID file decrypted) and
 // community. A listed device goes to `sink`, followed by a repaint. Nothing
 // is shown for a device that is not listed; the outcome says why (its
-// transport is left for the caller to fill in). `defaultCommunity` is the
-// machine-wide default read community when the caller read it already (a
-// pass reads it once for all its responders); null: it is read for this
-// device.
+// transport is left for the caller to fill in). A stop that `sink` reports
+// ends the request under way; the outcome is then Dropped.
+// `defaultCommunity` is the machine-wide default read community when the
+// caller read it already (a pass reads it once for all its responders);
+// null: it is read for this device.
 ResponderOutcome BroadCastQuery(const RunInputs& inputs, const caller::LanguageLibrary& language,
                                 const std::string& address, SnmpVersion version, DeviceSink& sink,
                                 const std::string* defaultCommunity = nullptr);
