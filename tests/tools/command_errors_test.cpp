@@ -222,8 +222,7 @@ TEST(CommandErrors, AStoreInAFolderThatCannotBeSearchedIsNamed) {
 // A discovery on defaults instead of the user's settings would search other
 // networks, with other credentials, and could not record its list: the
 // command refuses to run. In the lab, since a run that went ahead would send.
-// Enabled once discover checks its stores before the run.
-TEST(CommandErrors, DISABLED_DiscoverRefusesAnUnreadableStore) {
+TEST(CommandErrors, DiscoverRefusesAnUnreadableStore) {
     LAB_REQUIRED();
     const lab::Lab lab(lab::LabLayout{});
     struct Case {

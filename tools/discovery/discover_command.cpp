@@ -12,8 +12,8 @@
 // the run: the workers are asked to stop and joined, the end of run is
 // recorded, what was found so far is printed and the exit code is 130.
 // Exit codes: 0 done, 1 the caller could not be set up (configuration, language
-// library, nothing selected to search) or the run failed, 2 usage, 130
-// interrupted.
+// library, nothing selected to search, a registry store that cannot be read)
+// or the run failed, 2 usage, 130 interrupted.
 #include <unistd.h>
 
 #include <atomic>
@@ -44,6 +44,7 @@
 #include "options.h"
 #include "platform/environment.h"
 #include "platform/ini_file.h"
+#include "store_check.h"
 
 namespace tool {
 
@@ -62,7 +63,8 @@ constexpr const char* kUsage =
     "  -6, --ipv6-only       no IPv4 search this run\n"
     "  --json                the devices as a JSON array\n"
     "  --verbose             why each responder was or was not listed, on standard error\n"
-    "Exit codes: 0 done, 1 caller not set up or the run failed, 2 usage, 130 interrupted\n";
+    "Exit codes: 0 done, 1 caller not set up, a store unreadable or the run failed, 2 usage,\n"
+    "130 interrupted\n";
 constexpr const char* kCommand = "discover";
 constexpr int kExitInterrupted = 130;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
@@ -378,6 +380,9 @@ int RunDiscoverCommand(const Arguments& args) {
         std::fprintf(stderr, "discovery discover: %s\n", why.c_str());
         return 1;
     }
+    // A run on defaults would search other ranges and families with other
+    // credentials than the user's and still report success.
+    if (!RegistryStoresReadable(kCommand)) return 1;
 
     // The dialog's language library, kept for the whole run.
     const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
