@@ -8,8 +8,9 @@
 // command on a lab without devices, measured first in the same invocation.
 // Printed per run: devices listed of all, wall time and its excess over the
 // floor, CPU time (user + system of the command, from wait4), peak memory
-// (ru_maxrss), the datagrams the kernel dropped on the command's socket (as
-// its --verbose output reports them; "n/a" when it reports none), the
+// (ru_maxrss; the command runs without CAP_NET_ADMIN, as a user would, so its
+// receive buffer is what net.core.rmem_max allows), the datagrams the kernel dropped on the command's socket (as
+// its --verbose output reports them; "n/a" without broadcast lines), the
 // identification rate (devices listed per second, from the first responder
 // line of --verbose to the last listed one) and what the farm counted
 // (requests it answered, answers it could not send).
@@ -25,6 +26,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -96,6 +99,9 @@ Run RunDiscover(const lab::Lab& lab) {
         pid = ::fork();
         if (pid == 0) {
             if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(127);
+            // The command runs as a driver's user would: without the right to
+            // raise its receive buffer over the kernel's net.core.rmem_max.
+            if (::prctl(PR_CAPBSET_DROP, CAP_NET_ADMIN, 0, 0, 0) != 0) ::_exit(127);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -158,6 +164,8 @@ Run RunDiscover(const lab::Lab& lab) {
     for (auto from = errors.cbegin(); std::regex_search(from, errors.cend(), match, droppedLine);
          from = match.suffix().first)
         run.dropped = run.dropped.value_or(0) + std::stoull(match[1].matched ? match[1] : match[2]);
+    // A broadcast line without a count: nothing was dropped.
+    if (!run.dropped && errors.find(" broadcast (") != std::string::npos) run.dropped = 0;
     if (firstResponder && lastListed && *lastListed > *firstResponder && run.listed > 1)
         run.identificationRate = static_cast<double>(run.listed - 1) /
                                  std::chrono::duration<double>(*lastListed - *firstResponder).count();
