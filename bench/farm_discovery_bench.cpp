@@ -8,9 +8,10 @@
 // command on a lab without devices, measured first in the same invocation.
 // Printed per run: devices listed of all, wall time and its excess over the
 // floor, CPU time (user + system of the command, from wait4), peak memory
-// (ru_maxrss; the command runs without CAP_NET_ADMIN, as a user would, so its
-// receive buffer is what net.core.rmem_max allows), the datagrams the kernel dropped on the command's socket (as
-// its --verbose output reports them; "n/a" without broadcast lines), the
+// (ru_maxrss), the datagrams the kernel dropped on the command's socket (as
+// its --verbose output reports them; "n/a" without broadcast lines; the
+// command runs without CAP_NET_ADMIN, as a user's would, so its receive
+// buffer is what net.core.rmem_max allows), the
 // identification rate (devices listed per second, from the first responder
 // line of --verbose to the last listed one) and what the farm counted
 // (requests it answered, answers it could not send).
