@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace discovery {
 
@@ -162,12 +165,17 @@ size_t RunState::MergeDummyList(RunList dummy, RunList actual) {
     std::lock_guard guard(lock_);
     const auto& dummies = lists_[Index(dummy)];
     auto& actuals = lists_[Index(actual)];
-    const size_t known = actuals.size();
-    for (const snmp::GenAddress& address : dummies) {
-        bool present = false;
-        for (size_t i = 0; i < known && !present; ++i) present = actuals[i] == address;
-        if (!present) actuals.push_back(address);
-    }
+    // By the printable text, which tells addresses apart as equality does
+    // (port and scope included): comparing every pair held the lock for
+    // seconds once tens of thousands of devices answered both broadcasts.
+    std::unordered_set<std::string> known;
+    known.reserve(actuals.size());
+    for (const snmp::GenAddress& address : actuals) known.insert(address.get_printable());
+    // Appended copies are not compared with each other, as before.
+    std::vector<snmp::GenAddress> missing;
+    for (const snmp::GenAddress& address : dummies)
+        if (!known.contains(address.get_printable())) missing.push_back(address);
+    actuals.insert(actuals.end(), missing.begin(), missing.end());
     return actuals.size();
 }
 
