@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -414,6 +415,12 @@ TEST_F(DiscoverCommand, TheProgressCountsEachRespondingDeviceOnce) {
 TEST(DiscoverCommandErrors, BadArgumentsAndConfigurationsFailClearly) {
     testing_support::TempDir dir;
     testing_support::WriteFile(dir.File("broken.bin"), "not an archive");
+    // The scanner driver's source, naming a language library that is nowhere.
+    std::string source = testing_support::ReadFile(std::string(DISCOVERY_EXAMPLES_DIR) + "/wia.xml");
+    const size_t name = source.find("DiscoveryLang.dll");
+    ASSERT_NE(name, std::string::npos);
+    source.replace(name, std::strlen("DiscoveryLang.dll"), "MissingLang.dll");
+    testing_support::WriteFile(dir.File("nolang.xml"), source);
     struct Row {
         std::vector<std::string> args;
         int exitCode;
@@ -434,6 +441,10 @@ TEST(DiscoverCommandErrors, BadArgumentsAndConfigurationsFailClearly) {
          "discovery discover: unknown option '--fast'"},
         {{"discover", "--config", dir.File("missing.bin")}, 1, "missing.bin"},
         {{"discover", "--config", dir.File("broken.bin"), "--json"}, 1, "broken.bin"},
+        {{"discover", "--config", dir.File("nolang.xml")},
+         1,
+         "discovery discover: the language library \"MissingLang.dll\" could not be loaded (looked for as "
+         "given, in "},
     };
     for (const Row& row : rows) {
         const ProcessResult result = testing_support::RunProgram(DiscoveryProgram(), row.args);

@@ -41,6 +41,7 @@
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_session.h"
 #include "discovery/run_observer.h"
+#include "language_check.h"
 #include "options.h"
 #include "platform/environment.h"
 #include "platform/ini_file.h"
@@ -387,7 +388,8 @@ int RunDiscoverCommand(const Arguments& args) {
     // The dialog's language library, kept for the whole run.
     const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
     if (!language) {
-        std::fprintf(stderr, "discovery discover: %s\n", caller::kLanguageLibraryMissingInDialog);
+        // Looks once more, to name the library and where it was looked for.
+        LanguageLibraryLoads(kCommand, caller::CallContext::Instance().callerMode);
         return 1;
     }
     HeadlessWindow window;

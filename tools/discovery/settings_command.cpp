@@ -20,6 +20,7 @@
 #include "config_source.h"
 #include "discovery/discovery_settings.h"
 #include "json_writer.h"
+#include "language_check.h"
 #include "options.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
@@ -433,22 +434,6 @@ void PrintJson(const ShownSettings& shown) {
     std::fputs(json.str().c_str(), stdout);
 }
 
-// Every location is named by the caller's language library: without it
-// they would all be wrong, so nothing is shown.
-bool LanguageLibraryLoads(int32_t callerMode) {
-    if (caller::LanguageLibrary::LoadFor(callerMode)) return true;
-    const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
-    const std::string name = callerMode == caller::kConfiguredCaller && model
-                                 ? model->GetLangDllPath()
-                                 : std::string(caller::kDefaultLanguageLibrary);
-    std::fprintf(
-        stderr,
-        "discovery settings: the language library %s could not be loaded (looked for as given, in %s, "
-        "in %s and in $DISCOVERY_LIBRARY_PATH)\n",
-        Quoted(name).c_str(), platform::OwnModuleFolder().c_str(), platform::PrivateModuleFolder().c_str());
-    return false;
-}
-
 }  // namespace
 
 int RunSettingsCommand(const Arguments& args) {
@@ -464,7 +449,7 @@ int RunSettingsCommand(const Arguments& args) {
     ShownSettings shown;
     if (options.hasCallerMode) {
         context.callerMode = options.callerMode;
-        if (!LanguageLibraryLoads(context.callerMode)) return 1;
+        if (!LanguageLibraryLoads(kCommand, context.callerMode)) return 1;
         shown.callerMode = options.callerMode;
     } else {
         LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
@@ -477,7 +462,7 @@ int RunSettingsCommand(const Arguments& args) {
             return 1;
         }
         context.callerMode = caller::kConfiguredCaller;
-        if (!LanguageLibraryLoads(context.callerMode)) return 1;
+        if (!LanguageLibraryLoads(kCommand, context.callerMode)) return 1;
         shown.configured = true;
         shown.moduleKey = model->GetModuleKey();
         shown.v3Allowed = api::SnmpV3PermissionFromConfiguration() != 0;

@@ -1,0 +1,16 @@
+// Before a command uses the caller's language library: every store location
+// and text of the caller comes from it, so a command that goes on without it
+// would show wrong paths or run a search that lists nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace tool {
+
+// True when the language library of `callerMode` (the configured caller's,
+// from the loaded configuration) loads. Otherwise prints "discovery COMMAND:
+// the language library NAME could not be loaded (looked for as given, in
+// FOLDER, in FOLDER and in $DISCOVERY_LIBRARY_PATH)" on standard error.
+bool LanguageLibraryLoads(const char* command, int32_t callerMode);
+
+}  // namespace tool
