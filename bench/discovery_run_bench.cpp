@@ -29,7 +29,6 @@
 
 namespace {
 
-
 constexpr double kFloorSeconds = 6.0;
 constexpr double kWallSlackSeconds = 0.3;
 constexpr double kCpuAimSeconds = 0.5;
@@ -47,10 +46,6 @@ lab::LabLayout Layout(int agents) {
         layout.devices.push_back(device);
     }
     return layout;
-}
-
-size_t Lines(const std::string& text) {
-    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 }  // namespace
@@ -80,7 +75,7 @@ int main(int argc, char** argv) {
             std::vector<double> walls;
             for (int run = 0; run < runs; ++run) {
                 const bench::DiscoverRun figures = bench::RunDiscoverInLab(lab);
-                const size_t listed = Lines(figures.listing);
+                const size_t listed = figures.Listed();
                 const bool allListed =
                     figures.ran && figures.exitCode == 0 && listed == static_cast<size_t>(agents);
                 const bool met = allListed && figures.cpuSeconds < kCpuAimSeconds &&

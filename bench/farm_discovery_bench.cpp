@@ -63,14 +63,9 @@ struct Size {
 
 struct Run {
     bench::DiscoverRun figures;
-    size_t listed = 0;
     std::optional<unsigned long long> dropped;
     double identificationRate = 0;  // devices a second, 0 when not measurable
 };
-
-size_t Lines(const std::string& text) {
-    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 // Runs the command in the manager namespace with both outputs read as they
 // come; the time of every line of standard error is kept.
@@ -156,7 +151,7 @@ Run RunDiscover(const lab::Lab& lab) {
     run.figures.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.figures.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     run.figures.peakMegabytes = usage.ru_maxrss / 1024.0;
-    run.listed = Lines(run.figures.listing);
+    const size_t listed = run.figures.Listed();
 
     std::smatch match;
     // "N datagrams dropped by the kernel" on a broadcast's line, or
@@ -167,8 +162,8 @@ Run RunDiscover(const lab::Lab& lab) {
         run.dropped = run.dropped.value_or(0) + std::stoull(match[1].matched ? match[1] : match[2]);
     // A broadcast line without a count: nothing was dropped.
     if (!run.dropped && errors.find(" broadcast (") != std::string::npos) run.dropped = 0;
-    if (firstResponder && lastListed && *lastListed > *firstResponder && run.listed > 1)
-        run.identificationRate = static_cast<double>(run.listed - 1) /
+    if (firstResponder && lastListed && *lastListed > *firstResponder && listed > 1)
+        run.identificationRate = static_cast<double>(listed - 1) /
                                  std::chrono::duration<double>(*lastListed - *firstResponder).count();
     return run;
 }
@@ -278,7 +273,8 @@ int main(int argc, char** argv) {
             const lab::Lab lab(layout);
             const Run run = RunDiscover(lab);
             const lab::FarmCounts counts = lab.FarmCounters(0);
-            const std::string listed = std::to_string(run.listed) + " / " + std::to_string(size.devices);
+            const std::string listed =
+                std::to_string(run.figures.Listed()) + " / " + std::to_string(size.devices);
             const std::string dropped = run.dropped ? std::to_string(*run.dropped) : "n/a";
             const std::string unicast =
                 std::to_string(counts.unicastRequests) + " / " + std::to_string(counts.unicastAnswers);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +45,8 @@ struct DiscoverRun {
     double cpuSeconds = 0;     // user + system
     double peakMegabytes = 0;  // ru_maxrss
     std::string listing;       // standard output: one line per listed device
+
+    size_t Listed() const { return static_cast<size_t>(std::count(listing.begin(), listing.end(), '\n')); }
 };
 
 // Runs `discovery discover --config <examples>/wia.bin` in the manager

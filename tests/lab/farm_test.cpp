@@ -684,10 +684,6 @@ TEST(LabFarm, V3UsersReadEachDeviceOnlyWithTheirKeysAndLevel) {
     }
 }
 
-size_t Lines(const std::string& text) {
-    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // The farm's devices are in the manager's subnet as discovery sees it, and
 // so is the agent beside them.
 TEST(LabFarm, DiscoverListsEveryDeviceOfAFarmAndTheAgentBesideIt) {
@@ -706,7 +702,7 @@ TEST(LabFarm, DiscoverListsEveryDeviceOfAFarmAndTheAgentBesideIt) {
     const bench::DiscoverRun run = bench::RunDiscoverInLab(lab);
     ASSERT_TRUE(run.ran);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Lines(run.listing), 501u);
+    EXPECT_EQ(run.Listed(), 501u);
     // A row is "name, address, version, location, model", tab-separated.
     std::vector<std::string> missing;
     const Identity identity = IdentityOf(farmSetup);
