@@ -104,6 +104,15 @@ bool WriteAll(int fd, const std::string& bytes) {
     return ok;
 }
 
+// A new file only its owner may read: agent configurations and farm users
+// hold passwords.
+void WritePrivateFile(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && WriteAll(fd, text);
+    if (fd >= 0) ::close(fd);
+    if (!written) throw std::runtime_error("lab: cannot write " + path);
+}
+
 std::string StripPrefixLength(const std::string& address) {
     return address.substr(0, address.find('/'));
 }
@@ -324,23 +333,14 @@ Lab::Lab(const LabLayout& layout) : state_(std::make_unique<State>()) {
     try {
         for (size_t i = 0; i < layout.devices.size(); ++i) {
             const std::string fragment = s.folder + "/device" + std::to_string(i) + ".conf";
-            const int fd = ::open(fragment.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            const bool written = fd >= 0 && WriteAll(fd, AgentConfig(layout.devices[i]));
-            if (fd >= 0) ::close(fd);
-            if (!written) throw std::runtime_error("lab: cannot write " + fragment);
+            WritePrivateFile(fragment, AgentConfig(layout.devices[i]));
             layoutText += "device " + std::to_string(layout.devices[i].segment) + " " + fragment + "\n";
         }
         for (size_t i = 0; i < layout.farms.size(); ++i) {
             const FarmSetup& farm = layout.farms[i];
             const std::string file = s.folder + "/farm" + std::to_string(i) + ".args";
             const std::string usersFile = s.folder + "/farm" + std::to_string(i) + ".users";
-            if (!farm.users.empty()) {
-                // The passwords are the owner's alone, as in the agents' configurations.
-                const int fd = ::open(usersFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-                const bool written = fd >= 0 && WriteAll(fd, FarmUsers(farm.users));
-                if (fd >= 0) ::close(fd);
-                if (!written) throw std::runtime_error("lab: cannot write " + usersFile);
-            }
+            if (!farm.users.empty()) WritePrivateFile(usersFile, FarmUsers(farm.users));
             testing_support::WriteFile(file, NulSeparated(FarmArguments(farm, usersFile)));
             layoutText += "farm " + std::to_string(farm.segment) + " " + std::to_string(farm.devices) + " " +
                           file + "\n";
