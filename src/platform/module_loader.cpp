@@ -102,14 +102,14 @@ void* Search(const std::string& name, std::string& foundAt) {
     return nullptr;
 }
 
-bool EndsWithDll(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".dll";
-}
-
 }  // namespace
+
+std::optional<std::string> SoNameOfDll(std::string_view name) {
+    constexpr std::string_view kDll = ".dll";
+    if (name.size() < kDll.size() || !EqualsIgnoringCase(name.substr(name.size() - kDll.size()), kDll))
+        return std::nullopt;
+    return std::string(name.substr(0, name.size() - kDll.size())) + ".so";
+}
 
 std::string OwnModuleFolder() {
     const std::string file = OwnModuleFile();
@@ -161,8 +161,9 @@ LoadedModule LoadedModule::Load(std::string_view name) {
     const std::string path = ToFileSystemPath(name);
     if (path.empty()) return module;
     module.handle_ = Search(path, module.path_);
-    if (!module.handle_ && EndsWithDll(path)) {
-        module.handle_ = Search(path.substr(0, path.size() - 4) + ".so", module.path_);
+    if (!module.handle_) {
+        if (const std::optional<std::string> soName = SoNameOfDll(path))
+            module.handle_ = Search(*soName, module.path_);
     }
     return module;
 }

@@ -7,6 +7,7 @@
 // Backslashes in a name are folder separators. An empty name loads nothing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,10 @@ private:
     void* handle_ = nullptr;
     std::string path_;
 };
+
+// For a name that ends in ".dll" (in any case), the same name ending in ".so"
+// instead: what the search tries when the name itself is not found.
+std::optional<std::string> SoNameOfDll(std::string_view name);
 
 // The folder of the module that holds this code, without a trailing '/'.
 std::string OwnModuleFolder();

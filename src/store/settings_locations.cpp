@@ -1,7 +1,6 @@
 #include "store/settings_locations.h"
 
 #include <array>
-#include <cctype>
 #include <span>
 
 #include "caller/call_context.h"
@@ -97,18 +96,16 @@ std::optional<std::string> ExpandedVariable(const char* reference) {
 // Whether a path names a file, or a ".dll" path whose ".so" twin is one.
 bool ModuleFileExists(const std::string& path) {
     if (platform::PathExists(path)) return true;
-    constexpr std::string_view kDll = ".dll";
-    if (path.size() < kDll.size()) return false;
-    std::string tail = path.substr(path.size() - kDll.size());
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == kDll && platform::PathExists(path.substr(0, path.size() - kDll.size()) + ".so");
+    const std::optional<std::string> soName = platform::SoNameOfDll(path);
+    return soName && platform::PathExists(*soName);
 }
 
 }  // namespace
 
 bool DriverModule(int32_t callerMode) {
     if (callerMode != caller::kConfiguredCaller)
-        return callerMode == caller::kLegacyDiscoveryCaller141 || callerMode == caller::kLegacyDiscoveryCaller163;
+        return callerMode == caller::kLegacyDiscoveryCaller141 ||
+               callerMode == caller::kLegacyDiscoveryCaller163;
     const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
     return model && IsDriverModuleKey(model->GetModuleKey());
 }
