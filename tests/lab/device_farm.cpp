@@ -21,7 +21,7 @@
 // device ignores P percent of the requests it gets (drawn per device and
 // request from a generator seeded with S, default 1).
 //
-// The counters (see Counters below) are written to FILE on SIGUSR1 and at
+// The counters (lab::FarmCounts) are written to FILE on SIGUSR1 and at
 // the end, and printed to standard output at the end. The farm ends on
 // SIGTERM or SIGINT, and at end of standard input unless --ignore-stdin.
 //
@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "lab/farm_agent.h"
+#include "lab/lab.h"
 
 namespace {
 
@@ -161,38 +162,11 @@ Options ParseOptions(int argc, char** argv) {
     return options;
 }
 
-struct Counters {
-    uint64_t broadcastRequests = 0;  // datagrams to the broadcast or multicast address
-    uint64_t broadcastAnswers = 0;   // answers sent to them (one per device)
-    uint64_t broadcastLost = 0;      // device answers left out on purpose (loss)
-    uint64_t unicastRequests = 0;    // datagrams to one device's address
-    uint64_t unicastAnswers = 0;
-    uint64_t unicastLost = 0;
-    uint64_t silent = 0;         // requests a device does not answer (foreign community, not SNMP)
-    uint64_t sendFailed = 0;     // answers the kernel refused
-    uint64_t sendDeferred = 0;   // times a full send buffer held answers back
-    uint64_t strayRequests = 0;  // datagrams to no device's address
-};
-
-std::string CountersText(const Counters& c, size_t pending) {
+std::string CountersText(lab::FarmCounts counts, size_t pending) {
+    counts.pending = pending;
     std::string text;
-    const auto line = [&text](const char* key, uint64_t value) {
-        text += key;
-        text += ' ';
-        text += std::to_string(value);
-        text += '\n';
-    };
-    line("broadcast_requests", c.broadcastRequests);
-    line("broadcast_answers", c.broadcastAnswers);
-    line("broadcast_lost", c.broadcastLost);
-    line("unicast_requests", c.unicastRequests);
-    line("unicast_answers", c.unicastAnswers);
-    line("unicast_lost", c.unicastLost);
-    line("silent", c.silent);
-    line("send_failed", c.sendFailed);
-    line("send_deferred", c.sendDeferred);
-    line("stray_requests", c.strayRequests);
-    line("pending", pending);
+    for (const auto& [name, field] : lab::kFarmCountNames)
+        text += std::string(name) + ' ' + std::to_string(counts.*field) + '\n';
     return text;
 }
 
@@ -549,7 +523,7 @@ private:
     bool blocked4_ = false, blocked6_ = false, stdinClosed_ = false;
     std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
     uint64_t order_ = 0;
-    Counters counters_;
+    lab::FarmCounts counters_;  // all but `pending`, which is due_.size()
 };
 
 }  // namespace

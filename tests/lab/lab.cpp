@@ -507,29 +507,18 @@ FarmCounts Lab::FarmCounters(size_t index) const {
     std::istringstream text(
         testing_support::ReadFile(state_->folder + "/farm" + std::to_string(index) + "/counters"));
     FarmCounts counts;
-    const std::pair<const char*, uint64_t*> fields[] = {{"broadcast_requests", &counts.broadcastRequests},
-                                                        {"broadcast_answers", &counts.broadcastAnswers},
-                                                        {"broadcast_lost", &counts.broadcastLost},
-                                                        {"unicast_requests", &counts.unicastRequests},
-                                                        {"unicast_answers", &counts.unicastAnswers},
-                                                        {"unicast_lost", &counts.unicastLost},
-                                                        {"silent", &counts.silent},
-                                                        {"send_failed", &counts.sendFailed},
-                                                        {"send_deferred", &counts.sendDeferred},
-                                                        {"stray_requests", &counts.strayRequests},
-                                                        {"pending", &counts.pending}};
     std::string key;
     uint64_t value = 0;
     size_t seen = 0;
     while (text >> key >> value) {
-        for (const auto& [name, field] : fields) {
+        for (const auto& [name, field] : kFarmCountNames) {
             if (key == name) {
-                *field = value;
+                counts.*field = value;
                 ++seen;
             }
         }
     }
-    if (seen != std::size(fields))
+    if (seen != std::size(kFarmCountNames))
         throw std::runtime_error("lab: farm " + std::to_string(index) + " reported no counters");
     return counts;
 }

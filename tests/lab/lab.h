@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.h"
@@ -134,6 +135,21 @@ struct FarmCounts {
     uint64_t strayRequests = 0;  // datagrams to no device's address
     uint64_t pending = 0;        // answers waiting for their time
 };
+
+// How device_farm reports them and the lab reads them: a line
+// "NAME VALUE" for each.
+inline constexpr std::pair<const char*, uint64_t FarmCounts::*> kFarmCountNames[] = {
+    {"broadcast_requests", &FarmCounts::broadcastRequests},
+    {"broadcast_answers", &FarmCounts::broadcastAnswers},
+    {"broadcast_lost", &FarmCounts::broadcastLost},
+    {"unicast_requests", &FarmCounts::unicastRequests},
+    {"unicast_answers", &FarmCounts::unicastAnswers},
+    {"unicast_lost", &FarmCounts::unicastLost},
+    {"silent", &FarmCounts::silent},
+    {"send_failed", &FarmCounts::sendFailed},
+    {"send_deferred", &FarmCounts::sendDeferred},
+    {"stray_requests", &FarmCounts::strayRequests},
+    {"pending", &FarmCounts::pending}};
 
 class Lab {
 public:
