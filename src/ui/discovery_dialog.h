@@ -100,6 +100,8 @@ private:
     void ReportMissingLanguage();
     QRect AnimationRect() const;
     std::vector<discovery::DiscoveredDevice> ListedRows() const;
+    // Deletes every row whose version column is exactly `versionText`.
+    void DeleteRowsOfVersion(const char* versionText);
     // Lets rows in (a run goes) or drops them from now on.
     void AcceptRows(bool accept);
     // On the dialog's thread: lists the queued rows, all of them or as many

@@ -36,7 +36,6 @@ enum : unsigned {
 
 constexpr int kManualRowLimit = 64;
 constexpr int kPrinterRowIcon = 2;
-constexpr int kVersionColumn = 2;
 
 // A wait cursor while the dialog's thread asks a device (up to the request's
 // time-out).
@@ -103,14 +102,7 @@ void DiscoveryDialog::OnManualSelection() {
     if (check.versionCode == store::kVersionCodeV3) {
         idFileUnchanged_ = check.idFileUnchanged;
         // Rows found with other SNMPv3 credentials than those now stored.
-        if (check.removeV3Rows) {
-            for (int row = 0; row < list->RowCount();) {
-                if (list->ItemText(row, kVersionColumn) == QLatin1String(discovery::kV3VersionText))
-                    list->DeleteRow(row);
-                else
-                    ++row;
-            }
-        }
+        if (check.removeV3Rows) DeleteRowsOfVersion(discovery::kV3VersionText);
     } else if (check.askedWithCommunity) {
         RemoveV1V2Devices(entry.communityAtStart(), store::ReadCommName());
     }

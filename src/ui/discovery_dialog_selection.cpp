@@ -130,11 +130,15 @@ void DiscoveryDialog::OnOK() {
 }
 
 void DiscoveryDialog::RemoveV1V2Devices(const std::string& oldCommunity, const std::string& newCommunity) {
-    ListView* list = List(kDeviceList);
     if (oldCommunity == newCommunity) return;
+    DeleteRowsOfVersion(discovery::kV1V2VersionText);
+}
+
+void DiscoveryDialog::DeleteRowsOfVersion(const char* versionText) {
+    ListView* list = List(kDeviceList);
     QList<int> found;
     for (int row = 0; row < list->RowCount(); ++row)
-        if (list->ItemText(row, kVersionColumn) == QLatin1String(discovery::kV1V2VersionText)) found.append(row);
+        if (list->ItemText(row, kVersionColumn) == QLatin1String(versionText)) found.append(row);
     list->DeleteRows(found);
 }
 
