@@ -349,6 +349,42 @@ TEST(RegistryStoreFault, AFolderThatCannotBeSearchedIsAFaultNotAMissingStore) {
     EXPECT_EQ(fault->cause, "Permission denied");
 }
 
+// Write access to a store that this user cannot write names the file, or the
+// folder where the journal would go.
+TEST(RegistryStoreFault, AStoreThatCannotBeWrittenNamesWhatIsReadOnly) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores file modes";
+    struct Case {
+        const char* name;
+        mode_t fileMode, folderMode;
+        std::string cause;  // "{folder}": the store's folder
+    };
+    const std::vector<Case> cases = {
+        {"read-only file", 0444, 0755, "Permission denied"},
+        {"read-only folder", 0644, 0555, "Permission denied (the folder {folder})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        ScopedEnv store("DISCOVERY_HKCU_DB", folder.File("hkcu.db"));
+        RegistryKey key;
+        ASSERT_EQ(RegistryKey::Create(kUser, "Software\\Maker", key), kErrorSuccess);
+        ASSERT_EQ(::chmod(folder.File("hkcu.db").c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(folder.path().c_str(), c.folderMode), 0);
+        ClearRegistryStoreFault();
+        const uint32_t rc = RegistryKey::Open(kUser, "Software\\Maker", RegistryAccess::Write, key);
+        const std::optional<RegistryStoreFault> fault = LastRegistryStoreFault();
+        ::chmod(folder.path().c_str(), 0755);
+        EXPECT_EQ(rc, kErrorAccessDenied);
+        ASSERT_TRUE(fault.has_value());
+        EXPECT_EQ(fault->path, folder.File("hkcu.db"));
+        EXPECT_TRUE(fault->writing);
+        std::string cause = c.cause;
+        if (const size_t at = cause.find("{folder}"); at != std::string::npos)
+            cause.replace(at, 8, folder.path());
+        EXPECT_EQ(fault->cause, cause);
+    }
+}
+
 TEST_F(Registry, CurrentUserAndLocalMachineAreSeparateStores) {
     ASSERT_EQ(CreateKey(kUser, "Software\\Maker").SetDword("Where", 1), kErrorSuccess);
     RegistryKey key;
