@@ -89,16 +89,17 @@ void RecordFault(RegistryHive hive, const std::string& path, bool writing, std::
     lastFault = RegistryStoreFault{hive, path, writing, std::move(cause)};
 }
 
-// Why a store cannot be written when SQLite opened it read-only: the file or
-// its folder (where the journal goes) is not writable.
-std::string ReadOnlyCause(const std::string& path) {
+// Why this user cannot write the store: the file or its folder is not
+// writable (SQLite writes its journal beside the database); nullopt when both
+// are.
+std::optional<std::string> NotWritableCause(const std::string& path) {
     for (const std::string& target : {path, ParentFolder(path)}) {
         if (::access(target.c_str(), W_OK) != 0) {
             const std::string cause = std::strerror(errno);
             return target == path ? cause : cause + " (the folder " + target + ")";
         }
     }
-    return "the store opened read-only";
+    return std::nullopt;
 }
 
 // What a failed SQLite call means for the store file, in words for the user.
@@ -113,7 +114,7 @@ std::string SqliteCause(sqlite3* db, int rc, const std::string& path) {
         case SQLITE_LOCKED:
             return "another process keeps the store locked (" + message + ")";
         case SQLITE_READONLY:
-            return ReadOnlyCause(path);
+            return NotWritableCause(path).value_or("the store opened read-only");
         case SQLITE_CANTOPEN:
         case SQLITE_IOERR:
             // SQLite keeps the system's error number for these two only.
@@ -308,11 +309,9 @@ bool ValidKeyParts(const std::vector<std::string>& parts) {
 // cannot be written is recorded as the thread's store fault.
 bool CanWriteStore(RegistryHive hive) {
     const std::string path = RegistryDatabasePath(hive);
-    // SQLite writes its journal beside the database, so the folder must be
-    // writable too.
-    if (::access(path.c_str(), W_OK) == 0 && ::access(ParentFolder(path).c_str(), W_OK) == 0) return true;
-    RecordFault(hive, path, /*writing=*/true, ReadOnlyCause(path));
-    return false;
+    const std::optional<std::string> cause = NotWritableCause(path);
+    if (cause) RecordFault(hive, path, /*writing=*/true, *cause);
+    return !cause;
 }
 
 // Runs `work(connection, keyId)` in one transaction on the key at `path`. A
