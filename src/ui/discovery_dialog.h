@@ -50,19 +50,10 @@ public:
     // comparison): the rows were found with the old one.
     void RemoveV1V2Devices(const std::string& oldCommunity, const std::string& newCommunity);
     bool HasUserCommunity() const;
-    // Whether the last device added by hand was verified with the same
-    // SNMPv3 credentials as the last-selected ID file holds.
-    bool idFileUnchanged() const { return idFileUnchanged_; }
     // The settings the next run starts from (the discovery settings dialog
     // changes them).
     const discovery::DiscoverySettings& settings() const { return session_.settings; }
     int32_t searchKind() const { return session_.searchKind; }
-
-    // Copies between an ID file and its last-selected copy: forward `first`
-    // over `second`, else `second` (when it exists) back over `first`. False,
-    // copying nothing, while the last manual entry found the ID file
-    // unchanged.
-    bool CopyIdFile(const std::string& first, const std::string& second, bool forward);
 
     // For tests and the screenshots.
     bool running() const { return running_; }
@@ -119,7 +110,6 @@ private:
     QPoint animationPoint_;
     int animationFrame_ = 1;
     bool running_ = false;
-    bool idFileUnchanged_ = false;
     // The discovery settings dialog ended with OK once in this dialog: its
     // family defaults are not applied again.
     bool advancedApplied_ = false;

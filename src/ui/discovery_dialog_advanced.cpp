@@ -8,8 +8,6 @@
 #include "discovery/discovery_session.h"
 #include "discovery/discovery_settings.h"
 #include "discovery/manual_entry.h"
-#include "platform/environment.h"
-#include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "store/community.h"
 #include "store/id_file_check.h"
@@ -34,16 +32,6 @@ constexpr int32_t kSearchKindSet = 1;
 
 }  // namespace
 
-bool DiscoveryDialog::CopyIdFile(const std::string& first, const std::string& second, bool forward) {
-    if (idFileUnchanged_) return false;
-    const std::string from = platform::FileSystemPath(forward ? first : second);
-    const std::string to = platform::FileSystemPath(forward ? second : first);
-    if (!forward && !platform::PathExists(from)) return false;
-    // A failed copy is not reported: the copy only keeps the last selection.
-    platform::CopyFileOver(from, to);
-    return true;
-}
-
 void DiscoveryDialog::OnAdvanced() {
     if (!language_) {
         ReportMissingLanguage();
@@ -63,22 +51,17 @@ void DiscoveryDialog::OnAdvanced() {
     if (dialog.RunModal() != platform::kIdOk) return;
 
     // The SNMPv3 rows were found with an ID file that "SNMP Settings" may
-    // have replaced.
+    // have replaced; the dialog's OK has already made that file the
+    // last-selected copy.
     const store::CSNMPRegistry locations(caller::CallContext::Instance().callerMode);
     ListView* list = List(kDeviceList);
-    for (int row = 0; row < list->RowCount();) {
-        if (list->ItemText(row, kVersionColumn) != QLatin1String(discovery::kV3VersionText)) {
-            ++row;
-            continue;
-        }
-        if (!store::VerifyIDFileWithDevice(locations, list->ItemText(row, kAddressColumn).toStdString())) {
-            list->DeleteRow(row);
-            continue;
-        }
-        idFileUnchanged_ = false;
-        CopyIdFile(locations.ApplicationIdFilePath(), locations.LastSelectedIdFileCopyPath(), true);
-        ++row;
+    QList<int> unverified;
+    for (int row = 0; row < list->RowCount(); ++row) {
+        if (list->ItemText(row, kVersionColumn) == QLatin1String(discovery::kV3VersionText) &&
+            !store::VerifyIDFileWithDevice(locations, list->ItemText(row, kAddressColumn).toStdString()))
+            unverified.append(row);
     }
+    list->DeleteRows(unverified);
     if (HelpWindowIsLive(dialog.helpWindow())) CloseHelp(dialog.helpWindow());
 
     const discovery::DiscoverySettings& chosen = dialog.settings();

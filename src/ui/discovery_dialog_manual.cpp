@@ -90,7 +90,6 @@ void DiscoveryDialog::OnManualSelection() {
             return;
         case Result::NoV3Answer:
             showError(kNoV3Answer);
-            idFileUnchanged_ = false;
             return;
         case Result::NoV1Answer:
             showError(kNoV1Answer);
@@ -100,7 +99,6 @@ void DiscoveryDialog::OnManualSelection() {
             break;
     }
     if (check.versionCode == store::kVersionCodeV3) {
-        idFileUnchanged_ = check.idFileUnchanged;
         // Rows found with other SNMPv3 credentials than those now stored.
         if (check.removeV3Rows) DeleteRowsOfVersion(discovery::kV3VersionText);
     } else if (check.askedWithCommunity) {
