@@ -342,12 +342,7 @@ void PrintJson(const ShownSettings& shown) {
     json.BoolMember("snmpV3Allowed", shown.v3Allowed);
     json.StringMember("settingsStore", shown.driverModule ? "ini" : "registry");
     json.StringMember("registryKey", shown.registryKey);
-    if (shown.iniFile) {
-        FileMember(json, "iniFile", *shown.iniFile);
-    } else {
-        json.Key("iniFile");
-        json.Null();
-    }
+    FileMember(json, "iniFile", shown.iniFile.value_or(FileState{}));  // null without a profile folder
     FileMember(json, "idFile", shown.idFile);
     FileMember(json, "lastSelectedCopy", shown.lastSelectedCopy);
 
