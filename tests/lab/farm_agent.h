@@ -12,19 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "lab/lab.h"
 #include "snmp/ber.h"
 
 namespace lab::farm {
 
-// An SNMPv3 user every device of a farm knows; it may read at its own level
-// (authNoPriv, or authPriv when it has a privacy protocol).
-struct User {
-    std::string name;
-    std::string auth;  // "MD5" or "SHA"
-    std::string authPassword;
-    std::string priv;  // "", "DES" or "AES"
-    std::string privPassword;
-};
+// An SNMPv3 user every device of a farm knows (auth "MD5" or "SHA", priv
+// "", "DES" or "AES"); it may read at its own level (authNoPriv, or authPriv
+// when it has a privacy protocol).
+using User = V3User;
 
 // Users from text, one a line: NAME, AUTH, AUTHPASSWORD and optionally PRIV
 // and PRIVPASSWORD, separated by tabs. Throws std::invalid_argument on a
