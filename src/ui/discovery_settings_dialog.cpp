@@ -259,22 +259,17 @@ void DiscoverySettingsDialog::ToggleFamilyList() {
         // It covers the controls below it.
         list->raise();
         update();
-        SetListExpanded(true);
-        if (LegacyRows(callerMode_)) {
-            TakeLegacyChecks();
-            ShowLegacyRows();
-        }
-        list->clearSelection();
     } else {
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         ShowControl(kIpxSearch, true);
         list->resize(size.width(), static_cast<int>(size.height() / kExpandFactor));
-        SetListExpanded(false);
-        if (LegacyRows(callerMode_)) {
-            TakeLegacyChecks();
-            ShowLegacyRows();
-        }
     }
+    SetListExpanded(expanding);
+    if (LegacyRows(callerMode_)) {
+        TakeLegacyChecks();
+        ShowLegacyRows();
+    }
+    list->clearSelection();
 }
 
 bool DiscoverySettingsDialog::OnKeyDown(int key, Qt::KeyboardModifiers) {
