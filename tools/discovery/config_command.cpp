@@ -204,10 +204,9 @@ int Compile(const std::vector<std::string>& files) {
 // shorten it.
 void ApplyLockWaitSetting() {
     const char* text = std::getenv("DISCOVERY_ARCHIVE_LOCK_WAIT_MS");
-    if (!text || *text < '0' || *text > '9') return;
-    char* end = nullptr;
-    const long wait = std::strtol(text, &end, 10);
-    if (*end == '\0' && wait <= 600000) LDDM::SetArchiveLockWait(std::chrono::milliseconds(wait));
+    if (!text || *text < '0' || *text > '9') return;  // no sign, no leading space
+    if (const std::optional<long> wait = ParseNumber(text, 0, 600000))
+        LDDM::SetArchiveLockWait(std::chrono::milliseconds(*wait));
 }
 
 }  // namespace
