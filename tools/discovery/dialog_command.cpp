@@ -164,13 +164,9 @@ int RunSettingsDialogCommand(const ParsedArguments& parsed) {
         ClosePrinter(handle);
         ok = result == 0;  // LD_ERROR_SUCCESS, whatever the dialog ended with
     }
-    if (!ok) {
-        std::fprintf(stderr, "discovery dialog: the export answered %d\n", result);
-        PrintStoredSettings();
-        return 1;
-    }
+    if (!ok) std::fprintf(stderr, "discovery dialog: the export answered %d\n", result);
     PrintStoredSettings();
-    return 0;
+    return ok ? 0 : 1;
 }
 
 }  // namespace
