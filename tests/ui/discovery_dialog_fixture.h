@@ -19,9 +19,11 @@
 #include "caller/call_context.h"
 #include "discovery/discovery_window.h"
 #include "lab/lab.h"
+#include "platform/message_box.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
+#include "ui/dialog.h"
 #include "ui/discovery_dialog.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/list_view.h"
@@ -56,12 +58,12 @@ public:
     void Click(int id) { qobject_cast<QPushButton*>(Control(id))->click(); }
 };
 
-// Runs the dialog modally, as the export does; `steps` run inside its event
+// Runs a dialog modally, as the export does; `steps` run inside its event
 // loop and the dialog is cancelled afterwards if they left it open.
-inline int RunWithSteps(DrivenDialog& dialog, const std::function<void()>& steps) {
+inline int RunWithSteps(ui::Dialog& dialog, const std::function<void()>& steps) {
     QTimer::singleShot(0, &dialog, [&] {
         steps();
-        if (dialog.isVisible()) dialog.EndDialog(2);
+        if (dialog.isVisible()) dialog.EndDialog(platform::kIdCancel);
     });
     return dialog.RunModal();
 }

@@ -81,14 +81,6 @@ public:
     void Press(Qt::Key key) { QTest::keyClick(focusWidget() ? focusWidget() : this, key); }
 };
 
-int RunSettings(DrivenSettings& dialog, const std::function<void()>& steps) {
-    QTimer::singleShot(0, &dialog, [&] {
-        steps();
-        if (dialog.isVisible()) dialog.EndDialog(platform::kIdCancel);
-    });
-    return dialog.RunModal();
-}
-
 class DiscoverySettingsTest : public DialogTest {
 protected:
     void SetUp() override {
@@ -140,7 +132,7 @@ TEST_F(DiscoverySettingsTest, TheFamilyListOfEachCallerAndTheFamiliesItChooses) 
         discovery::DiscoverySettings settings = Computer();
         discovery::ApplyModeFamilyDefaults(settings, c.callerMode);
         DrivenSettings dialog(settings, c.callerMode);
-        const int result = RunSettings(dialog, [&] {
+        const int result = RunWithSteps(dialog, [&] {
             std::vector<QString> rows;
             for (int row = 0; row < dialog.list().count(); ++row)
                 rows.push_back(dialog.list().item(row)->text());
@@ -181,7 +173,7 @@ TEST_F(DiscoverySettingsTest, AConfiguredCallersFamiliesAreItsProducts) {
         // No row checked: string 111, and the families keep their checks.
         MessageBoxRecorder boxes;
         DrivenSettings dialog(Computer(), caller::kConfiguredCaller);
-        RunSettings(dialog, [&] {
+        RunWithSteps(dialog, [&] {
             EXPECT_EQ(Checks(dialog), before);
             dialog.list().SetItemChecked(0, false);
             dialog.list().SetItemChecked(1, false);
@@ -196,7 +188,7 @@ TEST_F(DiscoverySettingsTest, AConfiguredCallersFamiliesAreItsProducts) {
         // then keeps the family check that OK already stored.
         MessageBoxRecorder boxes;
         DrivenSettings dialog(Computer(), caller::kConfiguredCaller);
-        RunSettings(dialog, [&] {
+        RunWithSteps(dialog, [&] {
             dialog.list().SetItemChecked(2, true);
             dialog.Click(kIpv4);
             EXPECT_FALSE(dialog.IsChecked(kIpv4));
@@ -238,7 +230,7 @@ TEST_F(DiscoverySettingsTest, WhatTheComputerAndTheCallerAllow) {
         settings.m_bIPv6 = 1;
         settings.m_strIPv6RangeFrom = "2001:db8::1";
         DrivenSettings dialog(settings, c.callerMode);
-        RunSettings(dialog, [&] {
+        RunWithSteps(dialog, [&] {
             EXPECT_EQ(dialog.IsControlEnabled(kIpxSearch), c.ipx);
             EXPECT_EQ(dialog.IsChecked(kIpxSearch), c.ipx);
             EXPECT_EQ(dialog.IsControlEnabled(kIpv6), c.ipv6);
@@ -270,7 +262,7 @@ TEST_F(DiscoverySettingsTest, TheLocalSubnetShowsItsRangeAndEmptiesTheIpv6Bounds
         settings.m_strIPv6RangeFrom = "2001:db8::1";
         settings.m_strIPv6RangeTo = "2001:db8::9";
         DrivenSettings dialog(settings, k163);
-        const int result = RunSettings(dialog, [&] {
+        const int result = RunWithSteps(dialog, [&] {
             EXPECT_TRUE(dialog.IsChecked(kRange));
             EXPECT_EQ(dialog.ControlText(kIpv4From), "10.0.0.1");
             EXPECT_TRUE(dialog.IsControlEnabled(kIpv6From));
@@ -324,7 +316,7 @@ TEST_F(DiscoverySettingsTest, TheRangeChecksOfOkShowTheirMessageAndFocusTheirFie
         settings.m_bUseSubnet = 0;
         settings.m_bIPv6 = c.from6.isEmpty() ? 0 : 1;
         DrivenSettings dialog(settings, k163);
-        const int result = RunSettings(dialog, [&] {
+        const int result = RunWithSteps(dialog, [&] {
             dialog.SetControlText(kIpv4From, c.from4);
             dialog.SetControlText(kIpv4To, c.to4);
             if (!c.from6.isEmpty()) {
@@ -348,7 +340,7 @@ TEST_F(DiscoverySettingsTest, TheRangeChecksOfOkShowTheirMessageAndFocusTheirFie
 
     // An IPv6 bound takes at most 39 characters.
     DrivenSettings dialog(Computer(), k163);
-    RunSettings(dialog, [&] {
+    RunWithSteps(dialog, [&] {
         dialog.Click(kRange);
         dialog.Click(kIpv6);
         dialog.Type(kIpv6From, QString(45, 'f'));
@@ -358,7 +350,7 @@ TEST_F(DiscoverySettingsTest, TheRangeChecksOfOkShowTheirMessageAndFocusTheirFie
 
 TEST_F(DiscoverySettingsTest, TheFamilyListExpandsAndCollapsesAndItsKeysWhileExpanded) {
     DrivenSettings dialog(Computer(), k163);
-    RunSettings(dialog, [&] {
+    RunWithSteps(dialog, [&] {
         QListWidget& list = dialog.list();
         list.resize(list.width(), 25);
         EXPECT_TRUE(dialog.IsControlVisible(kIpxSearch));
@@ -399,7 +391,7 @@ TEST_F(DiscoverySettingsTest, CancelPutsBackTheIdFileOfTheSettingsDialog) {
     std::filesystem::create_directories(std::filesystem::path(application).parent_path());
     testing_support::WriteFile(copy, "the last selected file");
     DrivenSettings dialog(Computer(), k163);
-    RunSettings(dialog, [&] {
+    RunWithSteps(dialog, [&] {
         testing_support::WriteFile(application, "a file SNMP Settings wrote");
         dialog.Click(kCancel);
     });
@@ -407,7 +399,7 @@ TEST_F(DiscoverySettingsTest, CancelPutsBackTheIdFileOfTheSettingsDialog) {
 
     // OK keeps the new one as the last-selected copy.
     DrivenSettings accepted(Computer(), k163);
-    RunSettings(accepted, [&] {
+    RunWithSteps(accepted, [&] {
         testing_support::WriteFile(application, "a file SNMP Settings wrote");
         accepted.OnOK();
     });
@@ -420,7 +412,7 @@ TEST_F(DiscoverySettingsTest, HelpOpensItsTopicAndSnmpSettingsItsDialog) {
     owner.setGeometry(260, 180, 500, 400);
     owner.show();
     DrivenSettings dialog(Computer(), k163, &owner);
-    RunSettings(dialog, [&] {
+    RunWithSteps(dialog, [&] {
         QTest::keyClick(dialog.Control(kTcpIpSearch), Qt::Key_F1);
         QWidget* help = nullptr;
         EXPECT_TRUE(sample::PumpUntil(

@@ -69,16 +69,6 @@ public:
     void Type(int id, const QString& text) { ::Type(this, id, text); }
 };
 
-// Runs `dialog` modally with `steps` inside its event loop; Cancel
-// afterwards if they left it open.
-int RunEntry(DrivenEntry& dialog, const std::function<void()>& steps) {
-    QTimer::singleShot(0, &dialog, [&] {
-        steps();
-        if (dialog.isVisible()) dialog.EndDialog(platform::kIdCancel);
-    });
-    return dialog.RunModal();
-}
-
 class ManualSelectionTest : public DialogTest {};
 
 TEST_F(ManualSelectionTest, TheAddressKindsFollowWhatThisComputerCanSearch) {
@@ -102,7 +92,7 @@ TEST_F(ManualSelectionTest, TheAddressKindsFollowWhatThisComputerCanSearch) {
         ScopedEnv os("DISCOVERY_OS_MAJOR", c.osMajor);
         DrivenEntry dialog(kScanner);
         dialog.SetUsable(c.ipx, c.tcpIp, c.ipv4, c.ipv6);
-        RunEntry(dialog, [&] {
+        RunWithSteps(dialog, [&] {
             EXPECT_EQ(dialog.windowTitle(), "Manual Selection");
             EXPECT_EQ(dialog.ControlText(kIpv4Address), "255.255.255.255");
             EXPECT_EQ(dialog.IsControlEnabled(kIpv4Radio), c.ipv4Radio);
@@ -120,7 +110,7 @@ TEST_F(ManualSelectionTest, TheAddressKindsFollowWhatThisComputerCanSearch) {
     DrivenEntry dialog(kScanner);
     dialog.SetUsable(false, true, true, true);
     ScopedEnv os("DISCOVERY_OS_MAJOR", "10");
-    RunEntry(dialog, [&] {
+    RunWithSteps(dialog, [&] {
         dialog.Click(kIpv6Radio);
         EXPECT_TRUE(dialog.IsControlEnabled(kIpv6Address));
         EXPECT_FALSE(dialog.IsControlEnabled(kIpv4Address));
@@ -162,7 +152,7 @@ TEST_F(ManualSelectionTest, SnmpSettingsIsOfferedByTheCallersConfiguration) {
         caller::CallContext::Instance().snmpV3Allowed = c.v3Allowed;
         DrivenEntry dialog(callerMode);
         dialog.SetUsable(false, true, true, false);
-        RunEntry(dialog, [&] { EXPECT_EQ(dialog.IsControlVisible(kSnmpSettings), c.shown); });
+        RunWithSteps(dialog, [&] { EXPECT_EQ(dialog.IsControlVisible(kSnmpSettings), c.shown); });
     }
 }
 
@@ -190,7 +180,7 @@ TEST_F(ManualSelectionTest, OkRefusesTheFirstFaultyFieldAndFocusesIt) {
         MessageBoxRecorder boxes;
         DrivenEntry dialog(kScanner);
         dialog.SetUsable(false, true, true, true);
-        const int result = RunEntry(dialog, [&] {
+        const int result = RunWithSteps(dialog, [&] {
             ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
             if (c.chooseIpv6) dialog.Click(kIpv6Radio);
             dialog.SetControlText(kIpv4Address, c.ipv4);
@@ -212,7 +202,7 @@ TEST_F(ManualSelectionTest, OkRefusesTheFirstFaultyFieldAndFocusesIt) {
     MessageBoxRecorder boxes;
     DrivenEntry dialog(kScanner);
     dialog.SetUsable(false, true, true, true);
-    const int result = RunEntry(dialog, [&] {
+    const int result = RunWithSteps(dialog, [&] {
         dialog.Click(kIpv6Radio);
         dialog.Type(kIpv6Address, "2001:0db8:0000:0000:0000:0000:0000:0042");
         dialog.Type(kName, "Annex printer");
@@ -241,7 +231,7 @@ TEST_F(ManualSelectionTest, CancelPutsBackTheIdFileAndTheCommunity) {
 
     DrivenEntry dialog(caller::kConfiguredCaller);
     dialog.SetUsable(false, true, true, false);
-    RunEntry(dialog, [&] {
+    RunWithSteps(dialog, [&] {
         // What "SNMP Settings" might have changed meanwhile.
         testing_support::WriteFile(application, "a newer file");
         store::WriteCommNameToIni("meadow", language);
@@ -262,7 +252,7 @@ TEST_F(ManualSelectionTest, SnmpSettingsOpensTheSettingsDialogWithoutTheCombined
     dialog.SetUsable(false, true, true, false);
     dialog.SetOpenerTop(120);
     bool opened = false;
-    RunEntry(dialog, [&] {
+    RunWithSteps(dialog, [&] {
         const sample::WhenModal<ui::SnmpSettingsDialog> driver([&](ui::SnmpSettingsDialog* settings) {
             opened = true;
             EXPECT_FALSE(settings->IsControlEnabled(ui::snmp_ids::kVersionBoth));
