@@ -285,8 +285,6 @@ TEST_F(DialogTest, ScreenReadersGetANameForEveryControlAndTheListAsATable) {
     });
 }
 
-// Cancel writes the user's ID file back as it was when the dialog opened,
-// but only when that copy decrypted: one that did not holds no credentials.
 // Cancel leaves the user's section as it was for a caller without a read
 // community of its own; a caller with one gets its community back.
 TEST_F(DialogTest, CancelWritesBackOnlyACommunityOfTheCallersOwn) {
@@ -310,6 +308,8 @@ TEST_F(DialogTest, CancelWritesBackOnlyACommunityOfTheCallersOwn) {
     EXPECT_EQ(store::ReadCommName(), "orchard");
 }
 
+// Cancel writes the user's ID file back as it was when the dialog opened,
+// but only when that copy decrypted: one that did not holds no credentials.
 TEST_F(DialogTest, CancelPutsBackTheUsersIdFileOnlyFromACopyThatDecrypted) {
     const std::string path = platform::FileSystemPath(
         store::CSNMPRegistry(caller::kLegacyDiscoveryCaller163).ApplicationIdFilePath());
