@@ -2,7 +2,6 @@
 // after opening, running with rows arriving, and after the run with a device
 // selected and its link shown. The run searches the lab's agents.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QDir>
@@ -11,15 +10,14 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "discovery/discovery_settings.h"
+#include "discovery_dialog_fixture.h"
 #include "lab/lab.h"
 #include "snmp/enterprise.h"
 #include "support/shared_state.h"
@@ -37,6 +35,7 @@
 namespace {
 
 using namespace ui::discovery_ids;
+using sample::PumpUntil;
 using testing_support::ScopedEnv;
 
 struct Shown {
@@ -52,15 +51,6 @@ const Shown kDevices[] = {
     {".2.3.30.1", "Studio MFP", "Second floor, studio", "Hazel 1480"},
 };
 
-bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 // Saves the dialog's window and checks that something was drawn.
 void Save(QWidget& dialog, const char* name) {
     const QString path = QString(DISCOVERY_SCREENSHOTS_DIR) + "/" + name + ".png";
@@ -70,10 +60,10 @@ void Save(QWidget& dialog, const char* name) {
     std::printf("saved %s\n", path.toStdString().c_str());
 }
 
-class DialogScreenshots : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!lab::Lab::Unavailable().empty()) return;
+// The dialog searches the lab's agents from the lab's manager namespace.
+class DialogScreenshots : public sample::LabDialogTest<DialogScreenshots> {
+public:
+    static lab::LabLayout Layout() {
         lab::LabLayout layout;
         for (const Shown& shown : kDevices) {
             lab::DeviceSetup device;
@@ -85,37 +75,17 @@ protected:
             device.extraConfig = std::string("sysname ") + shown.sysName + "\n";
             layout.devices.push_back(device);
         }
-        lab_ = std::make_unique<lab::Lab>(layout);
+        return layout;
     }
-    static void TearDownTestSuite() { lab_.reset(); }
-    void SetUp() override {
-        LAB_REQUIRED();
-        ASSERT_TRUE(lab_);
-        ASSERT_EQ(::chmod(dir_.File("runtime").c_str(), 0700), 0);
-        testing_support::WriteFile(dir_.File("shared/DiscoveryTimeout.ini"),
-                                   "[BroadcastTimeout]\nTimeoutValue=3\n");
-        QDir().mkpath(DISCOVERY_SCREENSHOTS_DIR);
-        caller::CallContext::Instance().callerMode = caller::kLegacyDiscoveryCaller163;
-    }
-    void TearDown() override { testing_support::ResetSharedCallState(); }
 
-    static std::unique_ptr<lab::Lab> lab_;
-    testing_support::TempDir dir_;
-    testing_support::ScopedRegistry registry_;
-    const bool folders_ = std::filesystem::create_directories(dir_.File("shared")) &&
-                          std::filesystem::create_directories(dir_.File("runtime"));
-    ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.File("runtime")};
-    ScopedEnv config_{"XDG_CONFIG_HOME", dir_.File("config")};
-    ScopedEnv allUsers_{"ALLUSERSPROFILE", dir_.File("shared")};
-    ScopedEnv userProfile_{"USERPROFILE", dir_.File("profile")};
-    ScopedEnv userName_{"USERNAME", "tester"};
-    ScopedEnv osMajor_{"DISCOVERY_OS_MAJOR", "5"};
+protected:
+    void SetUp() override {
+        LabDialogTest::SetUp();
+        QDir().mkpath(DISCOVERY_SCREENSHOTS_DIR);
+    }
 };
 
-std::unique_ptr<lab::Lab> DialogScreenshots::lab_;
-
 TEST_F(DialogScreenshots, IdleRunningAndSelected) {
-    lab::ScopedManagerNamespace inside(*lab_);
     ui::DiscoveryDialog dialog(caller::kLegacyDiscoveryCaller163);
     QTimer::singleShot(0, &dialog, [&] {
         ui::ListView& list = *dialog.List(kDeviceList);
