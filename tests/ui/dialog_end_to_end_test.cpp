@@ -120,6 +120,32 @@ protected:
     static bool Focus(const std::string& window) {
         return Xdotool({"windowfocus", "--sync", window}).exitCode == 0;
     }
+    // The host calls the discovery export for the scanner driver; `window`
+    // is the dialog's window once it shows.
+    static void OpenDiscoveryDialog(std::unique_ptr<BackgroundProcess>& host, std::string& window) {
+        host = StartInManager({"dialog", "discover", "--config", ScannerConfiguration()});
+        ASSERT_TRUE(host->started());
+        window = WindowNamed("^Ambrel Device Discovery$");
+        ASSERT_FALSE(window.empty()) << "the dialog did not open: "
+                                     << host->Wait(std::chrono::seconds(1)).err;
+    }
+    // Each step at a person's pace: it lands once the window has taken the
+    // last.
+    static void Steps(const std::vector<std::vector<std::string>>& steps) {
+        for (const std::vector<std::string>& step : steps) {
+            ASSERT_EQ(Xdotool(step).exitCode, 0) << step.at(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+    // In the discovery dialog with the focus on a row of the list: Space
+    // selects it; OK is four controls on (Start, Advanced, Manual Selection,
+    // OK).
+    static void SelectTheRowAndPressOk() {
+        ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "space"}).exitCode, 0);
+        ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "space"})
+                      .exitCode,
+                  0);
+    }
     // Waits until the run has recorded its last-discovered list.
     static bool WaitForRunEnd() {
         const auto until = std::chrono::steady_clock::now() + kRunLimit;
@@ -179,11 +205,9 @@ private:
 };
 
 TEST_F(DialogEndToEnd, AHostRunsTheDialogAndReadsTheChosenDeviceFromTheUsersIniSection) {
-    std::unique_ptr<BackgroundProcess> host =
-        StartInManager({"dialog", "discover", "--config", ScannerConfiguration()});
-    ASSERT_TRUE(host->started());
-    const std::string window = WindowNamed("^Ambrel Device Discovery$");
-    ASSERT_FALSE(window.empty()) << "the dialog did not open: " << host->Wait(std::chrono::seconds(1)).err;
+    std::unique_ptr<BackgroundProcess> host;
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(OpenDiscoveryDialog(host, window));
 
     // A second discovery dialog, from another process, is refused while this
     // one is open.
@@ -197,13 +221,10 @@ TEST_F(DialogEndToEnd, AHostRunsTheDialogAndReadsTheChosenDeviceFromTheUsersIniS
     ASSERT_TRUE(Focus(window));
     ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "alt+d"}).exitCode, 0);
     ASSERT_TRUE(WaitForRunEnd()) << "the run did not end";
-    // The focus is back on Start Discovery: the list comes before it. Space
-    // selects the row it shows the focus on, the first; OK is then four
-    // controls on (Start, Advanced, Manual Selection, OK).
-    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "shift+Tab", "space"}).exitCode, 0);
-    ASSERT_EQ(
-        Xdotool({"key", "--clearmodifiers", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "space"}).exitCode,
-        0);
+    // The focus is back on Start Discovery: the list comes before it, and
+    // shows the focus on its first row.
+    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "shift+Tab"}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(SelectTheRowAndPressOk());
 
     const ProcessResult ended = host->Wait(kWindowLimit);
     ASSERT_EQ(ended.exitCode, 0) << ended.err;
@@ -220,11 +241,9 @@ TEST_F(DialogEndToEnd, AHostRunsTheDialogAndReadsTheChosenDeviceFromTheUsersIniS
 // its address, name and location, Enter; then selects the new row and
 // presses OK, and the host reads the entry from the user's INI section.
 TEST_F(DialogEndToEnd, ADeviceEnteredByHandIsStoredByOk) {
-    std::unique_ptr<BackgroundProcess> host =
-        StartInManager({"dialog", "discover", "--config", ScannerConfiguration()});
-    ASSERT_TRUE(host->started());
-    const std::string window = WindowNamed("^Ambrel Device Discovery$");
-    ASSERT_FALSE(window.empty()) << "the dialog did not open: " << host->Wait(std::chrono::seconds(1)).err;
+    std::unique_ptr<BackgroundProcess> host;
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(OpenDiscoveryDialog(host, window));
     ASSERT_TRUE(Focus(window));
     ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "alt+m"}).exitCode, 0);
 
@@ -234,23 +253,18 @@ TEST_F(DialogEndToEnd, ADeviceEnteredByHandIsStoredByOk) {
     const std::string& address = lab_->device(1).ipv4;
     // The focus starts on the IPv4 radio; the address control is next, then
     // the name and the location (the closed IPv6 and IPX fields are passed).
-    const std::vector<std::vector<std::string>> steps = {
-        {"key", "--clearmodifiers", "Tab", "ctrl+a"}, {"type", "--delay", "30", address},
-        {"key", "--clearmodifiers", "Tab"},           {"type", "--delay", "30", "Annex MFP"},
-        {"key", "--clearmodifiers", "Tab"},           {"type", "--delay", "30", "Annex, ground floor"},
+    ASSERT_NO_FATAL_FAILURE(Steps({
+        {"key", "--clearmodifiers", "Tab", "ctrl+a"},
+        {"type", "--delay", "30", address},
+        {"key", "--clearmodifiers", "Tab"},
+        {"type", "--delay", "30", "Annex MFP"},
+        {"key", "--clearmodifiers", "Tab"},
+        {"type", "--delay", "30", "Annex, ground floor"},
         {"key", "--clearmodifiers", "Return"},
-    };
-    for (const std::vector<std::string>& step : steps) {
-        ASSERT_EQ(Xdotool(step).exitCode, 0) << step.at(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    // The focus is on the new row: Space selects it; OK is four controls on
-    // (Start, Advanced, Manual Selection, OK).
+    }));
+    // The focus is on the new row.
     ASSERT_TRUE(Focus(window));
-    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "space"}).exitCode, 0);
-    ASSERT_EQ(
-        Xdotool({"key", "--clearmodifiers", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "space"}).exitCode,
-        0);
+    ASSERT_NO_FATAL_FAILURE(SelectTheRowAndPressOk());
 
     const ProcessResult ended = host->Wait(kWindowLimit);
     ASSERT_EQ(ended.exitCode, 0) << ended.err;
@@ -266,11 +280,9 @@ TEST_F(DialogEndToEnd, ADeviceEnteredByHandIsStoredByOk) {
 // unchecks the first family of the list, Enter; the run that follows lists
 // only the other family's device, and OK stores it.
 TEST_F(DialogEndToEnd, TheNextRunSearchesOnlyTheFamiliesLeftCheckedInAdvanced) {
-    std::unique_ptr<BackgroundProcess> host =
-        StartInManager({"dialog", "discover", "--config", ScannerConfiguration()});
-    ASSERT_TRUE(host->started());
-    const std::string window = WindowNamed("^Ambrel Device Discovery$");
-    ASSERT_FALSE(window.empty()) << "the dialog did not open: " << host->Wait(std::chrono::seconds(1)).err;
+    std::unique_ptr<BackgroundProcess> host;
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(OpenDiscoveryDialog(host, window));
     ASSERT_TRUE(Focus(window));
     ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "alt+a"}).exitCode, 0);
 
@@ -285,10 +297,8 @@ TEST_F(DialogEndToEnd, TheNextRunSearchesOnlyTheFamiliesLeftCheckedInAdvanced) {
     ASSERT_TRUE(Focus(window));
     ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "alt+d"}).exitCode, 0);
     ASSERT_TRUE(WaitForRunEnd()) << "the run did not end";
-    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "shift+Tab", "space"}).exitCode, 0);
-    ASSERT_EQ(
-        Xdotool({"key", "--clearmodifiers", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "space"}).exitCode,
-        0);
+    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "shift+Tab"}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(SelectTheRowAndPressOk());
 
     const ProcessResult ended = host->Wait(kWindowLimit);
     ASSERT_EQ(ended.exitCode, 0) << ended.err;
@@ -318,7 +328,7 @@ TEST_F(DialogEndToEnd, TheSettingsDialogsCredentialsReachAnSnmpV3Device) {
     ASSERT_TRUE(Focus(window));
     // The focus starts on Restore Default; the version radios come before
     // it (the SNMPv3 controls are closed while SNMPv1 is chosen).
-    const std::vector<std::vector<std::string>> steps = {
+    ASSERT_NO_FATAL_FAILURE(Steps({
         {"key", "--clearmodifiers", "--delay", "100", "shift+Tab", "Left", "Left", "Right"},  // V3
         {"key", "--clearmodifiers", "alt+u"},  // user name and passwords
         {"key", "--clearmodifiers", "Tab"},
@@ -330,12 +340,7 @@ TEST_F(DialogEndToEnd, TheSettingsDialogsCredentialsReachAnSnmpV3Device) {
         {"key", "--clearmodifiers", "Tab"},
         {"type", "--delay", "30", kSurveyor.privPassword},
         {"key", "--clearmodifiers", "Return"},
-    };
-    for (const std::vector<std::string>& step : steps) {
-        ASSERT_EQ(Xdotool(step).exitCode, 0) << step.at(0);
-        // At a person's pace: each step lands once the window has taken the last.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    }));
 
     const ProcessResult ended = host.Wait(kWindowLimit);
     ASSERT_EQ(ended.exitCode, 0) << ended.err << ended.out;
