@@ -135,17 +135,17 @@ bool ParseGetArguments(const Arguments& args, GetOptions& options, bool& help, s
     return CheckAddress(options.address, error);
 }
 
-// The ADDRESS of model-type and controller; 0 when it is to be used, else
-// the exit code (help shown or a usage error).
-int ParseAddressArgument(const Arguments& args, const char* command, const char* usage, std::string& address,
-                         bool& json) {
+// The ADDRESS of model-type and controller; nullopt when it is to be used,
+// else the exit code (help shown or a usage error).
+std::optional<int> ParseAddressArgument(const Arguments& args, const char* command, const char* usage,
+                                        std::string& address, bool& json) {
     ParsedArguments parsed;
     std::string error;
     if (!ParseArguments(args, {{"json", 0, false}}, parsed, error)) return UsageError(command, error, usage);
     json = parsed.Has("json");
     if (parsed.help) {
         std::fputs(usage, stdout);
-        return -1;
+        return 0;
     }
     if (parsed.positional.size() != 1)
         return UsageError(command,
@@ -154,7 +154,7 @@ int ParseAddressArgument(const Arguments& args, const char* command, const char*
                           usage);
     address = parsed.positional[0];
     if (!CheckAddress(address, error)) return UsageError(command, error, usage);
-    return 0;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -201,8 +201,9 @@ int RunGetCommand(const Arguments& args) {
 int RunModelTypeCommand(const Arguments& args) {
     std::string address;
     bool json = false;
-    if (const int code = ParseAddressArgument(args, "model-type", kModelTypeUsage, address, json))
-        return code < 0 ? 0 : code;
+    if (const std::optional<int> exitCode =
+            ParseAddressArgument(args, "model-type", kModelTypeUsage, address, json))
+        return *exitCode;
     // As the library does for a caller without a configuration.
     const caller::LanguageLibrary language =
         caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
@@ -219,8 +220,9 @@ int RunModelTypeCommand(const Arguments& args) {
 int RunControllerCommand(const Arguments& args) {
     std::string address;
     bool json = false;
-    if (const int code = ParseAddressArgument(args, "controller", kControllerUsage, address, json))
-        return code < 0 ? 0 : code;
+    if (const std::optional<int> exitCode =
+            ParseAddressArgument(args, "controller", kControllerUsage, address, json))
+        return *exitCode;
     // Through the library's export, as a host calls it.
     const platform::LoadedModule library = platform::LoadedModule::Load(DISCOVERY_LIBRARY_FILE);
     using Export = int32_t (*)(char*);
