@@ -143,16 +143,18 @@ std::string AppendPathComponent(std::string_view path, std::string_view componen
 
 std::string ModuleRelativePath(std::string_view name) {
     const std::string beside = AppendPathComponent(platform::OwnModuleFolder(), name);
+    if (ModuleFileExists(beside)) return beside;
     const std::string privateFolder = platform::PrivateModuleFolder();
-    if (privateFolder.empty() || ModuleFileExists(beside)) return beside;
+    if (privateFolder.empty()) return beside;
     std::string installed = AppendPathComponent(privateFolder, name);
     return ModuleFileExists(installed) ? installed : beside;
 }
 
 std::string DataFileRelativePath(std::string_view name) {
     std::string found = ModuleRelativePath(name);
+    if (platform::PathExists(found)) return found;
     const std::string dataFolder = platform::SharedDataFolder();
-    if (dataFolder.empty() || platform::PathExists(found)) return found;
+    if (dataFolder.empty()) return found;
     std::string shared = AppendPathComponent(dataFolder, name);
     return platform::PathExists(shared) ? shared : found;
 }
