@@ -1,13 +1,12 @@
 #include "discovery/manual_entry.h"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "caller/call_context.h"
 #include "discovery/address_forms.h"
 #include "discovery/discovery_session.h"
 #include "platform/file_system.h"
+#include "platform/text_encoding.h"
 #include "store/community.h"
 #include "store/id_file_check.h"
 #include "store/id_file_cipher.h"
@@ -18,20 +17,10 @@ namespace discovery {
 
 namespace {
 
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    return Upper(a) == Upper(b);
-}
-
-// The full form in upper case; the text itself when it does not expand.
-std::string ComparableIpv6(const std::string& address) {
+// The full form; the text itself when it does not expand.
+std::string FullIpv6(const std::string& address) {
     std::string full;
-    return Upper(ExpandIPv6Address(address.c_str(), full) ? full : address);
+    return ExpandIPv6Address(address.c_str(), full) ? full : address;
 }
 
 // The stored ID file against its last-selected copy: the user and both
@@ -75,11 +64,12 @@ void CheckWithIdFile(const std::string& address, int32_t callerMode, const std::
 bool IsListedAlready(const std::vector<DiscoveredDevice>& rows, const std::string& address,
                      const std::string& name) {
     const bool ipv6 = IsIPv6AddressText(address.c_str());
-    const std::string entered = ipv6 ? ComparableIpv6(address) : address;
+    const std::string entered = ipv6 ? FullIpv6(address) : address;
     for (const DiscoveredDevice& row : rows) {
-        if (!EqualIgnoringCase(row.name, name)) continue;
-        if (ipv6 ? IsIPv6AddressText(row.address.c_str()) && ComparableIpv6(row.address) == entered
-                 : EqualIgnoringCase(row.address, address))
+        if (!platform::EqualsIgnoringCase(row.name, name)) continue;
+        if (ipv6 ? IsIPv6AddressText(row.address.c_str()) &&
+                       platform::EqualsIgnoringCase(FullIpv6(row.address), entered)
+                 : platform::EqualsIgnoringCase(row.address, address))
             return true;
     }
     return false;
