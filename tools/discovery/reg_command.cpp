@@ -202,15 +202,6 @@ int Delete(const RegRequest& request) {
 
 }  // namespace
 
-// The operation a syntax hint names: the one given when it is one of ours
-// (as "QUERY "), else none, so that the hint is a command that exists.
-static std::string HelpOperation(const Arguments& args) {
-    if (args.empty()) return {};
-    std::string name = args[0];
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name == "QUERY" || name == "ADD" || name == "DELETE" ? name + " " : std::string();
-}
-
 int RunRegCommand(const Arguments& args) {
     ClearRegistryStoreFault();
     const RegParseResult parsed = ParseRegArguments(args);
@@ -219,8 +210,11 @@ int RunRegCommand(const Arguments& args) {
             std::printf("%s\n", parsed.usage.c_str());
             return 0;
         case RegParseStatus::InvalidSyntax:
+            // The hint names a command that exists: the operation given when
+            // it is one of ours, else the general help.
             std::fprintf(stderr, "ERROR: Invalid syntax.\nType \"discovery reg %s/?\" for usage: %s\n",
-                         HelpOperation(args).c_str(), parsed.usage.c_str());
+                         parsed.operationName.empty() ? "" : (parsed.operationName + " ").c_str(),
+                         parsed.usage.c_str());
             return 1;
         case RegParseStatus::InvalidKeyName:
             std::fprintf(stderr, "ERROR: Invalid key name.\n");

@@ -58,10 +58,11 @@ const OperationName* FindOperation(const Arguments& args) {
     return nullptr;
 }
 
-RegParseResult Syntax(const char* usage) {
+RegParseResult Syntax(const OperationName* operation) {
     RegParseResult result;
     result.status = RegParseStatus::InvalidSyntax;
-    result.usage = usage;
+    result.usage = operation ? operation->usage : kAnyUsage;
+    if (operation) result.operationName = operation->name;
     return result;
 }
 
@@ -109,12 +110,12 @@ RegParseResult ParseRegArguments(const Arguments& args) {
             return help;
         }
     }
-    if (!operation) return Syntax(usage);
+    if (!operation) return Syntax(nullptr);
 
     RegParseResult result;
     RegRequest& request = result.request;
     request.operation = operation->operation;
-    if (args.size() < 2 || !SwitchName(args[1]).empty()) return Syntax(usage);
+    if (args.size() < 2 || !SwitchName(args[1]).empty()) return Syntax(operation);
 
     const bool isAdd = request.operation == RegOperation::Add;
     const bool isQuery = request.operation == RegOperation::Query;
@@ -155,13 +156,13 @@ RegParseResult ParseRegArguments(const Arguments& args) {
             ok = !request.force;
             request.force = true;
         }
-        if (!ok) return Syntax(usage);
+        if (!ok) return Syntax(operation);
     }
     // /v, /ve and /va name different things; only one of them at a time.
     if ((request.value ? 1 : 0) + (valueEmpty ? 1 : 0) + (request.allValues ? 1 : 0) > 1)
-        return Syntax(usage);
+        return Syntax(operation);
     if (valueEmpty) request.value = std::string();
-    if (request.recurse && request.value) return Syntax(usage);
+    if (request.recurse && request.value) return Syntax(operation);
 
     if (!ParseRegKeyName(args[1], request.key)) {
         result.status = RegParseStatus::InvalidKeyName;
@@ -178,8 +179,9 @@ RegParseResult ParseRegArguments(const Arguments& args) {
             }
             request.type = *type;
         }
-        if (separator && (separator->empty() || request.type != platform::kRegMultiSz)) return Syntax(usage);
-        if (dataText && !request.value) return Syntax(usage);  // data needs a value to go in
+        if (separator && (separator->empty() || request.type != platform::kRegMultiSz))
+            return Syntax(operation);
+        if (dataText && !request.value) return Syntax(operation);  // data needs a value to go in
         if (request.value && !EncodeRegData(request.type, dataText.value_or(""),
                                             separator.value_or(std::string(kDefaultMultiSzSeparator)),
                                             request.data, result.message)) {

@@ -56,6 +56,9 @@ struct RegParseResult {
     RegRequest request;
     std::string message;
     std::string usage;
+    // With InvalidSyntax: the operation the first argument names ("QUERY"),
+    // "" when it names none.
+    std::string operationName;
 };
 
 // Parses the arguments after the word "reg".
