@@ -24,10 +24,12 @@
 #include <functional>
 #include <utility>
 
+#include "caller/language_library.h"
 #include "ui/check_list_box.h"
 #include "ui/ip_address_edit.h"
 #include "ui/list_view.h"
 #include "ui/mnemonic.h"
+#include "ui/native_window.h"
 
 namespace ui {
 
@@ -678,6 +680,10 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event) {
 
 bool Dialog::OnKeyDown(int, Qt::KeyboardModifiers) {
     return false;
+}
+
+void Dialog::ReportMissingLanguage() {
+    caller::ReportLanguageLibraryMissingInDialog(NativeHandle(this));
 }
 
 }  // namespace ui

@@ -139,6 +139,10 @@ public:
     void reject() override;
 
 protected:
+    // Tells the user that the language library did not load, in the one
+    // text that needs none.
+    void ReportMissingLanguage();
+
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;

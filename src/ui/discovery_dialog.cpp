@@ -68,7 +68,6 @@ constexpr int kPrinterRowIcon = 2;
 // The link line's height while it is hidden or shown, for base units 6 x 13.
 constexpr int kLinkHeight = 24;
 constexpr int kHelpContextDiscovery = 1002;
-constexpr const char* kLanguageLibraryMissing = "Could not load language library";
 // Queued rows are listed this many at a time, for at most one slice of the
 // event loop's time per turn: a burst of thousands never holds up its other
 // events (the animation, the keyboard, painting) for long.
@@ -103,10 +102,6 @@ DiscoveryDialog::~DiscoveryDialog() {
 
 QString DiscoveryDialog::Text(unsigned id) const {
     return QString::fromStdString(language_.String(id));
-}
-
-void DiscoveryDialog::ReportMissingLanguage() {
-    platform::ShowMessageBox(NativeHandle(this), kLanguageLibraryMissing, "", platform::kMbOk);
 }
 
 bool DiscoveryDialog::OnInitDialog() {

@@ -88,7 +88,6 @@ private:
     void ShowLink(const QString& webPage);
     void HideLink();
     QString Text(unsigned id) const;
-    void ReportMissingLanguage();
     QRect AnimationRect() const;
     std::vector<discovery::DiscoveredDevice> ListedRows() const;
     // Deletes every row whose version column is exactly `versionText`.

@@ -53,7 +53,6 @@ enum : unsigned {
     kCollapseListText = 242,
 };
 
-constexpr const char* kLanguageLibraryMissing = "Could not load language library";
 constexpr int kHelpContextDiscoverySettings = 1003;
 constexpr int kArrowWidth = 23;
 constexpr double kExpandFactor = 4.5;
@@ -111,10 +110,6 @@ bool DiscoverySettingsDialog::Ipv6Usable() const {
 
 QString DiscoverySettingsDialog::Text(unsigned id) const {
     return QString::fromStdString(language_.String(id));
-}
-
-void DiscoverySettingsDialog::ReportMissingLanguage() {
-    platform::ShowMessageBox(NativeHandle(this), kLanguageLibraryMissing, "", platform::kMbOk);
 }
 
 bool DiscoverySettingsDialog::OnInitDialog() {

@@ -49,7 +49,6 @@ private:
     bool Ipv4Usable() const;
     bool Ipv6Usable() const;
     QString Text(unsigned id) const;
-    void ReportMissingLanguage();
     void LoadValues();
     void FillFamilyList();
     void TakeLegacyChecks();

@@ -35,7 +35,6 @@ enum : unsigned {
     kSnmpSettingsText = 190,
 };
 
-constexpr const char* kLanguageLibraryMissing = "Could not load language library";
 constexpr const char* kNoAddress = "255.255.255.255";
 
 int FieldId(discovery::ManualEntryField field) {
@@ -78,7 +77,7 @@ QString ManualSelectionDialog::Text(unsigned id) const {
 
 bool ManualSelectionDialog::OnInitDialog() {
     if (!language_) {
-        platform::ShowMessageBox(NativeHandle(this), kLanguageLibraryMissing, "", platform::kMbOk);
+        ReportMissingLanguage();
         return false;
     }
     ShowControl(kSnmpSettings, OffersSnmpSettings(callerMode_));

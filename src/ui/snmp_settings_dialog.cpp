@@ -63,7 +63,6 @@ constexpr int kVersionOnlyV1 = 0;
 constexpr int kVersionOnlyV3 = 1;
 constexpr int kVersionBothIndex = 2;
 constexpr const char* kSnmpAllVersions = "v1:v2:v3";
-constexpr const char* kLanguageLibraryMissing = "Could not load language library";
 // How many characters of an edit the text filter looks at.
 constexpr int kFilterLimit = 259;
 
@@ -114,7 +113,7 @@ bool SnmpSettingsDialog::OnInitDialog() {
     cipher_ = store::IdFileCipher::Load();
     if (language_) support_ = platform::LoadedModule::Load(language_.String(store::kSnmpV3SupportModuleString));
     if (!language_) {
-        platform::ShowMessageBox(NativeHandle(this), kLanguageLibraryMissing, "", platform::kMbOk);
+        ReportMissingLanguage();
         return false;
     }
     const int32_t callerMode = values_.m_nCallerMode;
