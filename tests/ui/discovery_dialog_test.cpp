@@ -40,8 +40,12 @@
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 #include "ui/discovery_dialog_template.h"
+#include "ui/discovery_settings_dialog.h"
 #include "ui/help_viewer.h"
 #include "ui/list_view.h"
+#include "ui/manual_selection_dialog.h"
+#include "ui/native_window.h"
+#include "ui/snmp_settings_dialog.h"
 
 namespace {
 
@@ -283,6 +287,32 @@ TEST_F(DialogTest, ScreenReadersGetANameForEveryControlAndTheListAsATable) {
         EXPECT_EQ(table->cellAt(1, 2)->text(QAccessible::Name), "V3");
         EXPECT_EQ(table->columnDescription(1), "Address");
     });
+}
+
+// Without its language library no dialog opens: each says so, in the one
+// text that needs no library, in a box it owns.
+TEST_F(DialogTest, NoDialogOpensWithoutItsLanguageLibrary) {
+    // A configured caller whose configuration names no language library.
+    LDDM::CDiscoveryModule::GetInstance()->m_strLangDllPath.clear();
+    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+    ui::DiscoveryDialog discoveryDialog(caller::kConfiguredCaller);
+    ui::DiscoverySettingsDialog settingsDialog(discovery::DiscoverySettings{}, caller::kConfiguredCaller);
+    ui::ManualSelectionDialog manualDialog(caller::kConfiguredCaller);
+    ui::SnmpSettingsDialog snmpDialog(caller::kConfiguredCaller);
+    const std::pair<const char*, ui::Dialog*> dialogs[] = {{"discovery", &discoveryDialog},
+                                                           {"discovery settings", &settingsDialog},
+                                                           {"manual selection", &manualDialog},
+                                                           {"SNMP settings", &snmpDialog}};
+    for (const auto& [name, dialog] : dialogs) {
+        SCOPED_TRACE(name);
+        testing_support::MessageBoxRecorder boxes;
+        EXPECT_EQ(dialog->RunModal(), platform::kIdCancel);
+        EXPECT_FALSE(dialog->isVisible());
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, "Could not load language library");
+        EXPECT_EQ(boxes.shown()[0].caption, "");
+        EXPECT_EQ(boxes.shown()[0].owner, ui::NativeHandle(dialog));
+    }
 }
 
 // Cancel leaves the user's section as it was for a caller without a read
