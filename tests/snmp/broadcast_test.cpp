@@ -418,6 +418,34 @@ TEST(BroadcastLab, AResponderAnsweringManyTimesIsRecordedOnce) {
 
 // --- Bursts of many devices, on the manager's loopback -------------------------
 
+// What a device answers to the SNMPv1/v2c GET `request`: the request itself
+// with its PDU tag turned into Response; empty when it is no such message.
+snmp::ber::Bytes ResponseTo(snmp::ber::ByteView request) {
+    const auto message = snmp::ber::ParseCommunityMessage(request);
+    if (!message) return {};
+    snmp::ber::Bytes answer(request.begin(), request.end());
+    const size_t pduTag = static_cast<size_t>(message->community.data() + message->community.size() -
+                                              reinterpret_cast<const char*>(request.data()));
+    answer[pduTag] = snmp::ber::kTagResponse;
+    return answer;
+}
+
+// A UDP socket bound to an ephemeral port of 127.0.0.1; -1 when that failed.
+int BindLoopback(uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), length) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    port = ntohs(local.sin_port);
+    return fd;
+}
+
 // Answers the first SNMPv1/v2c GET that reaches 127.0.0.1 as `devices`
 // devices, each from an address of its own (127.1.0.1 on), in bursts of
 // `burst` with a pause between them; resends are not answered again, so
@@ -425,16 +453,8 @@ TEST(BroadcastLab, AResponderAnsweringManyTimesIsRecordedOnce) {
 class LoopbackDevices {
 public:
     LoopbackDevices(size_t devices, size_t burst) : devices_(devices), burst_(burst) {
-        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof local;
-        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<const sockaddr*>(&local), length) != 0 ||
-            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-            return;
-        port_ = ntohs(local.sin_port);
-        thread_ = std::thread([this] { Answer(); });
+        socket_ = BindLoopback(port_);
+        if (socket_ >= 0) thread_ = std::thread([this] { Answer(); });
     }
     ~LoopbackDevices() {
         done_ = true;
@@ -457,14 +477,9 @@ private:
         const ssize_t length = ::recvfrom(socket_, request.data(), request.size(), 0,
                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (length <= 0) return;
-        const auto message = snmp::ber::ParseCommunityMessage(
-            snmp::ber::ByteView(request.data(), static_cast<size_t>(length)));
-        if (!message) return;
-        // The request itself with its PDU tag turned into Response.
-        snmp::ber::Bytes answer(request.begin(), request.begin() + length);
-        const size_t pduTag = static_cast<size_t>(message->community.data() + message->community.size() -
-                                                  reinterpret_cast<const char*>(request.data()));
-        answer[pduTag] = snmp::ber::kTagResponse;
+        snmp::ber::Bytes answer =
+            ResponseTo(snmp::ber::ByteView(request.data(), static_cast<size_t>(length)));
+        if (answer.empty()) return;
         for (size_t device = 0; device < devices_ && !done_; ++device) {
             if (device > 0 && device % burst_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             iovec part{answer.data(), answer.size()};
@@ -569,6 +584,63 @@ TEST(BroadcastBurst, TheResponderLimitKeepsAWhole16AndIsReportedOnlyWhenExceeded
         EXPECT_EQ(burst.stats.responders, c.recorded);
         EXPECT_EQ(burst.stats.responderLimitReached, c.limitReached);
     }
+}
+
+// The request goes out again 500 ms and 1 s after the first send, the same
+// request each time: a device that missed the first one (here one that
+// ignores it) is collected from its answer to a resend, and only once
+// although it answers both resends.
+TEST(BroadcastBurst, TheRequestIsSentAgainAndAnAnswerToAResendCounts) {
+    LAB_REQUIRED();
+    lab::Lab lab(lab::LabLayout{});
+    lab::ScopedManagerNamespace inLab(lab);
+    uint16_t port = 0;
+    const int device = BindLoopback(port);
+    ASSERT_GE(device, 0);
+    struct Request {
+        Clock::time_point arrived;
+        snmp::ber::Bytes bytes;
+    };
+    std::vector<Request> requests;
+    std::atomic<bool> done{false};
+    std::thread answerer([&] {
+        pollfd readable{device, POLLIN, 0};
+        while (!done) {
+            if (::poll(&readable, 1, 50) <= 0) continue;
+            std::array<uint8_t, 2048> buffer;
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t length = ::recvfrom(device, buffer.data(), buffer.size(), 0,
+                                              reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (length <= 0) continue;
+            requests.push_back({Clock::now(), snmp::ber::Bytes(buffer.begin(), buffer.begin() + length)});
+            if (requests.size() < 2) continue;
+            const snmp::ber::Bytes answer = ResponseTo(requests.back().bytes);
+            ::sendto(device, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from),
+                     fromLength);
+        }
+    });
+    int status = -100;
+    Snmp session(status, 0, false);
+    ASSERT_EQ(status, snmp::kSnmpSuccess);
+    AddressCollection collection;
+    const OctetStr community("meadow");
+    const GenAddress target(UdpAddress(IpAddress("127.0.0.1"), port));
+    EXPECT_EQ(session.broadcast_discovery(collection, 2, target, snmp::version1, &community),
+              snmp::kSnmpSuccess);
+    done = true;
+    answerer.join();
+    ::close(device);
+
+    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_FALSE(ResponseTo(requests[0].bytes).empty());
+    EXPECT_EQ(requests[1].bytes, requests[0].bytes);
+    EXPECT_EQ(requests[2].bytes, requests[0].bytes);
+    EXPECT_GE(requests[1].arrived - requests[0].arrived, std::chrono::milliseconds(400));
+    EXPECT_GE(requests[2].arrived - requests[0].arrived, std::chrono::milliseconds(900));
+    ASSERT_EQ(collection.size(), 1u);
+    EXPECT_EQ(collection[0], target);
+    EXPECT_EQ(session.last_stats().responders, 1u);
 }
 
 }  // namespace
