@@ -202,6 +202,33 @@ TEST_F(DevSnmpLab, UnansweredRequestsTimeOutAfterOneAttempt) {
     }
 }
 
+// Tries of some milliseconds in place of whole seconds: a silent agent costs
+// every try, and no more; a later time-out in seconds replaces the tries.
+TEST_F(DevSnmpLab, AttemptsOfMillisecondsAreWaitedOutInTurn) {
+    LAB_REQUIRED();
+    for (int version : {snmp::kVersion1, snmp::kVersion3}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        CDevSnmp request(kSysObjectId.c_str(), kTimeout, Silent().ipv4.c_str(), version);
+        if (version == snmp::kVersion3) UseV3(request, kV3Cases[5]);
+        request.SetAttempts(3, 200);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(request.SnmpGetPtrToStringValue(), nullptr);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(request.lastError(), GetError::Timeout) << request.lastErrorText();
+        EXPECT_NE(request.lastErrorText().find(" within 3 attempts of 200 ms"), std::string::npos)
+            << request.lastErrorText();
+        EXPECT_GE(seconds, 0.9 * 3 * 0.2);
+        EXPECT_LT(seconds, kTimeout * 0.9) << "tries of 200 ms, not of the whole time-out";
+
+        request.SetTimeOut(kTimeout);
+        EXPECT_EQ(request.SnmpGetPtrToStringValue(), nullptr);
+        EXPECT_NE(request.lastErrorText().find(" within " + std::to_string(kTimeout) + " s"),
+                  std::string::npos)
+            << request.lastErrorText();
+    }
+}
+
 TEST_F(DevSnmpLab, SilentAgentTimesOutForVersion3) {
     LAB_REQUIRED();
     CDevSnmp request(kSysObjectId.c_str(), kTimeout, Silent().ipv4.c_str(), snmp::kVersion3);
