@@ -103,10 +103,8 @@ int Broadcast(BroadcastContext& context, Transport transport, int defaultTimeout
         session->broadcast_discovery(sink, timeout, to, snmp::SessionVersion(version), nullptr,
                                      run.StopFlag());
     }
-    const snmp::BroadcastStats& stats = session->last_stats();
-    const BroadcastTally tally{stats.responders, stats.kernelDrops, stats.responderLimitReached,
-                               stats.receiveBufferBytes};
-    run.AddKernelDrops(stats.kernelDrops);
+    const BroadcastTally tally = session->last_stats();  // the session goes before the observer hears
+    run.AddKernelDrops(tally.kernelDrops);
     run.SetOpenBroadcast({});
     session.reset();
     snmp::Snmp::socket_cleanup();

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "discovery/run_state.h"
+#include "snmp/snmp_session.h"
 
 namespace discovery {
 
@@ -40,17 +40,9 @@ struct ResponderOutcome {
     bool operator==(const ResponderOutcome&) const = default;
 };
 
-// What one broadcast collected, and what it may have missed.
-struct BroadcastTally {
-    size_t responders = 0;  // new entries in its list
-    // Datagrams the kernel dropped because the receive buffer was full.
-    uint64_t kernelDrops = 0;
-    // More responders answered than one broadcast records.
-    bool responderLimitReached = false;
-    int receiveBufferBytes = 0;
-
-    bool operator==(const BroadcastTally&) const = default;
-};
+// What one broadcast collected (its responders are the new entries in its
+// list), and what it may have missed: its session's own account.
+using BroadcastTally = snmp::BroadcastStats;
 
 // "IPv4", "IPv6" or "IPX".
 const char* TransportText(Transport transport);
