@@ -77,7 +77,6 @@ ManualEntryVerdict CheckIpv6(const ManualEntryForm& form) {
         return Refuse(manual_refusal::kIpv6Invalid, ManualEntryField::Ipv6);
     if (text.size() == kManualIpv6Limit && text.find_first_not_of("fF:") == std::string::npos)
         return Refuse(manual_refusal::kIpv6Invalid, ManualEntryField::Ipv6);
-    if (OnlySpaces(text)) return Refuse(manual_refusal::kIpv6Empty, ManualEntryField::Ipv6);
 
     std::string full;
     std::string compressed;
