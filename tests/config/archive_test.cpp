@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -551,6 +553,19 @@ TEST_F(ArchiveFixture, AFailedStoreLeavesTheOldFileAndNoTemporary) {
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
     EXPECT_EQ(files, 1u) << "the temporary file is removed";
+}
+
+// A store that cannot make its new file says why, in the system's words.
+TEST_F(ArchiveFixture, AStoreThatCannotWriteTellsWhy) {
+    CDiscoveryModule sample;
+    examples::BuildSampleConfiguration(sample);
+    EXPECT_EQ(sample.SaveArchive(dir.File("no-such-folder/config.bin").c_str()), 1);
+    EXPECT_EQ(sample.LastFileOutcome().status, ArchiveFileStatus::WriteFailed);
+    EXPECT_EQ(sample.LastFileOutcome().error, ENOENT);
+    EXPECT_EQ(LDDM::DescribeArchiveFileOutcome(sample.LastFileOutcome()), std::strerror(ENOENT));
+    Save(sample);
+    EXPECT_EQ(sample.LastFileOutcome().status, ArchiveFileStatus::Done) << "the latest call counts";
+    EXPECT_EQ(LDDM::DescribeArchiveFileOutcome(sample.LastFileOutcome()), "");
 }
 
 TEST_F(ArchiveFixture, StoringKeepsTheModeOfAnExistingFile) {
