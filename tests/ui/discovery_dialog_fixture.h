@@ -20,6 +20,8 @@
 #include "discovery/discovery_window.h"
 #include "lab/lab.h"
 #include "platform/message_box.h"
+#include "snmp/protocol_codes.h"
+#include "store/id_file_cipher.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -31,6 +33,21 @@
 namespace sample {
 
 using testing_support::ScopedEnv;
+
+// The SNMPv3 user that the lab agents of these tests know.
+inline const lab::V3User kSurveyor{"surveyor", "SHA", "auth-secret-7", "AES", "priv-secret-7"};
+
+// An ID file's items for kSurveyor (HMAC-SHA, CFB-AES-128) with
+// `authPassword`, his own or a wrong one.
+inline store::IdFileItems SurveyorIdFile(const std::string& authPassword) {
+    store::IdFileItems items;
+    items.user = kSurveyor.name;
+    items.authPassword = authPassword;
+    items.privPassword = kSurveyor.privPassword;
+    items.authProtocol = snmp::kAuthHmacSha;
+    items.privProtocol = snmp::kPrivCfbAes128;
+    return items;
+}
 
 // Waits, pumping, until `done` or `limit` (a guard against a hang).
 inline bool PumpUntil(const std::function<bool()>& done,

@@ -53,6 +53,7 @@ using namespace ui::discovery_ids;
 using discovery::DiscoveredDevice;
 using sample::DialogTest;
 using sample::DrivenDialog;
+using sample::kSurveyor;
 using sample::PumpUntil;
 using sample::RunWithSteps;
 using testing_support::ScopedEnv;
@@ -386,8 +387,6 @@ TEST_F(DialogTest, CancelPutsBackTheUsersIdFileOnlyFromACopyThatDecrypted) {
 }
 
 // --- in the lab ---------------------------------------------------------------
-
-const lab::V3User kSurveyor{"surveyor", "SHA", "auth-secret-7", "AES", "priv-secret-7"};
 
 // Three agents of a family that caller 163 searches; the first also has an
 // SNMPv3 user.

@@ -44,6 +44,7 @@ namespace {
 
 using namespace ui::settings_ids;
 using sample::DialogTest;
+using sample::kSurveyor;
 using sample::RunWithSteps;
 using testing_support::MessageBoxRecorder;
 using testing_support::ScopedEnv;
@@ -502,17 +503,6 @@ protected:
             addresses.insert(dialog.list().ItemText(row, 1).toStdString());
         return addresses;
     }
-    static store::IdFileItems Surveyor(const std::string& authPassword) {
-        store::IdFileItems items;
-        items.user = kSurveyor.name;
-        items.authPassword = authPassword;
-        items.privPassword = kSurveyor.privPassword;
-        items.authProtocol = snmp::kAuthHmacSha;
-        items.privProtocol = snmp::kPrivCfbAes128;
-        return items;
-    }
-
-    static inline const lab::V3User kSurveyor{"surveyor", "SHA", "auth-secret-7", "AES", "priv-secret-7"};
 };
 
 TEST_F(AdvancedLab, TheNextRunSearchesTheChosenFamiliesAndRange) {
@@ -557,7 +547,7 @@ TEST_F(AdvancedLab, SnmpV3RowsThatNoLongerVerifyGoAfterOk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(store::EncryptIdFile(application, Surveyor(c.authPassword)));
+        ASSERT_TRUE(store::EncryptIdFile(application, sample::SurveyorIdFile(c.authPassword)));
         sample::DrivenDialog dialog(k163);
         RunWithSteps(dialog, [&] {
             const std::string address = lab_->device(0).ipv4;

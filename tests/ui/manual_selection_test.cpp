@@ -41,6 +41,7 @@ namespace {
 using namespace ui::manual_ids;
 using sample::DialogTest;
 using sample::DrivenDialog;
+using sample::kSurveyor;
 using sample::RunWithSteps;
 using testing_support::MessageBoxRecorder;
 using testing_support::ScopedEnv;
@@ -350,13 +351,7 @@ protected:
         if (lab_) lab_->Silence(kSilent);
     }
     void StoreSnmpV3(const std::string& authPassword) {
-        store::IdFileItems items;
-        items.user = kSurveyor.name;
-        items.authPassword = authPassword;
-        items.privPassword = kSurveyor.privPassword;
-        items.authProtocol = snmp::kAuthHmacSha;
-        items.privProtocol = snmp::kPrivCfbAes128;
-        ASSERT_TRUE(store::EncryptIdFile(idFile_, items));
+        ASSERT_TRUE(store::EncryptIdFile(idFile_, sample::SurveyorIdFile(authPassword)));
         ASSERT_TRUE(
             platform::ReplaceIniSection(IniPath(), "SNMP", {{"SNMPVersion", "3"}, {"IDFilePath", idFile_}}));
     }
@@ -373,7 +368,6 @@ protected:
     }
 
     static constexpr size_t kSilent = 1;
-    static inline const lab::V3User kSurveyor{"surveyor", "SHA", "auth-secret-7", "AES", "priv-secret-7"};
     const std::string idFile_ = dir_.File("surveyor.id");
 };
 
