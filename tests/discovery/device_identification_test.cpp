@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -583,6 +584,26 @@ TEST_F(IdentificationLab, NothingIsListedAfterAStopRequest) {
     EXPECT_EQ(outcome.result, discovery::ResponderResult::Dropped);
     EXPECT_TRUE(sink.records.empty());
     EXPECT_EQ(sink.repaints, 0);
+}
+
+// A stop that comes while a device keeps silent (it does not take the
+// community) ends the wait for it then, not after the request's budget of
+// 3 s, and nothing is listed.
+TEST_F(IdentificationLab, AStopWhileADeviceKeepsSilentEndsTheWaitForIt) {
+    CallAs(caller::kLegacyDiscoveryCaller163);
+    inputs.settings = Mode163();
+    struct StopLater : RecordingSink {
+        bool StopRequested() const override { return std::chrono::steady_clock::now() >= at; }
+        std::chrono::steady_clock::time_point at;
+    } later;
+    const auto start = std::chrono::steady_clock::now();
+    later.at = start + std::chrono::milliseconds(300);
+    outcome = discovery::BroadCastQuery(inputs, language, Ipv4(kOrchard), kV1, later);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(outcome.result, discovery::ResponderResult::Dropped) << outcome.detail;
+    EXPECT_TRUE(later.rows.empty());
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(2)) << "the request's budget was waited out";
 }
 
 TEST_F(IdentificationLab, WithoutLanguageLibraryOneReportAndNoRequest) {
