@@ -338,7 +338,7 @@ public:
         lab::DeviceSetup secure;
         secure.sysObjectId = snmp::EnterpriseOid(".2.3.14.4");
         secure.community.clear();
-        secure.users = {kSurveyor};
+        secure.users = {kSurveyor, kAuditor};
         secure.overrides = {{store::kPrinterNameOid, "octet_str", "Secure MFP"}};
         lab::LabLayout layout;
         layout.devices = {secure, secure};
@@ -351,16 +351,21 @@ protected:
         if (lab_) lab_->Silence(kSilent);
     }
     void StoreSnmpV3(const std::string& authPassword) {
-        ASSERT_TRUE(store::EncryptIdFile(idFile_, sample::SurveyorIdFile(authPassword)));
+        ASSERT_NO_FATAL_FAILURE(StoreIdFile(sample::SurveyorIdFile(authPassword)));
+    }
+    void StoreIdFile(const store::IdFileItems& items) {
+        ASSERT_TRUE(store::EncryptIdFile(idFile_, items));
         ASSERT_TRUE(
             platform::ReplaceIniSection(IniPath(), "SNMP", {{"SNMPVersion", "3"}, {"IDFilePath", idFile_}}));
     }
-    // Manual selection with `address`, then back in the discovery dialog.
-    static void EnterByHand(DrivenDialog& dialog, const std::string& address) {
+    // Manual selection with `address` and `name`, then back in the
+    // discovery dialog.
+    static void EnterByHand(DrivenDialog& dialog, const std::string& address,
+                            const QString& name = "Legal MFP") {
         const sample::WhenModal<ui::ManualSelectionDialog> driver(
-            [address](ui::ManualSelectionDialog* entry) {
+            [address, name](ui::ManualSelectionDialog* entry) {
                 entry->SetControlText(kIpv4Address, QString::fromStdString(address));
-                Type(entry, kName, "Legal MFP");
+                Type(entry, kName, name);
                 Type(entry, kLocation, "Second floor, legal");
                 Click(entry, kOk);
             });
@@ -368,6 +373,8 @@ protected:
     }
 
     static constexpr size_t kSilent = 1;
+    // A second user the secure devices know.
+    static inline const lab::V3User kAuditor{"auditor", "SHA", "audit-secret-3", "AES", "audit-priv-3"};
     const std::string idFile_ = dir_.File("surveyor.id");
 };
 
@@ -405,6 +412,47 @@ TEST_F(ManualSelectionLab, AnSnmpV3DeviceIsListedOnlyWithTheRightIdFileAndOkStor
     EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Location0"), "Second floor, legal");
     EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "SNMP Version0"), "V3");
     EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Last Selected IP"), lab_->device(0).ipv4);
+}
+
+// An entry verified with other SNMPv3 credentials than the last-selected ID
+// file holds takes every SNMPv3 row away: they were found with the old ones.
+// With the same credentials the rows stay.
+TEST_F(ManualSelectionLab, AnEntryVerifiedWithOtherCredentialsTakesTheEarlierSnmpV3RowsAway) {
+    // The folder of the last-selected copy, which a listed SNMPv3 entry writes.
+    const std::string copy =
+        platform::FileSystemPath(store::CSNMPRegistry(kScanner).LastSelectedIdFileCopyPath());
+    std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
+    MessageBoxRecorder boxes;
+    DrivenDialog dialog(kScanner);
+    RunWithSteps(dialog, [&] {
+        const auto names = [&] {
+            std::vector<QString> listed;
+            for (int row = 0; row < dialog.list().RowCount(); ++row)
+                listed.push_back(dialog.list().ItemText(row, 0));
+            return listed;
+        };
+        StoreSnmpV3(kSurveyor.authPassword);
+        EnterByHand(dialog, lab_->device(0).ipv4, "Legal MFP");
+        ASSERT_EQ(names(), (std::vector<QString>{"Legal MFP"}));
+        ASSERT_TRUE(std::filesystem::exists(copy));
+        dialog.list().AddRow({"Plain", "192.0.2.9", "V1/V2", "", ""}, 2);
+        dialog.list().AddRow({"Other secure", "192.0.2.10", "V3", "", ""}, 2);
+
+        EnterByHand(dialog, lab_->device(0).ipv4, "Legal MFP 2");
+        EXPECT_EQ(names(), (std::vector<QString>{"Legal MFP", "Plain", "Other secure", "Legal MFP 2"}));
+
+        store::IdFileItems auditor;
+        auditor.user = kAuditor.name;
+        auditor.authPassword = kAuditor.authPassword;
+        auditor.privPassword = kAuditor.privPassword;
+        auditor.authProtocol = snmp::kAuthHmacSha;
+        auditor.privProtocol = snmp::kPrivCfbAes128;
+        StoreIdFile(auditor);
+        EnterByHand(dialog, lab_->device(0).ipv4, "Legal MFP 3");
+        EXPECT_EQ(names(), (std::vector<QString>{"Plain", "Legal MFP 3"}));
+        EXPECT_EQ(dialog.list().ItemText(1, 2), "V3");
+        EXPECT_TRUE(boxes.shown().empty()) << boxes.shown().front().text;
+    });
 }
 
 }  // namespace
