@@ -27,7 +27,7 @@ void PrintUsage(FILE* out) {
         "      codes: 0 done, 1 caller not set up, the run failed or the output could not be\n"
         "      written, 2 usage, 130 interrupted\n"
         "  dialog discover (--config FILE | --caller-mode 141|163)\n"
-        "      open the discovery dialog through libDiscovery.so as a driver does; afterwards\n"
+        "      open the discovery dialog through its export, as a driver does; afterwards\n"
         "      print the user's section of the INI file (the listed devices and the choice)\n"
         "  dialog snmp-settings --config FILE [--folder DIR | --printer NAME] [--parent WID]\n"
         "      open the SNMP settings dialog through the export a host of that kind calls;\n"
