@@ -256,6 +256,7 @@ std::string BroadcastText(const discovery::OpenBroadcast& broadcast) {
 class ProgressLine {
 public:
     explicit ProgressLine(bool enabled) : enabled_(enabled) {}
+    bool enabled() const { return enabled_; }
     void Show(const std::string& text) {
         if (!enabled_) return;
         std::lock_guard guard(lock_);
@@ -466,7 +467,7 @@ int RunDiscoverCommand(const Arguments& args) {
 
     while (!window.Ended() && !window.OutputFailed() && !interrupted.load()) {
         PrintReport(report, progress);
-        progress.Show(ProgressText(engine, window));
+        if (progress.enabled()) progress.Show(ProgressText(engine, window));
         window.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(kInterruptPoll));
     }
     const bool ended = window.Ended();
@@ -478,8 +479,8 @@ int RunDiscoverCommand(const Arguments& args) {
     // Only a run that ended on its own gets a whole document.
     const bool written = ended && !engine.RunFailed() ? rows.Finish() : !rows.error();
     if (!written) {
-        std::fprintf(stderr, "discovery discover: cannot write the device list: %s; the run was stopped\n",
-                     std::strerror(*rows.error()));
+        std::fprintf(stderr, "discovery discover: cannot write the device list: %s%s\n",
+                     std::strerror(*rows.error()), ended ? "" : "; the run was stopped");
         return 1;
     }
     const char* const cut =
