@@ -26,7 +26,7 @@ help_short_options() {
 
 # "--option A|B|C" for every option it shows with a fixed set of values.
 help_value_sets() {
-    "$1" "$2" --help | grep -o -- '--[a-z][a-z0-9-]* [A-Za-z0-9]*\(|[A-Za-z0-9]*\)\{1,\}' | sort -u
+    "$1" "$2" --help | grep -o -- '--[a-z][a-z0-9-]* [A-Za-z0-9]\{1,\}\(|[A-Za-z0-9]*\)\{1,\}' | sort -u
 }
 
 # The exit codes its "Exit codes:" sentence names.

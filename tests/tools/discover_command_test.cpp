@@ -141,10 +141,12 @@ std::vector<int> ProcessesInNamespace(const std::string& namespaceLink) {
 }
 
 // A `discovery` child in the manager namespace whose standard error is a
-// terminal (so that it shows its progress) and whose output is collected.
+// terminal (so that it shows its progress), or the file `errorFile`, and
+// whose output is a pipe this side reads.
 class InteractiveRun {
 public:
-    InteractiveRun(const lab::Lab& lab, const std::vector<std::string>& args) {
+    InteractiveRun(const lab::Lab& lab, const std::vector<std::string>& args,
+                   const std::string& errorFile = {}) {
         terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0) return;
         const std::string terminalName = ::ptsname(terminal_);
@@ -160,7 +162,9 @@ public:
         lab::ScopedManagerNamespace inside(lab);
         pid_t pid = ::fork();
         if (pid == 0) {
-            const int errTerminal = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
+            const int errTerminal = errorFile.empty()
+                                        ? ::open(terminalName.c_str(), O_RDWR | O_NOCTTY)
+                                        : ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int devNull = ::open("/dev/null", O_RDONLY);
             if (errTerminal < 0 || devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(out[1], 1) < 0 ||
                 ::dup2(errTerminal, 2) < 0)
@@ -205,11 +209,34 @@ public:
         return false;
     }
 
-    // Waits for the child's end; its exit code, -1 when it was killed.
+    // Reads the output up to its first line break; false when the output
+    // ended first or `limit` passed (a guard against a hang, not a measure).
+    bool ReadFirstLine(std::string& out, std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+            pollfd wait{out_, POLLIN, 0};
+            if (::poll(&wait, 1, 100) <= 0) continue;
+            char buffer[512];
+            const ssize_t got = ::read(out_, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            out.append(buffer, static_cast<size_t>(got));
+        }
+        return out.find('\n') != std::string::npos;
+    }
+
+    // No reader is left for the output.
+    void CloseOutput() {
+        ::close(out_);
+        out_ = -1;
+    }
+
+    // Waits for the child's end, reading the rest of its output; its exit
+    // code, -1 when a signal ended it.
     int Wait(std::string& out) {
         char buffer[4096];
         ssize_t got;
-        while ((got = ::read(out_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(got));
+        while (out_ >= 0 && (got = ::read(out_, buffer, sizeof buffer)) > 0)
+            out.append(buffer, static_cast<size_t>(got));
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
@@ -294,6 +321,20 @@ TEST_F(DiscoverCommand, ListsTheWantedFamiliesAndRecordsThemAsLastDiscovered) {
     }
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(stored, expected);
+}
+
+// Each device is one JSON object on a line of its own, the same object as
+// in the array.
+TEST_F(DiscoverCommand, JsonLinesHoldTheSameRowsOneALine) {
+    const ProcessResult run = Discover({"--json-lines"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto line = [](size_t device, const Shown& shown) {
+        return "{\"name\": \"" + shown.name + "\", \"address\": \"" + lab_->device(device).ipv4 +
+               "\", \"snmpVersion\": \"V1/V2\", \"location\": \"" + shown.location + "\", \"model\": \"" +
+               shown.model + "\"}";
+    };
+    EXPECT_EQ(LineSet(run.out), std::set<std::string>({line(0, kRowan), line(1, kHazel)})) << run.out;
+    EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
 }
 
 TEST_F(DiscoverCommand, JsonHoldsTheSameRows) {
@@ -390,6 +431,60 @@ TEST_F(DiscoverCommand, CtrlCStopsTheRunAndPrintsWhatWasFound) {
     EXPECT_EQ(ProcessesInNamespace(managerLink), std::vector<int>{}) << "nothing of the run is left";
 }
 
+// A reader of the output gets the first row while the run goes on: the
+// Ctrl-C sent only after that row was read still finds the run open. What
+// the reader has then are whole rows, and an array without its end.
+TEST_F(DiscoverCommand, RowsReachAPipeAsTheyAreListed) {
+    const std::string interrupted = "discovery discover: interrupted; the devices found so far are listed";
+    const struct {
+        const char* option;
+        std::string trailer;  // after the interruption's message
+    } formats[] = {{nullptr, ""}, {"--json", " (the JSON array is left unclosed)"}, {"--json-lines", ""}};
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.option ? format.option : "lines");
+        std::vector<std::string> args = {"discover", "--config", ScannerConfiguration()};
+        if (format.option) args.push_back(format.option);
+        InteractiveRun run(*lab_, args, dir_.File("err.txt"));
+        ASSERT_TRUE(run.started());
+        std::string out;
+        ASSERT_TRUE(run.ReadFirstLine(out, std::chrono::seconds(30))) << out;
+        ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+        EXPECT_EQ(run.Wait(out), 130) << "the run was still open when its first row came";
+        EXPECT_EQ(testing_support::ReadFile(dir_.File("err.txt")), interrupted + format.trailer + "\n");
+
+        if (!format.option) {
+            ASSERT_TRUE(out.ends_with("\n")) << out;
+            for (const std::string& line : Lines(out)) EXPECT_TRUE(ExpectedLines().count(line)) << line;
+        } else if (std::string(format.option) == "--json") {
+            EXPECT_TRUE(out.starts_with("[\n  {\n")) << out;
+            EXPECT_FALSE(out.ends_with("]\n")) << "no closing bracket for a cut list:\n" << out;
+            const std::set<std::string> expected = {
+                JsonObject(kRowan.name, lab_->device(0).ipv4, "V1/V2", kRowan.location, kRowan.model),
+                JsonObject(kHazel.name, lab_->device(1).ipv4, "V1/V2", kHazel.location, kHazel.model)};
+            const std::set<std::string> objects = JsonObjects(out);
+            EXPECT_FALSE(objects.empty()) << out;
+            for (const std::string& object : objects) EXPECT_TRUE(expected.count(object)) << object;
+        } else {
+            ASSERT_TRUE(out.ends_with("\n")) << out;
+            for (const std::string& line : Lines(out))
+                EXPECT_TRUE(line.starts_with("{\"name\": \"") && line.ends_with("\"}")) << line;
+        }
+    }
+}
+
+// A reader that went away ends the run at the first row, with a reason and
+// exit code 1, not by SIGPIPE.
+TEST_F(DiscoverCommand, AnOutputWithoutReaderStopsTheRunWithAnError) {
+    InteractiveRun run(*lab_, {"discover", "--config", ScannerConfiguration(), "--json"},
+                       dir_.File("err.txt"));
+    ASSERT_TRUE(run.started());
+    run.CloseOutput();
+    std::string out;
+    EXPECT_EQ(run.Wait(out), 1);
+    EXPECT_EQ(testing_support::ReadFile(dir_.File("err.txt")),
+              "discovery discover: cannot write the device list: Broken pipe; the run was stopped\n");
+}
+
 // All four devices answer the dummy broadcast and then the actual one; the
 // progress line counts each of them once.
 TEST_F(DiscoverCommand, TheProgressCountsEachRespondingDeviceOnce) {
@@ -429,6 +524,12 @@ TEST(DiscoverCommandErrors, BadArgumentsAndConfigurationsFailClearly) {
     const Row rows[] = {
         {{"discover"}, 2, "discovery discover: --config FILE or --caller-mode is needed"},
         {{"discover", "--json"}, 2, "discovery discover: --config FILE or --caller-mode is needed"},
+        {{"discover", "--caller-mode", "163", "--json", "--json-lines"},
+         2,
+         "discovery discover: --json and --json-lines exclude each other"},
+        {{"discover", "--caller-mode", "163", "--json-lines", "--json"},
+         2,
+         "discovery discover: --json and --json-lines exclude each other"},
         {{"discover", "--config"}, 2, "discovery discover: missing value for --config"},
         {{"discover", "--caller-mode", "x"}, 2, "discovery discover: --caller-mode must be 141 or 163"},
         {{"discover", "--caller-mode", "129"}, 2, "discovery discover: --caller-mode must be 141 or 163"},

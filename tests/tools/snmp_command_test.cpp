@@ -113,7 +113,7 @@ TEST_F(SnmpCommands, GetRefusesBadArgumentsWithUsage) {
         {"get", "198.51.100.2"},
         {"get", "198.51.100.2", kSysObjectId, "extra"},
         {"get", "198.51.100.2", kSysObjectId, "--version", "2"},
-        {"get", "198.51.100.2", kSysObjectId, "--version", "3"},  // no ID file
+        {"get", "198.51.100.2", kSysObjectId, "--version", "3"},     // no ID file
         {"get", "198.51.100.2", kSysObjectId, "--id-file", "x.id"},  // v1 with an ID file
         {"get", "198.51.100.2", kSysObjectId, "--timeout", "0"},
         {"get", "198.51.100.2", kSysObjectId, "--community"},
@@ -130,7 +130,8 @@ TEST_F(SnmpCommands, GetRefusesBadArgumentsWithUsage) {
 TEST_F(SnmpCommands, SnmpV3GetWithEveryProtocolCombinationFromAnIdFile) {
     for (const V3Case& c : kV3Cases) {
         const std::string idFile = WriteIdFile(c, kAuthPassword, kPrivPassword);
-        const ProcessResult r = Discovery({"get", Address(kV3Only), kSysObjectId, "--version", "3", "--id-file", idFile});
+        const ProcessResult r =
+            Discovery({"get", Address(kV3Only), kSysObjectId, "--version", "3", "--id-file", idFile});
         EXPECT_EQ(r.exitCode, 0) << c.user << ": " << r.err;
         EXPECT_EQ(r.out, snmp::EnterpriseOid(".2.3.44.7") + "\n") << c.user;
     }
@@ -139,7 +140,7 @@ TEST_F(SnmpCommands, SnmpV3GetWithEveryProtocolCombinationFromAnIdFile) {
 TEST_F(SnmpCommands, SnmpV3GetWithAWrongPasswordFails) {
     const V3Case& withPrivacy = kV3Cases[5];
     for (const auto& [auth, priv] : {std::pair{std::string("wrong-auth-pass"), kPrivPassword},
-                                    std::pair{kAuthPassword, std::string("wrong-priv-pass")}}) {
+                                     std::pair{kAuthPassword, std::string("wrong-priv-pass")}}) {
         const std::string idFile = WriteIdFile(withPrivacy, auth, priv);
         const ProcessResult r = Discovery(
             {"get", Address(kV3Only), kSysObjectId, "--version", "3", "--id-file", idFile, "--timeout", "1"});
@@ -179,6 +180,18 @@ TEST_F(SnmpCommands, ModelTypeAndControllerReportTheDevice) {
     EXPECT_EQ(r.exitCode, 0) << "the export answered";
     EXPECT_EQ(Discovery({"controller"}).exitCode, 2);
     EXPECT_EQ(Discovery({"model-type", "a", "b"}).exitCode, 2);
+}
+
+// The export runs on the library code the command is built with: loading
+// libDiscovery.so beside it would give the process two copies of every
+// process-wide state of the library.
+TEST_F(SnmpCommands, ControllerCallsTheExportWithoutLoadingASecondCopyOfTheLibrary) {
+    const testing_support::ScopedEnv debug("LD_DEBUG", "files");
+    const ProcessResult r = Discovery({"controller", Address(kController)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "12\n");
+    ASSERT_NE(r.err.find("calling init:"), std::string::npos) << "the loader's log is there:\n" << r.err;
+    EXPECT_EQ(r.err.find("libDiscovery.so"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -32,44 +32,56 @@ std::string ReplaceBidiFormatting(std::string_view text, Escape escape) {
     return out;
 }
 
+void WriteObject(JsonWriter& writer, const discovery::DiscoveredDevice& row) {
+    writer.BeginObject();
+    writer.StringMember("name", platform::CleanDeviceText(row.name));
+    writer.StringMember("address", platform::CleanDeviceText(row.address));
+    writer.StringMember("snmpVersion", platform::CleanDeviceText(row.snmpVersion));
+    writer.StringMember("location", platform::CleanDeviceText(row.location));
+    writer.StringMember("model", platform::CleanDeviceText(row.model));
+    writer.EndObject();
+}
+
+// JSON text with each bidirectional formatting character as its \u escape.
+// The member names are ASCII, so these characters stand inside string
+// values, where the escape means the same character.
+std::string EscapeBidiFormatting(const std::string& json) {
+    return ReplaceBidiFormatting(json, [](uint32_t codePoint) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(codePoint));
+        return std::string(escape);
+    });
+}
+
 }  // namespace
 
 std::string TerminalText(std::string_view text) {
     return ReplaceBidiFormatting(platform::CleanDeviceText(text), [](uint32_t) { return kReplacement; });
 }
 
-std::string DeviceRowsTsv(const std::vector<discovery::DiscoveredDevice>& rows) {
-    std::string out;
-    for (const discovery::DiscoveredDevice& row : rows) {
-        out += TerminalText(row.name) + '\t' + TerminalText(row.address) + '\t' +
-               TerminalText(row.snmpVersion) + '\t' + TerminalText(row.location) + '\t' +
-               TerminalText(row.model) + '\n';
-    }
-    return out;
+std::string DeviceRowTsv(const discovery::DiscoveredDevice& row) {
+    return TerminalText(row.name) + '\t' + TerminalText(row.address) + '\t' + TerminalText(row.snmpVersion) +
+           '\t' + TerminalText(row.location) + '\t' + TerminalText(row.model) + '\n';
 }
 
-std::string DeviceRowsJson(const std::vector<discovery::DiscoveredDevice>& rows) {
-    JsonWriter writer;
-    writer.BeginArray();
-    for (const discovery::DiscoveredDevice& row : rows) {
-        writer.BeginObject();
-        writer.StringMember("name", platform::CleanDeviceText(row.name));
-        writer.StringMember("address", platform::CleanDeviceText(row.address));
-        writer.StringMember("snmpVersion", platform::CleanDeviceText(row.snmpVersion));
-        writer.StringMember("location", platform::CleanDeviceText(row.location));
-        writer.StringMember("model", platform::CleanDeviceText(row.model));
-        writer.EndObject();
-    }
-    writer.EndArray();
-    // The member names are ASCII, so these characters stand inside string
-    // values, where a \u escape means the same character.
-    std::string text = ReplaceBidiFormatting(writer.str(), [](uint32_t codePoint) {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(codePoint));
-        return std::string(escape);
-    });
-    if (text.empty() || text.back() != '\n') text += '\n';
-    return text;
+DeviceRowsJsonArray::DeviceRowsJsonArray() {
+    writer_.BeginArray();
+}
+
+std::string DeviceRowsJsonArray::Row(const discovery::DiscoveredDevice& row) {
+    WriteObject(writer_, row);
+    return EscapeBidiFormatting(writer_.Take());
+}
+
+std::string DeviceRowsJsonArray::End() {
+    writer_.EndArray();
+    return writer_.Take();
+}
+
+std::string DeviceRowJsonLine(const discovery::DiscoveredDevice& row) {
+    JsonWriter writer(JsonWriter::Layout::OneLine);
+    WriteObject(writer, row);
+    return EscapeBidiFormatting(writer.Take());
 }
 
 }  // namespace tool

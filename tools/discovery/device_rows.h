@@ -6,9 +6,9 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "discovery/discovery_window.h"
+#include "json_writer.h"
 
 namespace tool {
 
@@ -19,14 +19,32 @@ namespace tool {
 // the same way as a byte that was not UTF-8.
 std::string TerminalText(std::string_view text);
 
-// One line per row, the five columns (name, address, SNMP version, location,
-// model) separated by tabs, each as TerminalText.
-std::string DeviceRowsTsv(const std::vector<discovery::DiscoveredDevice>& rows);
+// The row as one line: the five columns (name, address, SNMP version,
+// location, model) separated by tabs, each as TerminalText, and a '\n'.
+std::string DeviceRowTsv(const discovery::DiscoveredDevice& row);
 
-// A JSON array of one object per row. The texts are cleaned as for the lines,
-// but a bidirectional formatting character is kept as its JSON escape
-// (\u202e): the document still holds the device's text, and a terminal that
-// shows it does not reorder it.
-std::string DeviceRowsJson(const std::vector<discovery::DiscoveredDevice>& rows);
+// The row as one JSON object on one line, ending in '\n': the members of an
+// element of DeviceRowsJsonArray, in the same order and with the same values.
+std::string DeviceRowJsonLine(const discovery::DiscoveredDevice& row);
+
+// A JSON array of one object per row, written as the rows come. The texts
+// are cleaned as for the lines, but a bidirectional formatting character is
+// kept as its JSON escape (\u202e): the document still holds the device's
+// text, and a terminal that shows it does not reorder it.
+//
+// The opening bracket comes with the first row, so nothing is written for a
+// run that lists nothing until End; the closing bracket comes with End only,
+// so that a document cut short never parses as a whole one.
+class DeviceRowsJsonArray {
+public:
+    DeviceRowsJsonArray();
+    // What to write for the next row.
+    std::string Row(const discovery::DiscoveredDevice& row);
+    // What completes the document ("[]\n" when no row came).
+    std::string End();
+
+private:
+    JsonWriter writer_;
+};
 
 }  // namespace tool

@@ -1,5 +1,6 @@
 // discovery dialog discover (--config FILE | --caller-mode 141|163): opens the
-// discovery dialog through the library's export, as a driver does, and when
+// discovery dialog through the library's export, as a driver calls it (the
+// exports are linked into the command, see CMakeLists.txt), and when
 // it has closed prints the user's section of the per-user INI file, where the
 // dialog's OK records the listed devices and the chosen one.
 //
@@ -21,11 +22,11 @@
 #include "caller/language_library.h"
 #include "command.h"
 #include "config/discovery_module.h"
+#include "discovery/Discovery.h"
 #include "discovery/Spooler.h"
 #include "discovery/discovery_session.h"
 #include "options.h"
 #include "platform/ini_file.h"
-#include "platform/module_loader.h"
 #include "store/community.h"
 #include "store/id_file_cipher.h"
 #include "store/settings_locations.h"
@@ -39,12 +40,12 @@ namespace {
 constexpr const char* kUsage =
     "usage: discovery dialog discover (--config FILE | --caller-mode 141|163)\n"
     "       discovery dialog snmp-settings --config FILE (--folder DIR | --printer NAME) [--parent WID]\n"
-    "discover opens the discovery dialog through libDiscovery.so as a driver does and\n"
+    "discover opens the discovery dialog through the library's export as a driver does and\n"
     "afterwards prints the user's section of the INI file; snmp-settings opens the SNMP\n"
     "settings dialog through the export a host of that kind calls and afterwards prints\n"
     "what is stored.\n"
-    "Exit codes: 0 done, 1 the library, configuration or printer failed or the export\n"
-    "refused, 2 usage\n";
+    "Exit codes: 0 done, 1 the configuration or printer failed or the export refused,\n"
+    "2 usage\n";
 constexpr const char* kDiscoverUsage =
     "usage: discovery dialog discover (--config FILE | --caller-mode 141|163)\n";
 constexpr const char* kSettingsUsage =
@@ -102,14 +103,14 @@ int RunSettingsDialogCommand(const ParsedArguments& parsed) {
     const std::string config = parsed.Value("config").value_or("");
     const std::string folder = parsed.Value("folder").value_or("");
     const std::string printer = parsed.Value("printer").value_or("");
-    void* parent = nullptr;
+    HWND parent = nullptr;
     if (const std::optional<std::string> text = parsed.Value("parent")) {
         char* end = nullptr;
         errno = 0;
         const unsigned long long window = std::strtoull(text->c_str(), &end, 0);
         if (text->empty() || *end || errno == ERANGE || text->front() == '-')
             return SettingsUsageError("--parent must be a window number");
-        parent = reinterpret_cast<void*>(static_cast<uintptr_t>(window));
+        parent = reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
     }
     if (config.empty()) return SettingsUsageError("--config FILE is needed");
     if (folder.empty() == printer.empty()) return SettingsUsageError("give one of --folder and --printer");
@@ -119,23 +120,11 @@ int RunSettingsDialogCommand(const ParsedArguments& parsed) {
     }
     caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
 
-    const platform::LoadedModule library = platform::LoadedModule::Load(DISCOVERY_LIBRARY_FILE);
-    if (!library) {
-        std::fputs("discovery dialog: cannot load " DISCOVERY_LIBRARY_FILE "\n", stderr);
-        return 1;
-    }
     int32_t result = 0;
     bool ok = false;
     if (!folder.empty()) {
-        using Ex = int32_t (*)(const char*, const char*);
-        using Ex1 = int32_t (*)(const char*, void*, const char*);
-        if (parent) {
-            const auto ex1 = reinterpret_cast<Ex1>(library.Symbol("CallSNMPSettingsDlgEx1"));
-            result = ex1 ? ex1(config.c_str(), parent, folder.c_str()) : 0;
-        } else {
-            const auto ex = reinterpret_cast<Ex>(library.Symbol("CallSNMPSettingsDlgEx"));
-            result = ex ? ex(config.c_str(), folder.c_str()) : 0;
-        }
+        result = parent ? CallSNMPSettingsDlgEx1(config.c_str(), parent, folder.c_str())
+                        : CallSNMPSettingsDlgEx(config.c_str(), folder.c_str());
         ok = result == 1;
     } else {
         HANDLE handle = nullptr;
@@ -146,20 +135,14 @@ int RunSettingsDialogCommand(const ParsedArguments& parsed) {
         const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
         const bool pd = model && model->GetModuleKey() == "PD";
         if (pd) {
-            using PdEx1 = int32_t (*)(const char*, HANDLE, void*, const char*);
-            const auto pdEx1 = reinterpret_cast<PdEx1>(library.Symbol("CallSNMPSettingsDlgPDEx1"));
             const std::string ini =
                 store::DriverIniFile(caller::LanguageLibrary::LoadFor(caller::kConfiguredCaller),
                                      store::ExpandedUserProfile().value_or(""));
-            result = pdEx1 ? pdEx1(config.c_str(), handle, parent, ini.c_str()) : -1;
+            result = CallSNMPSettingsDlgPDEx1(config.c_str(), handle, parent, ini.c_str());
         } else if (parent) {
-            using FaxEx1 = int32_t (*)(const char*, HANDLE, void*);
-            const auto faxEx1 = reinterpret_cast<FaxEx1>(library.Symbol("CallSNMPSettingsDlgFaxEx1"));
-            result = faxEx1 ? faxEx1(config.c_str(), handle, parent) : -1;
+            result = CallSNMPSettingsDlgFaxEx1(config.c_str(), handle, parent);
         } else {
-            using FaxEx = int32_t (*)(const char*, HANDLE);
-            const auto faxEx = reinterpret_cast<FaxEx>(library.Symbol("CallSNMPSettingsDlgFaxEx"));
-            result = faxEx ? faxEx(config.c_str(), handle) : -1;
+            result = CallSNMPSettingsDlgFaxEx(config.c_str(), handle);
         }
         ClosePrinter(handle);
         ok = result == 0;  // LD_ERROR_SUCCESS, whatever the dialog ended with
@@ -213,18 +196,8 @@ int RunDialogCommand(const Arguments& args) {
         callerMode = static_cast<int32_t>(*mode);
     }
 
-    const platform::LoadedModule library = platform::LoadedModule::Load(DISCOVERY_LIBRARY_FILE);
-    using DiscoveryEx = int32_t (*)(const char*);
-    using Discovery = int32_t (*)(int32_t, int32_t);
-    const auto discoveryEx =
-        library ? reinterpret_cast<DiscoveryEx>(library.Symbol("DoNetworkDiscoveryEx")) : nullptr;
-    const auto discovery =
-        library ? reinterpret_cast<Discovery>(library.Symbol("DoNetworkDiscovery")) : nullptr;
-    if (!discoveryEx || !discovery) {
-        std::fputs("discovery dialog: cannot load " DISCOVERY_LIBRARY_FILE "\n", stderr);
-        return 1;
-    }
-    const int32_t result = configured ? discoveryEx(config.c_str()) : discovery(callerMode, 1);
+    const int32_t result =
+        configured ? DoNetworkDiscoveryEx(config.c_str()) : DoNetworkDiscovery(callerMode, 1);
     if (result == 0) {
         std::fputs(configured ? "discovery dialog: refused: the configuration does not load, or another "
                                 "discovery dialog is open\n"

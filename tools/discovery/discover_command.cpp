@@ -1,19 +1,22 @@
-// discovery discover (--config FILE | --caller-mode N) [--timeout S] [-4|-6] [--json] [--verbose]:
-// one discovery run without a window. The command builds the state a discovery dialog
-// builds when it opens and when the user starts a run, waits for the run's
-// end, records the last-discovered list as the dialog's end of run does, and
-// prints the device list: one line per device with the five columns
-// separated by tabs (name, address, SNMP version, location, model), or a JSON
-// array of objects.
+// discovery discover (--config FILE | --caller-mode N) [--timeout S] [-4|-6]
+// [--json | --json-lines] [--verbose]: one discovery run without a window. The command
+// builds the state a discovery dialog builds when it opens and when the user starts a
+// run, prints each device as it is listed (one line with the five columns separated by
+// tabs: name, address, SNMP version, location, model; or an element of a JSON array;
+// or one JSON object a line), waits for the run's end and records the last-discovered
+// list as the dialog's end of run does. A row goes out as soon as it is listed and is
+// not kept for the output: the list of a large network is held once, by the run.
 //
 // On a terminal, progress goes to standard error about every 200 ms. With
 // --verbose, standard error also gets one line per broadcast and one per
 // responder saying whether it was listed and why not. Ctrl-C (SIGINT) stops
 // the run: the workers are asked to stop and joined, the end of run is
-// recorded, what was found so far is printed and the exit code is 130.
+// recorded, and the exit code is 130; the rows found so far have been printed, and a
+// JSON array is left without its closing bracket. An output that cannot be written
+// (a reader that went away) stops the run too.
 // Exit codes: 0 done, 1 the caller could not be set up (configuration, language
-// library, nothing selected to search, a registry store that cannot be read)
-// or the run failed, 2 usage, 130 interrupted.
+// library, nothing selected to search, a registry store that cannot be read),
+// the run failed or the output could not be written, 2 usage, 130 interrupted.
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -35,6 +39,7 @@
 #include "command.h"
 #include "config/discovery_module.h"
 #include "config_source.h"
+#include "device_row_stream.h"
 #include "device_rows.h"
 #include "discover_options.h"
 #include "discovery/broadcast_pass.h"
@@ -53,19 +58,20 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: discovery discover (--config FILE | --caller-mode 141|163) [--timeout SECONDS] [-4 | -6]\n"
-    "                          [--json] [--verbose]\n"
+    "                          [--json | --json-lines] [--verbose]\n"
     "One discovery run as the caller's discovery dialog runs it; one line per listed device\n"
-    "(name, address, SNMP version, location, model; tab-separated).\n"
+    "(name, address, SNMP version, location, model; tab-separated), printed as it is listed.\n"
     "  --config FILE         a configured caller's configuration (XML or archive)\n"
     "  --caller-mode 141|163 a legacy discovery caller\n"
     "  --timeout SECONDS     each broadcast's listening time for this run, 3 to 30\n"
     "                        (default: the time-out file, else 15)\n"
     "  -4, --ipv4-only       no IPv6 search this run\n"
     "  -6, --ipv6-only       no IPv4 search this run\n"
-    "  --json                the devices as a JSON array\n"
+    "  --json                the devices as a JSON array, closed when the run has ended\n"
+    "  --json-lines          each device as a JSON object on a line of its own\n"
     "  --verbose             why each responder was or was not listed, on standard error\n"
-    "Exit codes: 0 done, 1 caller not set up, a store unreadable or the run failed, 2 usage,\n"
-    "130 interrupted\n";
+    "Exit codes: 0 done, 1 caller not set up, a store unreadable, the run failed or the output\n"
+    "could not be written, 2 usage, 130 interrupted\n";
 constexpr const char* kCommand = "discover";
 constexpr int kExitInterrupted = 130;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
@@ -76,7 +82,7 @@ struct DiscoverOptions {
     std::string configPath;
     bool hasCallerMode = false;
     int32_t callerMode = 0;
-    bool json = false;
+    RowFormat format = RowFormat::Tsv;
     bool verbose = false;
     int timeoutSeconds = 0;  // 0: the time-out file decides
     AddressFamilies families = AddressFamilies::Both;
@@ -92,6 +98,7 @@ bool ParseDiscoverArguments(const Arguments& args, DiscoverOptions& options, boo
                          {"ipv4-only", '4', false},
                          {"ipv6-only", '6', false},
                          {"json", 0, false},
+                         {"json-lines", 0, false},
                          {"verbose", 0, false}},
                         parsed, error))
         return false;
@@ -142,8 +149,13 @@ bool ParseDiscoverArguments(const Arguments& args, DiscoverOptions& options, boo
                 return false;
             }
             options.families = families;
-        } else if (name == "json") {
-            options.json = true;
+        } else if (name == "json" || name == "json-lines") {
+            const RowFormat format = name == "json" ? RowFormat::JsonArray : RowFormat::JsonLines;
+            if (options.format != RowFormat::Tsv && options.format != format) {
+                error = "--json and --json-lines exclude each other";
+                return false;
+            }
+            options.format = format;
         } else if (name == "verbose") {
             options.verbose = true;
         }
@@ -155,51 +167,6 @@ bool ParseDiscoverArguments(const Arguments& args, DiscoverOptions& options, boo
     }
     return true;
 }
-
-// The device list of a headless run: rows kept in list order, and the end
-// of the run told to the waiting main thread.
-class HeadlessWindow : public discovery::DiscoveryWindow {
-public:
-    void AddRow(const discovery::DiscoveredDevice& row) override {
-        std::lock_guard guard(lock_);
-        rows_.push_back(row);
-    }
-    std::vector<discovery::DiscoveredDevice> Rows() {
-        std::lock_guard guard(lock_);
-        return rows_;
-    }
-    void Repaint() override {}
-    void RunEnded() override {
-        {
-            std::lock_guard guard(lock_);
-            ended_ = true;
-        }
-        changed_.notify_all();
-    }
-    void ReportLanguageLibraryMissing() override {
-        std::lock_guard guard(lock_);
-        if (languageReported_) return;
-        languageReported_ = true;
-        std::fprintf(stderr, "discovery discover: %s\n", caller::kLanguageLibraryMissingInDialog);
-    }
-
-    // Waits until the run ended or `limit` passed; true when it ended.
-    bool WaitForEnd(std::chrono::milliseconds limit) {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, limit, [this] { return ended_; });
-    }
-    size_t RowCount() {
-        std::lock_guard guard(lock_);
-        return rows_.size();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<discovery::DiscoveredDevice> rows_;
-    bool ended_ = false;
-    bool languageReported_ = false;
-};
 
 // What the workers tell about the run, kept as lines until the main thread
 // prints them (so that they never cut into the progress line): with
@@ -268,6 +235,15 @@ void SetInterruptBlocked(bool blocked) {
     ::pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
+// A reader that goes away must not end the process by SIGPIPE: the write
+// fails with EPIPE instead, and the run is stopped and recorded as for Ctrl-C.
+void IgnoreBrokenPipe() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 std::string BroadcastText(const discovery::OpenBroadcast& broadcast) {
     if (!broadcast.open) return "no broadcast open";
     return std::string(discovery::TransportText(broadcast.transport)) + " SNMPv" +
@@ -275,25 +251,24 @@ std::string BroadcastText(const discovery::OpenBroadcast& broadcast) {
            " broadcast (" + std::to_string(broadcast.timeoutSeconds) + " s)";
 }
 
+// The progress line on standard error. Rows may go to the same terminal from
+// the identification worker, so the line is cleared before each of them.
 class ProgressLine {
 public:
     explicit ProgressLine(bool enabled) : enabled_(enabled) {}
-    void Show(discovery::DiscoveryEngine& engine, HeadlessWindow& window) {
+    bool enabled() const { return enabled_; }
+    void Show(const std::string& text) {
         if (!enabled_) return;
+        std::lock_guard guard(lock_);
         const auto now = std::chrono::steady_clock::now();
         if (shown_ && now - last_ < kProgressInterval) return;
         last_ = now;
         shown_ = true;
-        const discovery::RunState& run = engine.run();
-        const uint64_t drops = run.KernelDrops();
-        const std::string dropped =
-            drops ? ", " + std::to_string(drops) + " datagrams dropped by the kernel" : std::string();
-        std::fprintf(stderr, "\r\033[K%s, %zu responders, %zu devices identified%s",
-                     BroadcastText(run.CurrentBroadcast()).c_str(), run.ResponderCount(), window.RowCount(),
-                     dropped.c_str());
+        std::fprintf(stderr, "\r\033[K%s", text.c_str());
         std::fflush(stderr);
     }
     void Clear() {
+        std::lock_guard guard(lock_);
         if (!shown_) return;
         std::fputs("\r\033[K", stderr);
         std::fflush(stderr);
@@ -301,10 +276,86 @@ public:
     }
 
 private:
-    bool enabled_;
+    const bool enabled_;
+    std::mutex lock_;
     bool shown_ = false;
     std::chrono::steady_clock::time_point last_{};
 };
+
+// The device list of a headless run: each row printed as it is listed (the
+// rows come in list order), and the end of the run, or an output that can no
+// longer be written, told to the waiting main thread.
+class HeadlessWindow : public discovery::DiscoveryWindow {
+public:
+    // Where the rows go; set before the run starts. `progress` is cleared
+    // before each row when `out` is the terminal it is shown on.
+    void WriteRowsTo(DeviceRowStream& out, ProgressLine& progress, bool sharesTerminal) {
+        out_ = &out;
+        progress_ = &progress;
+        sharesTerminal_ = sharesTerminal;
+    }
+    void AddRow(const discovery::DiscoveredDevice& row) override {
+        bool failed = false;
+        {
+            std::lock_guard guard(lock_);
+            if (sharesTerminal_) progress_->Clear();
+            failed = !out_->Write(row);
+            outputFailed_ = failed;
+        }
+        if (failed) changed_.notify_all();
+    }
+    void Repaint() override {}
+    void RunEnded() override {
+        {
+            std::lock_guard guard(lock_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+    }
+    void ReportLanguageLibraryMissing() override {
+        std::lock_guard guard(lock_);
+        if (languageReported_) return;
+        languageReported_ = true;
+        std::fprintf(stderr, "discovery discover: %s\n", caller::kLanguageLibraryMissingInDialog);
+    }
+
+    // Waits until the run ended, the output failed or `limit` passed.
+    void Wait(std::chrono::milliseconds limit) {
+        std::unique_lock guard(lock_);
+        changed_.wait_for(guard, limit, [this] { return ended_ || outputFailed_; });
+    }
+    bool Ended() {
+        std::lock_guard guard(lock_);
+        return ended_;
+    }
+    bool OutputFailed() {
+        std::lock_guard guard(lock_);
+        return outputFailed_;
+    }
+    size_t RowCount() {
+        std::lock_guard guard(lock_);
+        return out_->rows();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    DeviceRowStream* out_ = nullptr;
+    ProgressLine* progress_ = nullptr;
+    bool sharesTerminal_ = false;
+    bool ended_ = false;
+    bool outputFailed_ = false;
+    bool languageReported_ = false;
+};
+
+std::string ProgressText(discovery::DiscoveryEngine& engine, HeadlessWindow& window) {
+    const discovery::RunState& run = engine.run();
+    const uint64_t drops = run.KernelDrops();
+    const std::string dropped =
+        drops ? ", " + std::to_string(drops) + " datagrams dropped by the kernel" : std::string();
+    return BroadcastText(run.CurrentBroadcast()) + ", " + std::to_string(run.ResponderCount()) +
+           " responders, " + std::to_string(window.RowCount()) + " devices identified" + dropped;
+}
 
 // The workers' lines; the reasons of --verbose come from the network too.
 void PrintReport(RunReport& report, ProgressLine& progress) {
@@ -313,11 +364,6 @@ void PrintReport(RunReport& report, ProgressLine& progress) {
     progress.Clear();
     for (const std::string& line : lines)
         std::fprintf(stderr, "discovery discover: %s\n", TerminalText(line).c_str());
-}
-
-void PrintRows(const std::vector<discovery::DiscoveredDevice>& rows, bool json) {
-    const std::string text = json ? DeviceRowsJson(rows) : DeviceRowsTsv(rows);
-    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 // The run reads the time-out file itself and silently keeps 15 s for a value
@@ -403,6 +449,10 @@ int RunDiscoverCommand(const Arguments& args) {
     LimitAddressFamilies(session.settings, options.families);
     session.broadcastTimeout = options.timeoutSeconds;
     WarnOfBadTimeoutFile(session.callerMode);
+    IgnoreBrokenPipe();
+    DeviceRowStream rows(stdout, options.format);
+    ProgressLine progress(::isatty(STDERR_FILENO) == 1);
+    window.WriteRowsTo(rows, progress, ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1);
 
     SetInterruptBlocked(true);
     const discovery::StartOutcome outcome = discovery::StartDiscovery(session, engine);
@@ -415,27 +465,34 @@ int RunDiscoverCommand(const Arguments& args) {
         return 1;
     }
 
-    ProgressLine progress(::isatty(STDERR_FILENO) == 1);
-    bool ended = false;
-    while (!ended && !interrupted.load()) {
+    while (!window.Ended() && !window.OutputFailed() && !interrupted.load()) {
         PrintReport(report, progress);
-        progress.Show(engine, window);
-        ended = window.WaitForEnd(std::chrono::duration_cast<std::chrono::milliseconds>(kInterruptPoll));
+        if (progress.enabled()) progress.Show(ProgressText(engine, window));
+        window.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(kInterruptPoll));
     }
+    const bool ended = window.Ended();
     if (!ended) engine.RequestStop();
     discovery::EndDiscovery(engine, session.callerMode);
     PrintReport(report, progress);
     progress.Clear();
 
-    PrintRows(window.Rows(), options.json);
-    std::fflush(stdout);
+    // Only a run that ended on its own gets a whole document.
+    const bool written = ended && !engine.RunFailed() ? rows.Finish() : !rows.error();
+    if (!written) {
+        std::fprintf(stderr, "discovery discover: cannot write the device list: %s%s\n",
+                     std::strerror(*rows.error()), ended ? "" : "; the run was stopped");
+        return 1;
+    }
+    const char* const cut =
+        options.format == RowFormat::JsonArray ? " (the JSON array is left unclosed)" : "";
     if (!ended) {
-        std::fputs("discovery discover: interrupted; the devices found so far are listed\n", stderr);
+        std::fprintf(stderr, "discovery discover: interrupted; the devices found so far are listed%s\n", cut);
         return kExitInterrupted;
     }
     if (engine.RunFailed()) {
-        std::fputs("discovery discover: the run did not finish; the devices found so far are listed\n",
-                   stderr);
+        std::fprintf(stderr,
+                     "discovery discover: the run did not finish; the devices found so far are listed%s\n",
+                     cut);
         return 1;
     }
     return 0;

@@ -35,7 +35,14 @@ std::string JsonQuote(std::string_view text) {
     return out + "\"";
 }
 
+std::string JsonWriter::Take() {
+    std::string taken;
+    taken.swap(out_);
+    return taken;
+}
+
 void JsonWriter::Newline() {
+    if (layout_ == Layout::OneLine) return;
     out_ += '\n';
     out_.append(first_.size() * 2, ' ');
 }
@@ -46,7 +53,7 @@ void JsonWriter::BeforeValue() {
         return;
     }
     if (first_.empty()) return;
-    if (!first_.back()) out_ += ',';
+    if (!first_.back()) out_ += layout_ == Layout::OneLine ? ", " : ",";
     first_.back() = false;
     Newline();
 }

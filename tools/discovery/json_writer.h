@@ -10,6 +10,13 @@ namespace tool {
 
 class JsonWriter {
 public:
+    // Indented: each member and element on a line of its own, two spaces a
+    // level. OneLine: the whole value on one line (members after ", "), for
+    // one value a line.
+    enum class Layout { Indented, OneLine };
+
+    explicit JsonWriter(Layout layout = Layout::Indented) : layout_(layout) {}
+
     void BeginObject();
     void EndObject();
     void BeginArray();
@@ -26,10 +33,14 @@ public:
     void BoolMember(std::string_view name, bool value);
 
     const std::string& str() const { return out_; }
+    // What was written since the last Take; the writer goes on where it
+    // was, so that a long document can be written out piece by piece.
+    std::string Take();
 
 private:
     void BeforeValue();
     void Newline();
+    Layout layout_;
     std::string out_;
     std::vector<bool> first_;  // per open container: no member written yet
     bool afterKey_ = false;

@@ -10,10 +10,10 @@
 
 #include "caller/language_library.h"
 #include "command.h"
+#include "discovery/Discovery.h"
 #include "id_file_failure.h"
 #include "json_writer.h"
 #include "options.h"
-#include "platform/module_loader.h"
 #include "snmp/address.h"
 #include "snmp/dev_snmp.h"
 #include "snmp/model_type.h"
@@ -45,8 +45,8 @@ constexpr const char* kControllerUsage =
     "IsControllerCompatible for ADDRESS, through the library's export: 12 compatible, 11 not\n"
     "(also when the device did not answer; model-type tells the two apart), 0 no address\n"
     "(--json: an object with address and compatibility).\n"
-    "Exit codes: 0 the export answered, 1 libDiscovery.so did not load or the answer was 0,\n"
-    "2 usage or an address that does not parse\n";
+    "Exit codes: 0 the export answered, 1 the answer was 0, 2 usage or an address that does\n"
+    "not parse\n";
 
 struct GetOptions {
     std::string address;
@@ -224,15 +224,7 @@ int RunControllerCommand(const Arguments& args) {
             ParseAddressArgument(args, "controller", kControllerUsage, address, json))
         return *exitCode;
     // Through the library's export, as a host calls it.
-    const platform::LoadedModule library = platform::LoadedModule::Load(DISCOVERY_LIBRARY_FILE);
-    using Export = int32_t (*)(char*);
-    const auto isControllerCompatible =
-        library ? reinterpret_cast<Export>(library.Symbol("IsControllerCompatible")) : nullptr;
-    if (!isControllerCompatible) {
-        std::fputs("discovery controller: cannot load " DISCOVERY_LIBRARY_FILE "\n", stderr);
-        return 1;
-    }
-    const int32_t answer = isControllerCompatible(address.data());
+    const int32_t answer = IsControllerCompatible(address.data());
     if (json)
         PrintJson(address, {}, {{"compatibility", answer}});
     else

@@ -11,7 +11,7 @@
 # given yet), and those of them that take a value.
 _discovery_options() {
     case $1/$2 in
-        discover/*) echo "--config --caller-mode --timeout --ipv4-only --ipv6-only --json --verbose --help -4 -6" ;;
+        discover/*) echo "--config --caller-mode --timeout --ipv4-only --ipv6-only --json --json-lines --verbose --help -4 -6" ;;
         dialog/discover) echo "--config --caller-mode --help" ;;
         dialog/snmp-settings) echo "--config --folder --printer --parent --help" ;;
         dialog/*) echo "--config --caller-mode --folder --printer --parent --help" ;;
