@@ -90,7 +90,14 @@ void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& b
             open.push_back(broadcast);
         }
         run.SetOpenBroadcasts(std::move(open));
-        window.run(timeout, run.StopFlag());
+        try {
+            window.run(timeout, run.StopFlag());
+        } catch (...) {
+            // A failing list (out of memory) ends the run: no window stays
+            // shown as open.
+            run.SetOpenBroadcasts({});
+            throw;
+        }
         for (const auto& session : sessions) {
             tallies.push_back(session->last_stats());
             run.AddKernelDrops(tallies.back().kernelDrops);
