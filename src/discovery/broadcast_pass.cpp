@@ -1,11 +1,15 @@
 #include "discovery/broadcast_pass.h"
 
+#include <memory>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "caller/language_library.h"
 #include "platform/environment.h"
 #include "platform/ini_file.h"
+#include "snmp/broadcast_window.h"
 #include "snmp/dev_snmp.h"
 #include "snmp/snmp_session.h"
 
@@ -26,27 +30,83 @@ snmp::GenAddress TargetOf(Transport transport) {
     return snmp::UdpAddress(kIpv6BroadcastTarget);
 }
 
-// IPv4 on an ephemeral port, IPv6 on the SNMP port, IPX on the unspecified
-// address. A session that did not open answers every broadcast at once, so
-// its status needs no test.
-void OpenSession(Transport transport, std::optional<snmp::Snmp>& session) {
+// IPv4 on an ephemeral port, IPv6 on the SNMP port (when two IPv6
+// sessions are open at once only the first gets it, the other falls back to
+// an ephemeral one), IPX on the unspecified address. A session that did not
+// open takes no part in its window, so its status needs no test.
+std::unique_ptr<snmp::Snmp> OpenSession(Transport transport) {
     int status = snmp::kSnmpSuccess;
     switch (transport) {
         case Transport::Ipx:
-            session.emplace(status, snmp::IpxSockAddress(nullptr));
-            break;
+            return std::make_unique<snmp::Snmp>(status, snmp::IpxSockAddress(nullptr));
         case Transport::Ipv4:
-            session.emplace(status, uint16_t{0}, false);
-            break;
+            return std::make_unique<snmp::Snmp>(status, uint16_t{0}, false);
         case Transport::Ipv6:
-            session.emplace(status, snmp::kSnmpPort, true);
             break;
     }
+    return std::make_unique<snmp::Snmp>(status, snmp::kSnmpPort, true);
 }
 
-bool IsDummyList(RunList list) {
-    return list == RunList::Ipv4DummyV1 || list == RunList::Ipv4DummyV3 || list == RunList::Ipv6DummyV1 ||
-           list == RunList::Ipv6DummyV3;
+// One broadcast of a window and the list its responders go to.
+struct PlannedBroadcast {
+    OpenBroadcast broadcast;
+    RunList list;
+};
+
+// Pairs the socket layer's start-up and clean-up around a window, however it
+// ends.
+class SocketLayerUse {
+public:
+    SocketLayerUse() { snmp::Snmp::socket_startup(); }
+    ~SocketLayerUse() { snmp::Snmp::socket_cleanup(); }
+    SocketLayerUse(const SocketLayerUse&) = delete;
+    SocketLayerUse& operator=(const SocketLayerUse&) = delete;
+};
+
+// Sends `broadcasts` in their order and collects them all in one window of
+// `timeout` seconds; then the sessions close and the observer hears of each
+// broadcast in the same order.
+void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& broadcasts, int timeout) {
+    if (broadcasts.empty()) return;
+    RunState& run = context.run;
+    std::vector<BroadcastTally> tallies;
+    {
+        SocketLayerUse socketLayer;
+        const snmp::OctetStr community(context.community);
+        std::vector<std::unique_ptr<snmp::Snmp>> sessions;
+        std::vector<OpenBroadcast> open;
+        snmp::BroadcastWindow window;
+        for (const PlannedBroadcast& planned : broadcasts) {
+            const OpenBroadcast& broadcast = planned.broadcast;
+            sessions.push_back(OpenSession(broadcast.transport));
+            // A batch at a time: one lock and one wake-up of the
+            // identification worker per batch of datagrams rather than per
+            // responder.
+            const RunList list = planned.list;
+            window.add(
+                *sessions.back(), TargetOf(broadcast.transport), snmp::SessionVersion(broadcast.version),
+                broadcast.version == SnmpVersion::V1 ? &community : nullptr,
+                [&run, list](std::span<const snmp::GenAddress> responders) { run.Append(list, responders); });
+            open.push_back(broadcast);
+        }
+        run.SetOpenBroadcasts(std::move(open));
+        try {
+            window.run(timeout, run.StopFlag());
+        } catch (...) {
+            // A failing list (out of memory) ends the run: no window stays
+            // shown as open.
+            run.SetOpenBroadcasts({});
+            throw;
+        }
+        for (const auto& session : sessions) {
+            tallies.push_back(session->last_stats());
+            run.AddKernelDrops(tallies.back().kernelDrops);
+        }
+        run.SetOpenBroadcasts({});
+    }  // the sessions go before the observer hears
+    if (!context.observer) return;
+    for (size_t i = 0; i < broadcasts.size(); ++i)
+        context.observer->BroadcastEnded(broadcasts[i].broadcast, tallies[i]);
 }
 
 }  // namespace
@@ -81,35 +141,10 @@ int BroadcastTimeoutOf(const BroadcastContext& context, int defaultSeconds) {
 int Broadcast(BroadcastContext& context, Transport transport, int defaultTimeout, RunList list,
               SnmpVersion version) {
     const int timeout = BroadcastTimeoutOf(context, defaultTimeout);
-    snmp::Snmp::socket_startup();
-    std::optional<snmp::Snmp> session;
-    OpenSession(transport, session);
-
-    const snmp::GenAddress to = TargetOf(transport);
-    const int result = to.valid() ? 1 : -1;
-    RunState& run = context.run;
-    // A batch at a time: one lock and one wake-up of the identification
-    // worker per batch of datagrams rather than per responder.
-    const snmp::ResponderBatchSink sink = [&run, list](std::span<const snmp::GenAddress> responders) {
-        run.Append(list, responders);
-    };
-    const OpenBroadcast broadcast{true, transport, version, IsDummyList(list), timeout};
-    run.SetOpenBroadcast(broadcast);
-    if (version == SnmpVersion::V1) {
-        const snmp::OctetStr octets(context.community);
-        session->broadcast_discovery(sink, timeout, to, snmp::SessionVersion(version), &octets,
-                                     run.StopFlag());
-    } else {
-        session->broadcast_discovery(sink, timeout, to, snmp::SessionVersion(version), nullptr,
-                                     run.StopFlag());
-    }
-    const BroadcastTally tally = session->last_stats();  // the session goes before the observer hears
-    run.AddKernelDrops(tally.kernelDrops);
-    run.SetOpenBroadcast({});
-    session.reset();
-    snmp::Snmp::socket_cleanup();
-    if (context.observer) context.observer->BroadcastEnded(broadcast, tally);
-    return result;
+    const OpenBroadcast broadcast{true, transport, version, defaultTimeout == kDummyBroadcastTimeout,
+                                  timeout};
+    RunWindow(context, {{broadcast, list}}, timeout);
+    return TargetOf(transport).valid() ? 1 : -1;
 }
 
 void DummyBroadcast(BroadcastContext& context, SnmpVersion version, Transport transport, RunList list) {
@@ -118,17 +153,25 @@ void DummyBroadcast(BroadcastContext& context, SnmpVersion version, Transport tr
 
 void RunBroadcastPass(const StagePlan& plan, BroadcastContext& context) {
     RunState& run = context.run;
-    for (const TransportPass& pass : plan.passes) {
-        for (const Stage& stage : pass.stages) {
-            if (stage.dummy) {
-                if (run.StopRequested()) return;
-                DummyBroadcast(context, stage.version, pass.transport, *stage.dummy);
-            }
-            if (run.StopRequested()) return;
-            Broadcast(context, pass.transport, kDefaultBroadcastTimeout, stage.actual, stage.version);
-        }
-        run.FinishPass(pass.transport);
-    }
+    std::vector<PlannedBroadcast> dummies;
+    for (const TransportPass& pass : plan.passes)
+        for (const Stage& stage : pass.stages)
+            if (stage.dummy)
+                dummies.push_back(
+                    {{true, pass.transport, stage.version, true, kDummyBroadcastTimeout}, *stage.dummy});
+    if (run.StopRequested()) return;
+    RunWindow(context, dummies, kDummyBroadcastTimeout);
+
+    if (run.StopRequested()) return;
+    const int timeout = BroadcastTimeoutOf(context, kDefaultBroadcastTimeout);
+    std::vector<PlannedBroadcast> actuals;
+    for (const TransportPass& pass : plan.passes)
+        for (const Stage& stage : pass.stages)
+            actuals.push_back({{true, pass.transport, stage.version, false, timeout}, stage.actual});
+    RunWindow(context, actuals, timeout);
+
+    if (run.StopRequested()) return;
+    for (const TransportPass& pass : plan.passes) run.FinishPass(pass.transport);
 }
 
 }  // namespace discovery

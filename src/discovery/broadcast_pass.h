@@ -2,7 +2,10 @@
 // transport of the run's plan (IPX, IPv4, IPv6) and each SNMP version one GET
 // broadcast, each IP broadcast preceded by a short dummy broadcast, every
 // responder appended to the run state's lists while the identification
-// worker reads them.
+// worker reads them. The broadcasts do not wait for each other: all dummy
+// broadcasts of the plan share one short window, then all actual ones share
+// one window of the actual time-out, so a run broadcasts for two windows
+// whatever the number of transports and versions.
 #pragma once
 
 #include <cstdint>
@@ -42,15 +45,17 @@ struct BroadcastContext {
     int broadcastTimeout = 0;
 };
 
-// Runs the plan's broadcasts in order: per transport, per stage the dummy
-// broadcast (when the stage has one) and the actual one; after a transport's
-// stages it records the counts and sets the done flag. Returns early once a
-// stop is requested, leaving that transport's done flag clear.
+// Runs the plan's broadcasts in two windows: first every stage's dummy
+// broadcast (the dummy time-out), then every stage's actual broadcast (the
+// actual time-out, read once for the window); within a window they go out in
+// plan order, and when it ends the observer hears of each in plan order.
+// Then, per transport in plan order, it records the counts and sets the done
+// flag. Returns once a stop is requested, leaving every done flag clear.
 void RunBroadcastPass(const StagePlan& plan, BroadcastContext& context);
 
-// One broadcast over `transport` by `version` into `list`: the time-out from
-// GetBroadcastTimeout(defaultTimeout). 1, or -1 when the target text is not
-// valid (the broadcast is attempted either way).
+// One broadcast over `transport` by `version` into `list`, in a window of its
+// own: the time-out from GetBroadcastTimeout(defaultTimeout). 1, or -1 when
+// the target text is not valid (the broadcast is attempted either way).
 int Broadcast(BroadcastContext& context, Transport transport, int defaultTimeout, RunList list,
               SnmpVersion version);
 // The short broadcast before an actual IP broadcast, with the dummy time-out.

@@ -62,7 +62,8 @@ std::string DescribeOutcome(const ResponderOutcome& outcome);
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
-    // A broadcast ended (or was cut short by a stop).
+    // A broadcast ended (or was cut short by a stop): once per broadcast,
+    // when its window ends, in plan order within the window.
     virtual void BroadcastEnded(const OpenBroadcast& /*broadcast*/, const BroadcastTally& /*tally*/) {}
     virtual void ResponderDone(const ResponderOutcome& /*outcome*/) {}
     // A worker's body threw; the run ends. `worker` is "broadcast" or

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace discovery {
@@ -87,7 +88,7 @@ void RunState::ClearLists() {
     for (auto& list : lists_) list.clear();
     recordedCounts_.fill(0);
     passDone_.fill(false);
-    openBroadcast_ = OpenBroadcast{};
+    openBroadcasts_.clear();
     kernelDrops_ = 0;
     distinct_.clear();
     distinctCounted_.fill(0);
@@ -122,9 +123,13 @@ void RunState::FinishPass(Transport transport) {
     changed_.notify_all();
 }
 
-void RunState::SetOpenBroadcast(const OpenBroadcast& broadcast) {
+void RunState::SetOpenBroadcasts(std::vector<OpenBroadcast> window) {
     std::lock_guard guard(lock_);
-    openBroadcast_ = broadcast;
+    openBroadcasts_ = std::move(window);
+}
+
+void RunState::SetOpenBroadcast(const OpenBroadcast& broadcast) {
+    SetOpenBroadcasts(broadcast.open ? std::vector<OpenBroadcast>{broadcast} : std::vector<OpenBroadcast>{});
 }
 
 size_t RunState::Count(RunList list) const {
@@ -241,7 +246,12 @@ uint64_t RunState::KernelDrops() const {
 
 OpenBroadcast RunState::CurrentBroadcast() const {
     std::lock_guard guard(lock_);
-    return openBroadcast_;
+    return openBroadcasts_.empty() ? OpenBroadcast{} : openBroadcasts_.front();
+}
+
+std::vector<OpenBroadcast> RunState::OpenBroadcasts() const {
+    std::lock_guard guard(lock_);
+    return openBroadcasts_;
 }
 
 }  // namespace discovery

@@ -47,8 +47,8 @@ using snmp::SnmpVersion;
 RunList ActualList(Transport transport, SnmpVersion version);
 std::optional<RunList> DummyList(Transport transport, SnmpVersion version);
 
-// One broadcast of a run: the one the broadcast worker is waiting in now, for
-// progress displays, and each one that ended, for observers.
+// One broadcast of a run: one of the window the broadcast worker is waiting
+// in now, for progress displays, and each one that ended, for observers.
 struct OpenBroadcast {
     bool open = false;
     Transport transport = Transport::Ipv4;
@@ -62,9 +62,9 @@ struct OpenBroadcast {
 class RunState {
 public:
     // Empties every list, count and flag, the stop request and the open
-    // broadcast; the device addresses stay (SaveLastDiscovered takes them).
+    // window; the device addresses stay (SaveLastDiscovered takes them).
     void Reset();
-    // Empties the lists, counts, flags and the open broadcast but keeps the
+    // Empties the lists, counts, flags and the open window but keeps the
     // stop request (for a reset while stopped workers are still ending).
     void ClearLists();
 
@@ -77,6 +77,10 @@ public:
     // Records the entry counts of the transport's actual lists, then sets its
     // done flag (so a set flag means those lists are complete).
     void FinishPass(Transport transport);
+    // The broadcasts of the window now open, in plan order (all of one kind,
+    // dummy or actual, with the window's time-out); empty when none is open.
+    void SetOpenBroadcasts(std::vector<OpenBroadcast> window);
+    // A window of this one broadcast (none when it is not open).
     void SetOpenBroadcast(const OpenBroadcast& broadcast);
 
     // Identification side.
@@ -112,10 +116,15 @@ public:
 
     // Progress: distinct responders so far over every list (a device in the
     // dummy and the actual list, or answering SNMPv1 and SNMPv3, counts once),
-    // datagrams the kernel dropped so far, and the open broadcast.
+    // datagrams the kernel dropped so far, and the open window.
     size_t ResponderCount() const;
     uint64_t KernelDrops() const;
+    // The first broadcast of the open window (which tells whether the window
+    // is the dummy or the actual one, and its time-out); not open between
+    // windows.
     OpenBroadcast CurrentBroadcast() const;
+    // Every broadcast of the open window, in plan order.
+    std::vector<OpenBroadcast> OpenBroadcasts() const;
 
 private:
     mutable std::mutex lock_;
@@ -128,7 +137,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> userStop_{false};
     std::vector<std::string> deviceAddresses_;
-    OpenBroadcast openBroadcast_;
+    std::vector<OpenBroadcast> openBroadcasts_;
     uint64_t kernelDrops_ = 0;
     // ResponderCount's tally, brought up to date when it is asked for: the
     // responders' addresses (no port) and how far each list was looked at.

@@ -15,7 +15,8 @@
 //   condition to wake a reader) does it there; the listener must not call
 //   set_append_listener.
 // - A caller that would rather keep responders in storage of its own passes
-//   a sink to Snmp::broadcast_discovery instead of a collection.
+//   a sink to Snmp::broadcast_discovery (or BroadcastWindow::add) instead of
+//   a collection.
 #pragma once
 
 #include <cstddef>

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "snmp/ber.h"
+#include "snmp/broadcast_window.h"
 #include "snmp/net_interfaces.h"
 
 #if __has_include(<netipx/ipx.h>)
@@ -29,10 +30,8 @@ namespace snmp {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BroadcastClock;
 
-// The stop flag is looked at no less often than this.
-constexpr auto kStopPollInterval = std::chrono::milliseconds(100);
 // Datagrams read per wake-up before the clock and the stop flag are looked
 // at again, so that a flood cannot hold the loop.
 constexpr int kDatagramsPerWake = 1024;
@@ -257,6 +256,31 @@ bool SendOutOf(int fd, const uint8_t* data, size_t size, const sockaddr_storage&
 
 }  // namespace
 
+struct Snmp::Collecting {
+    ResponderBatchSink sink;
+    GenAddress target;
+    snmp_version version = version1;
+    int64_t wireVersion = 0;
+    std::string community;
+    int32_t id = 0;
+    ber::Bytes request;
+    uint32_t dropsBefore = 0;
+    Clock::time_point sent;
+    Clock::time_point deadline;
+    size_t resends = 0;
+    // Every resend brings each responder's answer again: a sender already
+    // recorded is passed over before its datagram is even parsed.
+    std::unordered_set<SenderKey, SenderKeyHash> seen;
+    ReceiveBatch batch;
+    std::vector<GenAddress> fresh;
+    bool limitReached = false;
+
+    bool Accepts(ber::ByteView datagram) const {
+        return version == version3 ? ber::IsReportTo(datagram, id)
+                                   : ber::IsResponseTo(datagram, wireVersion, community, id);
+    }
+};
+
 int Snmp::socket_startup() {
     ++socketLayerUsers;
     return kSnmpSuccess;
@@ -404,7 +428,16 @@ int Snmp::broadcast_discovery(const ResponderSink& sink, int timeoutSeconds, con
 int Snmp::broadcast_discovery(const ResponderBatchSink& sink, int timeoutSeconds, const GenAddress& target,
                               snmp_version version, const OctetStr* community,
                               const std::atomic<bool>* stop) {
+    BroadcastWindow window;
+    window.add(*this, target, version, community, sink);
+    window.run(timeoutSeconds, stop);
+    return window.result(0);
+}
+
+int Snmp::start_broadcast(const ResponderBatchSink& sink, const GenAddress& target, snmp_version version,
+                          const OctetStr* community, Clock::time_point deadline) {
     stats_ = BroadcastStats{};
+    collecting_.reset();
     if (socket_ < 0) return kSnmpErrorNotOpen;
     const bool targetFits = transport_ == Transport::Ipx
                                 ? target.ipx() != nullptr && target.valid()
@@ -413,89 +446,93 @@ int Snmp::broadcast_discovery(const ResponderBatchSink& sink, int timeoutSeconds
                                           (transport_ == Transport::Ipv6);
     if (!targetFits) return kSnmpErrorInvalidTarget;
 
-    const int32_t id = RandomId();
-    ber::Bytes request;
-    int64_t wireVersion = 0;
+    auto state = std::make_unique<Collecting>();
+    state->id = RandomId();
+    state->version = version;
     switch (version) {
         case version1:
         case version2c:
             if (community == nullptr) return kSnmpErrorNoCommunity;
-            wireVersion = version == version1 ? ber::kWireVersion1 : ber::kWireVersion2c;
-            request = ber::EncodeGetRequest(wireVersion, community->view(), id, kBroadcastOid);
+            state->wireVersion = version == version1 ? ber::kWireVersion1 : ber::kWireVersion2c;
+            state->community = std::string(community->view());
+            state->request =
+                ber::EncodeGetRequest(state->wireVersion, state->community, state->id, kBroadcastOid);
             break;
         case version3:
-            request = ber::EncodeDiscoveryProbe(id, RandomId());
+            state->request = ber::EncodeDiscoveryProbe(state->id, RandomId());
             break;
         default:
             return kSnmpErrorInvalidVersion;
     }
-    const auto accepts = [&](ber::ByteView datagram) {
-        return version == version3 ? ber::IsReportTo(datagram, id)
-                                   : ber::IsResponseTo(datagram, wireVersion, community->view(), id);
-    };
-
-    const uint32_t dropsBefore = RefreshDropCounter();
-    const Clock::time_point sent = Clock::now();
-    const Clock::time_point deadline = sent + std::chrono::seconds(std::max(timeoutSeconds, 0));
-    if (!SendRequest(target, request.data(), request.size())) return kSnmpErrorSendFailed;
-    size_t resends = 0;
-
-    // Every resend brings each responder's answer again: a sender already
-    // recorded is passed over before its datagram is even parsed.
-    std::unordered_set<SenderKey, SenderKeyHash> seen;
-    seen.reserve(kSeenReserve);
-    ReceiveBatch batch;
-    std::vector<GenAddress> fresh;
-    fresh.reserve(kReceiveBatch);
-    bool limitReached = false;
-    while (!(stop && stop->load())) {
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) break;
-        if (resends < kResendAfter.size() && now >= sent + kResendAfter[resends]) {
-            // A resend that fails changes nothing: the first one went out.
-            SendRequest(target, request.data(), request.size());
-            ++resends;
-        }
-        Clock::duration wait = std::min<Clock::duration>(deadline - now, kStopPollInterval);
-        if (resends < kResendAfter.size())
-            wait = std::min<Clock::duration>(wait, sent + kResendAfter[resends] - now);
-        pollfd readable{socket_, POLLIN, 0};
-        const int waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
-        if (::poll(&readable, 1, waitMs) <= 0) continue;
-        for (int read = 0; read < kDatagramsPerWake;) {
-            const int received = batch.Receive(socket_);
-            if (received <= 0) break;
-            read += received;
-            for (int i = 0; i < received; ++i) {
-                // A datagram queued before this broadcast may carry an older count.
-                if (const auto counter = batch.DropCounter(i);
-                    counter && static_cast<int32_t>(*counter - dropCounter_) > 0)
-                    dropCounter_ = *counter;
-                const ber::ByteView datagram = batch.Datagram(i);
-                if (datagram.empty()) continue;
-                const auto key = KeyOf(batch.Sender(i), batch.SenderLength(i));
-                if (!key || seen.contains(*key) || !accepts(datagram)) continue;
-                if (seen.size() >= kMaxResponders) {
-                    limitReached = true;
-                    continue;
-                }
-                const auto responder = ResponderAddress(batch.Sender(i), batch.SenderLength(i));
-                if (!responder) continue;
-                seen.insert(*key);
-                fresh.push_back(*responder);
-            }
-            if (!fresh.empty()) {
-                sink(fresh);
-                fresh.clear();
-            }
-            if (received < static_cast<int>(kReceiveBatch)) break;
-        }
-    }
-    stats_.responders = seen.size();
-    stats_.kernelDrops = RefreshDropCounter() - dropsBefore;
-    stats_.responderLimitReached = limitReached;
-    stats_.receiveBufferBytes = receiveBufferBytes_;
+    state->sink = sink;
+    state->target = target;
+    state->deadline = deadline;
+    state->dropsBefore = RefreshDropCounter();
+    state->sent = Clock::now();
+    if (!SendRequest(target, state->request.data(), state->request.size())) return kSnmpErrorSendFailed;
+    state->seen.reserve(kSeenReserve);
+    state->fresh.reserve(kReceiveBatch);
+    collecting_ = std::move(state);
     return kSnmpSuccess;
+}
+
+Clock::time_point Snmp::send_due_resends(Clock::time_point now) {
+    if (!collecting_) return Clock::time_point::max();
+    Collecting& state = *collecting_;
+    while (state.resends < kResendAfter.size() && now >= state.sent + kResendAfter[state.resends]) {
+        // A resend that fails changes nothing: the first one went out.
+        SendRequest(state.target, state.request.data(), state.request.size());
+        ++state.resends;
+    }
+    return state.resends < kResendAfter.size() ? state.sent + kResendAfter[state.resends]
+                                               : Clock::time_point::max();
+}
+
+void Snmp::read_answers() {
+    if (!collecting_) return;
+    Collecting& state = *collecting_;
+    ReceiveBatch& batch = state.batch;
+    for (int read = 0; read < kDatagramsPerWake;) {
+        const int received = batch.Receive(socket_);
+        if (received <= 0) break;
+        read += received;
+        for (int i = 0; i < received; ++i) {
+            // A datagram queued before this broadcast may carry an older count.
+            if (const auto counter = batch.DropCounter(i);
+                counter && static_cast<int32_t>(*counter - dropCounter_) > 0)
+                dropCounter_ = *counter;
+            const ber::ByteView datagram = batch.Datagram(i);
+            if (datagram.empty()) continue;
+            const auto key = KeyOf(batch.Sender(i), batch.SenderLength(i));
+            if (!key || state.seen.contains(*key) || !state.Accepts(datagram)) continue;
+            if (state.seen.size() >= kMaxResponders) {
+                state.limitReached = true;
+                continue;
+            }
+            const auto responder = ResponderAddress(batch.Sender(i), batch.SenderLength(i));
+            if (!responder) continue;
+            state.seen.insert(*key);
+            state.fresh.push_back(*responder);
+        }
+        if (!state.fresh.empty()) {
+            state.sink(state.fresh);
+            state.fresh.clear();
+        }
+        if (received < static_cast<int>(kReceiveBatch)) break;
+    }
+}
+
+void Snmp::end_broadcast(bool stopped) {
+    if (!collecting_) return;
+    const Collecting& state = *collecting_;
+    stats_.responders = state.seen.size();
+    stats_.kernelDrops = RefreshDropCounter() - state.dropsBefore;
+    stats_.responderLimitReached = state.limitReached;
+    stats_.receiveBufferBytes = receiveBufferBytes_;
+    stats_.sentAt = state.sent;
+    stats_.deadline = state.deadline;
+    stats_.stopped = stopped;
+    collecting_.reset();
 }
 
 }  // namespace snmp

@@ -21,12 +21,19 @@
 // full, and whether the responder limit cut the list, is told in the
 // session's BroadcastStats, so that a short list is never mistaken for a
 // small network.
+//
+// Several sessions collect in one window on one thread through
+// BroadcastWindow (snmp/broadcast_window.h), which drives the steps below
+// (start_broadcast, send_due_resends, read_answers, end_broadcast);
+// broadcast_discovery is a window of one.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 
 #include "snmp/address.h"
@@ -64,6 +71,8 @@ using ResponderSink = std::function<void(const GenAddress& responder)>;
 // arrival order, on the broadcasting thread; never with an empty span.
 using ResponderBatchSink = std::function<void(std::span<const GenAddress> responders)>;
 
+using BroadcastClock = std::chrono::steady_clock;
+
 // What the last broadcast of a session saw.
 struct BroadcastStats {
     size_t responders = 0;  // distinct responders handed on
@@ -76,6 +85,13 @@ struct BroadcastStats {
     // The receive buffer the kernel granted, as it counts it (bytes of
     // datagrams and their bookkeeping).
     int receiveBufferBytes = 0;
+    // The window the broadcast listened in: when its request first went out,
+    // and when its listening was due to end (the window's time-out). Every
+    // broadcast of one window shares the deadline.
+    BroadcastClock::time_point sentAt{};
+    BroadcastClock::time_point deadline{};
+    // The stop flag ended the listening before the deadline.
+    bool stopped = false;
 
     bool operator==(const BroadcastStats&) const = default;
 };
@@ -118,9 +134,31 @@ public:
                             snmp_version version, const OctetStr* community = nullptr,
                             const std::atomic<bool>* stop = nullptr);
 
-    // What the last broadcast_discovery that waited saw; all zero before the
-    // first and after one that returned an error.
+    // What the last broadcast that waited saw; all zero before the first and
+    // after one that returned an error.
     const BroadcastStats& last_stats() const { return stats_; }
+
+    // The steps of one broadcast, for a caller that reads several sessions
+    // in one loop (BroadcastWindow). start_broadcast checks and encodes the
+    // request and sends it (the error codes of broadcast_discovery; nothing
+    // is sent on an error); `deadline` is the window's end, recorded in the
+    // stats. While broadcasting() the caller polls descriptor() for input
+    // and calls read_answers when it is readable, send_due_resends at the
+    // times it names, and end_broadcast once the window is over.
+    int start_broadcast(const ResponderBatchSink& sink, const GenAddress& target, snmp_version version,
+                        const OctetStr* community, BroadcastClock::time_point deadline);
+    bool broadcasting() const { return collecting_ != nullptr; }
+    int descriptor() const { return socket_; }
+    // Sends every resend due by `now`; returns when the next one is due
+    // (time_point::max() when none is left).
+    BroadcastClock::time_point send_due_resends(BroadcastClock::time_point now);
+    // Reads what has arrived, without waiting (at most a bounded number of
+    // datagrams, so that a flood cannot hold the caller's loop), and hands
+    // the new responders to the sink.
+    void read_answers();
+    // Records the stats of the broadcast and leaves it; `stopped`: the stop
+    // flag ended it.
+    void end_broadcast(bool stopped);
 
     // The local port the session is bound to (0 when not open).
     uint16_t local_port() const { return localPort_; }
@@ -129,6 +167,8 @@ public:
 
 private:
     enum class Transport { Ipv4, Ipv6, Ipx };
+    // The state of the broadcast in progress.
+    struct Collecting;
 
     bool SendRequest(const GenAddress& target, const uint8_t* data, size_t size);
     void SizeReceiveBuffer();
@@ -143,6 +183,7 @@ private:
     // SO_MEMINFO at the start and end of a broadcast.
     uint32_t dropCounter_ = 0;
     BroadcastStats stats_;
+    std::unique_ptr<Collecting> collecting_;
 };
 
 }  // namespace snmp

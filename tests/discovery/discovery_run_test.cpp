@@ -62,6 +62,8 @@ using discovery::DiscoveryEngine;
 using discovery::DiscoverySettings;
 using discovery::OpenBroadcast;
 using discovery::RunList;
+// The broadcasts of one window, in plan order.
+using Window = std::vector<OpenBroadcast>;
 using discovery::RunState;
 using discovery::Transport;
 using platform::RegistryHive;
@@ -397,9 +399,10 @@ public:
 // Records what the workers tell, in order.
 class RecordingObserver : public discovery::RunObserver {
 public:
-    void BroadcastEnded(const OpenBroadcast& broadcast, const discovery::BroadcastTally&) override {
+    void BroadcastEnded(const OpenBroadcast& broadcast, const discovery::BroadcastTally& tally) override {
         std::lock_guard guard(lock_);
         broadcasts_.push_back(broadcast);
+        tallies_.push_back(tally);
         if (throwOnBroadcast) throw std::bad_alloc();
     }
     void ResponderDone(const discovery::ResponderOutcome& outcome) override {
@@ -413,6 +416,10 @@ public:
     std::vector<OpenBroadcast> broadcasts() {
         std::lock_guard guard(lock_);
         return broadcasts_;
+    }
+    std::vector<discovery::BroadcastTally> tallies() {
+        std::lock_guard guard(lock_);
+        return tallies_;
     }
     std::vector<discovery::ResponderOutcome> outcomes() {
         std::lock_guard guard(lock_);
@@ -428,9 +435,16 @@ public:
 private:
     std::mutex lock_;
     std::vector<OpenBroadcast> broadcasts_;
+    std::vector<discovery::BroadcastTally> tallies_;
     std::vector<discovery::ResponderOutcome> outcomes_;
     std::vector<std::string> failures_;
 };
+
+std::vector<OpenBroadcast> Concatenated(const std::vector<std::vector<OpenBroadcast>>& windows) {
+    std::vector<OpenBroadcast> all;
+    for (const auto& window : windows) all.insert(all.end(), window.begin(), window.end());
+    return all;
+}
 
 // --- the plan of stages ------------------------------------------------------
 
@@ -571,14 +585,17 @@ protected:
         return inputs;
     }
 
-    // Runs until the workers end, recording every broadcast that opened and
-    // calling `step` on every look.
-    static std::vector<OpenBroadcast> Watch(DiscoveryEngine& engine, const std::function<void()>& step = {}) {
-        std::vector<OpenBroadcast> opened;
-        OpenBroadcast last;
+    // Runs until the workers end, recording the broadcasts of every window
+    // that opened and calling `step` on every look.
+    static std::vector<Window> Watch(DiscoveryEngine& engine, const std::function<void()>& step = {}) {
+        std::vector<Window> opened;
+        Window last;
         while (engine.WorkersRunning()) {
-            const OpenBroadcast now = engine.run().CurrentBroadcast();
-            if (now.open && now != last) opened.push_back(now);
+            const Window now = engine.run().OpenBroadcasts();
+            if (!now.empty() && now != last) {
+                opened.push_back(now);
+                EXPECT_EQ(engine.run().CurrentBroadcast(), now.front()) << "the first of the window";
+            }
             last = now;
             if (step) step();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -665,12 +682,12 @@ TEST_F(DiscoveryRunLab, RespondersInRangeAreIdentifiedOnceAndTheDummyOnlyOneAfte
     for (Agent agent : {kBoth, kSecond, kThird})
         EXPECT_TRUE(Holds(engine, RunList::Ipv6V1, "[" + ScopedFullForm(agent) + "]/161"))
             << "every agent answered";
-    const std::vector<OpenBroadcast> order = {{true, Transport::Ipv4, kV1, true, 3},
-                                              {true, Transport::Ipv4, kV1, false, 3},
-                                              {true, Transport::Ipv6, kV1, true, 3},
-                                              {true, Transport::Ipv6, kV1, false, 3}};
-    EXPECT_EQ(opened, order);
-    EXPECT_EQ(observer.broadcasts(), order) << "the observer is told every broadcast as it ends";
+    // One window of both dummies, then one of both actual broadcasts.
+    const Window dummies = {{true, Transport::Ipv4, kV1, true, 3}, {true, Transport::Ipv6, kV1, true, 3}};
+    const Window actuals = {{true, Transport::Ipv4, kV1, false, 3}, {true, Transport::Ipv6, kV1, false, 3}};
+    EXPECT_EQ(opened, (std::vector<Window>{dummies, actuals}));
+    EXPECT_EQ(observer.broadcasts(), Concatenated({dummies, actuals}))
+        << "the observer is told every broadcast as its window ends";
 
     // Every responder has its outcome; the filtered ones name their range.
     std::multiset<std::pair<std::string, discovery::ResponderResult>> outcomes;
@@ -695,18 +712,17 @@ TEST_F(DiscoveryRunLab, RespondersInRangeAreIdentifiedOnceAndTheDummyOnlyOneAfte
     }
 }
 
-TEST_F(DiscoveryRunLab, Version13BroadcastsV1ThenV3AndListsADeviceOfBothTwice) {
+TEST_F(DiscoveryRunLab, Version13BroadcastsV1ThenV3InEachWindowAndListsADeviceOfBothTwice) {
     testing_support::RecordingWindow window;
     RecordingObserver observer;
     DiscoveryEngine engine(window, language, {{}, &observer});
     ASSERT_TRUE(engine.Start(Inputs(13, false)));
     const auto opened = Watch(engine);
 
-    const std::vector<OpenBroadcast> order = {{true, Transport::Ipv4, kV1, true, 3},
-                                              {true, Transport::Ipv4, kV1, false, 3},
-                                              {true, Transport::Ipv4, kV3, true, 3},
-                                              {true, Transport::Ipv4, kV3, false, 3}};
-    EXPECT_EQ(opened, order);
+    const Window dummies = {{true, Transport::Ipv4, kV1, true, 3}, {true, Transport::Ipv4, kV3, true, 3}};
+    const Window actuals = {{true, Transport::Ipv4, kV1, false, 3}, {true, Transport::Ipv4, kV3, false, 3}};
+    EXPECT_EQ(opened, (std::vector<Window>{dummies, actuals}));
+    EXPECT_EQ(observer.broadcasts(), Concatenated({dummies, actuals}));
     // Every agent answers the SNMPv3 probe; only the one with the user is
     // listed from it.
     EXPECT_EQ(engine.run().Count(RunList::Ipv4V3), 3u);
@@ -730,6 +746,67 @@ TEST_F(DiscoveryRunLab, Version13BroadcastsV1ThenV3AndListsADeviceOfBothTwice) {
     EXPECT_EQ(refused, 2u);
 }
 
+TEST_F(DiscoveryRunLab, EveryBroadcastOfARunSharesOneDummyAndOneActualWindow) {
+    testing_support::RecordingWindow window;
+    RecordingObserver observer;
+    DiscoveryEngine engine(window, language, {{}, &observer});
+    ASSERT_TRUE(engine.Start(Inputs(13, true)));
+    engine.WaitForWorkers();
+
+    Window dummies, actuals;
+    for (Transport transport : {Transport::Ipv4, Transport::Ipv6})
+        for (snmp::SnmpVersion version : {kV1, kV3}) {
+            dummies.push_back({true, transport, version, true, 3});
+            actuals.push_back({true, transport, version, false, 3});
+        }
+    ASSERT_EQ(observer.broadcasts(), Concatenated({dummies, actuals}));
+    // What each broadcast recorded of its window: the four dummies listened
+    // to one deadline, the four actual broadcasts went out after it and
+    // listened to one deadline of their own, each a time-out after its
+    // window opened.
+    const std::vector<discovery::BroadcastTally> tallies = observer.tallies();
+    const auto dummyEnd = tallies[0].deadline;
+    const auto actualEnd = tallies[4].deadline;
+    for (size_t i = 0; i < tallies.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto end = i < 4 ? dummyEnd : actualEnd;
+        EXPECT_EQ(tallies[i].deadline, end);
+        EXPECT_GE(tallies[i].sentAt, end - std::chrono::seconds(3));
+        EXPECT_FALSE(tallies[i].stopped);
+        if (i >= 4) {
+            EXPECT_GE(tallies[i].sentAt, dummyEnd);
+        }
+        EXPECT_EQ(tallies[i].responders, 3u) << "every agent answers both versions";
+    }
+    // Each broadcast's responders went to its own stage's list.
+    for (RunList list : {RunList::Ipv4V1, RunList::Ipv4V3, RunList::Ipv6V1, RunList::Ipv6V3}) {
+        EXPECT_EQ(engine.run().Count(list), 3u) << static_cast<int>(list);
+        EXPECT_EQ(engine.run().RecordedCount(list), 3);
+    }
+    EXPECT_TRUE(Holds(engine, RunList::Ipv4DummyV3, Ipv4Responder(kThird)));
+    EXPECT_TRUE(Holds(engine, RunList::Ipv6V3, "[" + ScopedFullForm(kSecond) + "]/161"));
+    EXPECT_TRUE(engine.run().PassDone(Transport::Ipv4));
+    EXPECT_TRUE(engine.run().PassDone(Transport::Ipv6));
+
+    // The rows as stage after stage gave them, in stage order.
+    std::multiset<Listed> expected;
+    for (Agent agent : {kBoth, kSecond, kThird}) {
+        expected.emplace(Ipv4(agent), kV1Text);
+        expected.emplace(ShownLinkLocal(agent), kV1Text);
+    }
+    expected.emplace(Ipv4(kBoth), kV3Text);
+    expected.emplace(ShownLinkLocal(kBoth), kV3Text);
+    EXPECT_EQ(Listing(window.Rows()), expected);
+    std::vector<Listed> stages;
+    for (const DiscoveredDevice& row : window.Rows()) {
+        const Listed stage{row.address.find(':') == std::string::npos ? "IPv4" : "IPv6", row.snmpVersion};
+        if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+    }
+    EXPECT_EQ(stages, (std::vector<Listed>{
+                          {"IPv4", kV1Text}, {"IPv4", kV3Text}, {"IPv6", kV1Text}, {"IPv6", kV3Text}}));
+    EXPECT_EQ(window.runsEnded(), 1);
+}
+
 TEST_F(DiscoveryRunLab, AnSnmpV3RunWhoseIdFileDidNotDecryptAsksNoDevice) {
     testing_support::RecordingWindow window;
     RecordingObserver observer;
@@ -749,7 +826,8 @@ TEST_F(DiscoveryRunLab, AnSnmpV3RunWhoseIdFileDidNotDecryptAsksNoDevice) {
 TEST_F(DiscoveryRunLab, AStopDuringABroadcastEndsTheRunWithoutARow) {
     testing_support::RecordingWindow window;
     int pumped = 0;
-    DiscoveryEngine engine(window, language, {[&pumped] { ++pumped; }, nullptr});
+    RecordingObserver observer;
+    DiscoveryEngine engine(window, language, {[&pumped] { ++pumped; }, &observer});
     ASSERT_TRUE(engine.Start(Inputs(13, true)));
     while (!engine.run().CurrentBroadcast().open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(engine.Start(Inputs(1, false))) << "a second run is refused while the first one runs";
@@ -760,7 +838,14 @@ TEST_F(DiscoveryRunLab, AStopDuringABroadcastEndsTheRunWithoutARow) {
     EXPECT_TRUE(window.Rows().empty());
     EXPECT_EQ(window.runsEnded(), 0);
     EXPECT_FALSE(engine.run().PassDone(Transport::Ipv4)) << "the pass ended at the stop";
+    EXPECT_FALSE(engine.run().PassDone(Transport::Ipv6));
     EXPECT_EQ(engine.run().DeviceAddressCount(), 0u);
+    // The stop ended the dummy window: each of its four broadcasts is told
+    // once, as stopped, and no actual broadcast went out.
+    const std::vector<OpenBroadcast> told = observer.broadcasts();
+    ASSERT_EQ(told.size(), 4u);
+    for (const OpenBroadcast& broadcast : told) EXPECT_TRUE(broadcast.dummy) << broadcast;
+    for (const discovery::BroadcastTally& tally : observer.tallies()) EXPECT_TRUE(tally.stopped);
     EXPECT_EQ(engine.inputs().credentials.version, 13) << "the refused start changed nothing";
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include "lab/lab.h"
 #include "snmp/address.h"
 #include "snmp/ber.h"
+#include "snmp/broadcast_window.h"
 #include "snmp/snmp_collection.h"
 #include "snmp/snmp_session.h"
 #include "support/temp_dir.h"
@@ -305,6 +307,128 @@ TEST(BroadcastLab, TakenLocalPortFallsBackToAnEphemeralOne) {
     Snmp onFreePort(status, 161, true);
     EXPECT_EQ(status, snmp::kSnmpSuccess);
     EXPECT_EQ(onFreePort.local_port(), 161);
+}
+
+// --- Several broadcasts in one window ---------------------------------------------
+
+// Agents answering SNMPv1 and SNMPv3 (0), SNMPv3 only (1), and a farm of two
+// devices answering SNMPv1 only.
+lab::LabLayout OneOfEachKind() {
+    lab::LabLayout layout;
+    lab::DeviceSetup both;
+    both.sysObjectId = "1.3.6.1.4.1.32473.1.1";
+    lab::DeviceSetup v3Only = both;
+    v3Only.community.clear();
+    layout.devices = {both, v3Only};
+    lab::FarmSetup v1Only;
+    v1Only.devices = 2;
+    layout.farms = {v1Only};
+    return layout;
+}
+
+std::multiset<std::string> FarmResponders(const lab::Lab& lab, Family family) {
+    std::multiset<std::string> texts;
+    const lab::Farm& farm = lab.farm(0);
+    for (size_t i = 0; i < farm.devices; ++i)
+        texts.insert(family == Family::V4
+                         ? UdpAddress((farm.DeviceIpv4(i) + "/161").c_str()).get_printable()
+                         : UdpAddress(IpAddress(farm.DeviceIpv6(i).c_str()), 161).get_printable());
+    return texts;
+}
+
+// One window job of a test: its own session (IPv6 asks for port 161, as a
+// run does) and its own list.
+struct WindowJob {
+    WindowJob(Family jobFamily, snmp::snmp_version jobVersion) : family(jobFamily), version(jobVersion) {
+        int status = -100;
+        session = std::make_unique<Snmp>(status, family == Family::V6 ? 161 : 0, family == Family::V6);
+        EXPECT_EQ(status, snmp::kSnmpSuccess);
+    }
+    void AddTo(snmp::BroadcastWindow& window, const OctetStr& community, const char* target = nullptr) {
+        window.add(*session,
+                   GenAddress(target                 ? target
+                              : family == Family::V4 ? kIpv4Target
+                                                     : kIpv6Target),
+                   version, version == snmp::version3 ? nullptr : &community,
+                   [this](std::span<const GenAddress> batch) {
+                       for (const GenAddress& responder : batch) collected.append(responder);
+                   });
+    }
+
+    Family family;
+    snmp::snmp_version version;
+    std::unique_ptr<Snmp> session;
+    AddressCollection collected;
+};
+
+TEST(BroadcastWindowLab, EveryBroadcastOfOneWindowCollectsItsOwnResponders) {
+    LAB_REQUIRED();
+    lab::Lab lab(OneOfEachKind());
+    lab::ScopedManagerNamespace inLab(lab);
+    Snmp::socket_startup();
+    const OctetStr community("meadow");
+    std::vector<std::unique_ptr<WindowJob>> jobs;
+    for (Family family : {Family::V4, Family::V6})
+        for (snmp::snmp_version version : {snmp::version1, snmp::version3})
+            jobs.push_back(std::make_unique<WindowJob>(family, version));
+    // A job that cannot send takes no part and keeps nobody waiting.
+    WindowJob refused(Family::V4, snmp::version1);
+    snmp::BroadcastWindow window;
+    for (const auto& job : jobs) job->AddTo(window, community);
+    refused.AddTo(window, community, kIpv6Target);
+    ASSERT_EQ(window.size(), 5u);
+    window.run(kTimeoutSeconds);
+    Snmp::socket_cleanup();
+
+    EXPECT_EQ(window.result(4), snmp::kSnmpErrorInvalidTarget);
+    EXPECT_EQ(refused.session->last_stats(), snmp::BroadcastStats{});
+    const snmp::BroadcastStats& first = jobs[0]->session->last_stats();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const WindowJob& job = *jobs[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(window.result(i), snmp::kSnmpSuccess);
+        std::multiset<std::string> expected = ExpectedSet(lab, {0}, job.family);
+        if (job.version == snmp::version1)
+            expected.merge(FarmResponders(lab, job.family));
+        else
+            expected.insert(Expected(lab, 1, job.family));
+        EXPECT_EQ(Printables(job.collected), expected);
+        const snmp::BroadcastStats& stats = job.session->last_stats();
+        EXPECT_EQ(stats.responders, expected.size());
+        // One window: every broadcast went out in it and listened to its
+        // one deadline, a time-out after the window opened.
+        EXPECT_EQ(stats.deadline, first.deadline);
+        EXPECT_GE(stats.sentAt, first.deadline - std::chrono::seconds(kTimeoutSeconds));
+        EXPECT_LT(stats.sentAt, first.deadline);
+        EXPECT_FALSE(stats.stopped);
+    }
+    // Both IPv6 sessions were open at once: only the first has port 161.
+    EXPECT_EQ(jobs[2]->session->local_port(), 161);
+    EXPECT_NE(jobs[3]->session->local_port(), 161);
+}
+
+TEST(BroadcastWindowLab, AStopEndsTheWholeWindowAndEveryBroadcastSaysSo) {
+    LAB_REQUIRED();
+    lab::Lab lab(TwoSegments());
+    lab::ScopedManagerNamespace inLab(lab);
+    const OctetStr community("meadow");
+    WindowJob v4(Family::V4, snmp::version1);
+    WindowJob v6(Family::V6, snmp::version3);
+    std::atomic<bool> stop{false};
+    // Stop as soon as the first IPv4 responder is in.
+    v4.collected.set_append_listener([&stop](const GenAddress&, size_t) { stop = true; });
+    snmp::BroadcastWindow window;
+    v4.AddTo(window, community);
+    v6.AddTo(window, community);
+    window.run(30, &stop);
+    for (const WindowJob* job : {&v4, &v6}) {
+        const snmp::BroadcastStats& stats = job->session->last_stats();
+        EXPECT_TRUE(stats.stopped);
+        EXPECT_GT(stats.deadline - stats.sentAt, std::chrono::seconds(29)) << "the time-out was 30 s";
+        EXPECT_EQ(stats.responders, job->collected.size());
+    }
+    EXPECT_EQ(window.result(0), snmp::kSnmpSuccess);
+    EXPECT_GE(v4.collected.size(), 1u);
 }
 
 // --- A hostile responder ----------------------------------------------------------

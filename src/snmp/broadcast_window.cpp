@@ -1,0 +1,57 @@
+#include "snmp/broadcast_window.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace snmp {
+
+namespace {
+
+using Clock = BroadcastClock;
+
+// The stop flag is looked at no less often than this.
+constexpr auto kStopPollInterval = std::chrono::milliseconds(100);
+
+}  // namespace
+
+void BroadcastWindow::add(Snmp& session, const GenAddress& target, snmp_version version,
+                          const OctetStr* community, ResponderBatchSink sink) {
+    jobs_.push_back({&session, target, version, community, std::move(sink)});
+}
+
+void BroadcastWindow::run(int timeoutSeconds, const std::atomic<bool>* stop) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(timeoutSeconds, 0));
+    std::vector<Snmp*> listening;
+    std::vector<pollfd> readable;
+    for (Job& job : jobs_) {
+        job.result = job.session->start_broadcast(job.sink, job.target, job.version, job.community, deadline);
+        if (job.result != kSnmpSuccess) continue;
+        listening.push_back(job.session);
+        readable.push_back({job.session->descriptor(), POLLIN, 0});
+    }
+    if (listening.empty()) return;
+
+    bool stopped = false;
+    for (;;) {
+        if (stop && stop->load()) {
+            stopped = true;
+            break;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) break;
+        Clock::time_point wake = std::min(deadline, now + kStopPollInterval);
+        for (Snmp* session : listening) wake = std::min(wake, session->send_due_resends(now));
+        const int waitMs = static_cast<int>(
+            std::chrono::ceil<std::chrono::milliseconds>(std::max(wake - now, Clock::duration::zero()))
+                .count());
+        if (::poll(readable.data(), readable.size(), waitMs) <= 0) continue;
+        for (size_t i = 0; i < readable.size(); ++i)
+            if (readable[i].revents != 0) listening[i]->read_answers();
+    }
+    for (Snmp* session : listening) session->end_broadcast(stopped);
+}
+
+}  // namespace snmp
