@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "api/call_frame.h"
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "caller/language_library.h"
 #include "command.h"
 #include "config/discovery_module.h"
@@ -77,17 +77,19 @@ void PrintUserSection(int32_t callerMode) {
 
 // What the configured caller has stored after the dialog.
 void PrintStoredSettings() {
+    const caller::Caller configured = caller::Caller::ForLoadedConfiguration();
     store::SnmpCredentials stored;
-    discovery::ReadStoredSnmpSettings(caller::kConfiguredCaller, stored);
+    discovery::ReadStoredSnmpSettings(configured, stored);
     std::printf("SNMP version: %d\n", stored.version);
     std::printf("ID-file path: %s\n", stored.idFilePath.c_str());
     if (!stored.idFilePath.empty())
-        std::printf("ID file decrypts: %s\n", store::DecryptIdFile(stored.idFilePath) ? "yes" : "no");
-    if (!store::ConfigurationUsesCallCommunity()) return;
+        std::printf("ID file decrypts: %s\n",
+                    store::DecryptIdFile(configured, stored.idFilePath) ? "yes" : "no");
+    if (!configured.UsesCallCommunity()) return;
     const std::string community =
-        store::DriverModule(caller::kConfiguredCaller)
+        store::DriverModule(configured)
             ? store::ReadCommName()
-            : store::ReadCommNameFromRegistry(store::GetCommNameKeyPath()).value_or("");
+            : store::ReadCommNameFromRegistry(store::GetCommNameKeyPath(configured)).value_or("");
     std::printf("community: %s\n", community.c_str());
 }
 
@@ -117,8 +119,6 @@ int RunSettingsDialogCommand(const ParsedArguments& parsed) {
         std::fprintf(stderr, "discovery dialog: the configuration %s does not load\n", config.c_str());
         return 1;
     }
-    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
-
     const platform::LoadedModule library = platform::LoadedModule::Load(DISCOVERY_LIBRARY_FILE);
     if (!library) {
         std::fputs("discovery dialog: cannot load " DISCOVERY_LIBRARY_FILE "\n", stderr);
