@@ -268,6 +268,8 @@ TEST_F(SessionLabTest, StartTakesTheStoredVersionAndDecryptsTheIdFileForSnmpV3) 
         EXPECT_EQ(inputs.credentials.idFile.tag, row.tag);
         EXPECT_FALSE(inputs.ipv6OsSupport) << "an OS major version 5 is at most the check's 6";
         EXPECT_EQ(inputs.callCommunity, std::optional<std::string>("user-community"));
+        EXPECT_TRUE(inputs.caller.IsConfigured()) << "the run holds the caller value";
+        EXPECT_EQ(inputs.caller.callCommunity(), "user-community") << "with the community read at the start";
         engine.RequestStop();
         discovery::EndDiscovery(engine, session.caller);
         EXPECT_FALSE(engine.WorkersRunning());

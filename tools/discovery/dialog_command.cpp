@@ -149,7 +149,7 @@ int RunSettingsDialogCommand(const ParsedArguments& parsed) {
             using PdEx1 = int32_t (*)(const char*, HANDLE, void*, const char*);
             const auto pdEx1 = reinterpret_cast<PdEx1>(library.Symbol("CallSNMPSettingsDlgPDEx1"));
             const std::string ini =
-                store::DriverIniFile(caller::LanguageLibrary::LoadFor(caller::kConfiguredCaller),
+                store::DriverIniFile(caller::Caller::ForLoadedConfiguration().LoadLanguageLibrary(),
                                      store::ExpandedUserProfile().value_or(""));
             result = pdEx1 ? pdEx1(config.c_str(), handle, parent, ini.c_str()) : -1;
         } else if (parent) {
@@ -207,8 +207,7 @@ int RunDialogCommand(const Arguments& args) {
     int32_t callerMode = -1;
     if (!configured) {
         const std::optional<long> mode = ParseNumber(*parsed.Value("caller-mode"), INT32_MIN, INT32_MAX);
-        if (!mode ||
-            (*mode != caller::kLegacyDiscoveryCaller141 && *mode != caller::kLegacyDiscoveryCaller163))
+        if (!mode || !caller::Caller::ForCall(static_cast<int32_t>(*mode), true).IsLegacyDiscovery())
             return discoverError("--caller-mode must be 141 or 163");
         callerMode = static_cast<int32_t>(*mode);
     }

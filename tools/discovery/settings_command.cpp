@@ -87,7 +87,7 @@ bool ParseShowArguments(const Arguments& args, ShowOptions& options, bool& help,
         error = "--caller-mode must be a number";
         return false;
     }
-    if (*mode == caller::kConfiguredCaller) {
+    if (caller::Caller::ForCall(static_cast<int32_t>(*mode), false).IsConfigured()) {
         error = "caller mode -1 is a configured caller; use --config FILE";
         return false;
     }
