@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "caller/call_context.h"
 #include "discovery/Discovery.h"
 #include "lab/lab.h"
 #include "snmp/enterprise.h"
 #include "support/process.h"
+#include "support/test_caller.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ using Clock = std::chrono::steady_clock;
 // Run directly (no PATH search), from this thread's network namespace.
 constexpr const char* kSnmpget = "/usr/bin/snmpget";
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 }  // namespace
 
@@ -35,15 +37,15 @@ int main(int argc, char** argv) {
     lab::Lab lab(layout);
     lab::ScopedManagerNamespace inManager(lab);
     std::string address = lab.device(0).ipv4;
-    caller::CallContext::Instance().callerMode = 0;
+    testing_support::CallAs(0);
 
     // Warm up both paths once (page cache, library loading).
     if (IsControllerCompatible(address.data()) != 12) {
         std::fprintf(stderr, "controller_bench: the agent did not answer as the compatible controller\n");
         return 1;
     }
-    const std::vector<std::string> snmpgetArgs = {"-v1", "-c", "meadow", "-On", "-t", "3", "-r", "0",
-                                                  address, std::string(snmp::kSysObjectIdOid)};
+    const std::vector<std::string> snmpgetArgs = {
+        "-v1", "-c", "meadow", "-On", "-t", "3", "-r", "0", address, std::string(snmp::kSysObjectIdOid)};
     testing_support::RunProgram(kSnmpget, snmpgetArgs);
 
     auto start = Clock::now();

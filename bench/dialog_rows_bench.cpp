@@ -43,12 +43,12 @@
 #include <thread>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "discovery/discovery_window.h"
 #include "lab/lab.h"
 #include "lab_discover.h"
 #include "snmp/enterprise.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "ui/discovery_dialog.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/list_view.h"
@@ -211,7 +211,7 @@ int RunAgainstFarm(ui::DiscoveryDialog& dialog, size_t expected) {
 
 int RunBench(int rows, const std::string& address, bool deviceRequests, size_t expected) {
     int failures = 0;
-    ui::DiscoveryDialog dialog(caller::kLegacyDiscoveryCaller163);
+    ui::DiscoveryDialog dialog(testing_support::CallerOf(caller::kLegacyDiscoveryCaller163));
     dialog.SetSearchKind(4);  // as the export sets it
     QTimer::singleShot(0, &dialog, [&] {
         ui::ListView& list = *dialog.List(kDeviceList);
@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
     bench::UseOwnStores(stores);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
-    caller::CallContext::Instance().callerMode = caller::kLegacyDiscoveryCaller163;
+    testing_support::CallAs(caller::kLegacyDiscoveryCaller163);
 
     const std::string why = lab::Lab::Unavailable();
     if (!why.empty()) {

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "api/call_frame.h"
-#include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "discovery/device_identification.h"
 #include "lab/lab.h"
 #include "support/process.h"
+#include "support/test_caller.h"
 
 namespace {
 
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
         std::printf("identification_pace_bench: cannot load %s\n", configuration.c_str());
         return 1;
     }
-    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
-    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
+    testing_support::CallAs(caller::kConfiguredCaller);
+    const caller::LanguageLibrary language = testing_support::CurrentCaller().LoadLanguageLibrary();
     if (!language) {
         std::printf("identification_pace_bench: no language library\n");
         return 1;

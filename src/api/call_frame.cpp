@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "caller/caller.h"
 #include "config/discovery_module.h"
 #include "discovery/Discovery.h"
 #include "discovery/Spooler.h"
@@ -15,8 +16,7 @@ bool LoadCallerConfiguration(const char* binPath) {
 }
 
 uint8_t SnmpV3PermissionFromConfiguration() {
-    const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
-    return model && model->GetCheck("SNMP") == kSnmpAllVersions ? 1 : 0;
+    return caller::Caller::ForLoadedConfiguration().v3Allowed() ? 1 : 0;
 }
 
 int32_t CheckPrinterData(void* hDriver) {

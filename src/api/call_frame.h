@@ -8,8 +8,6 @@ namespace api {
 
 // The default printer-data value that holds the read community.
 inline constexpr const char* kDefaultCommunityValueName = "SNMP Community";
-// The check value that grants SNMPv3 (compared exactly).
-inline constexpr const char* kSnmpAllVersions = "v1:v2:v3";
 
 // Loads `binPath` into the shared configuration model; false when there is
 // no model or the load fails (a null path fails).

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "api/call_context.h"
 #include "api/call_frame.h"
 #include "api/dialog_guard.h"
-#include "caller/call_context.h"
 #include "platform/message_box.h"
 #include "ui/application.h"
 #include "ui/discovery_dialog.h"
@@ -14,13 +14,12 @@
 namespace api {
 
 int32_t RunDoNetworkDiscovery(int32_t mode, int32_t allowV3) {
-    caller::CallContext& context = caller::CallContext::Instance();
+    CallContext& context = CallContext::Instance();
     context.snmpV3Allowed = static_cast<uint8_t>(allowV3);
     context.callerMode = mode;
-    if (mode != caller::kConfiguredCaller && mode != caller::kLegacyDiscoveryCaller141 &&
-        mode != caller::kLegacyDiscoveryCaller163)
-        return 0;
-    std::optional<platform::NamedEvent> guard = AcquireDialogGuard(mode);
+    const caller::Caller caller = context.CurrentCaller();
+    if (!caller.OpensDiscovery()) return 0;
+    std::optional<platform::NamedEvent> guard = AcquireDialogGuard(caller);
     if (!guard) return 0;
 
     std::string why;
@@ -29,9 +28,12 @@ int32_t RunDoNetworkDiscovery(int32_t mode, int32_t allowV3) {
         return 1;
     }
     ui::InstallMessageBoxHandler();
-    ui::DiscoveryDialog dialog(mode);
+    ui::DiscoveryDialog dialog(caller);
     dialog.SetSearchKind(kExportSearchKind);
     dialog.RunModal();
+    // The record keeps the community the dialog read last, as the next call
+    // starts from it.
+    context.callCommunity = dialog.caller().callCommunity();
     return 1;
 }
 

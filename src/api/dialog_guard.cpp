@@ -4,14 +4,14 @@
 
 namespace api {
 
-std::string DialogGuardName(int32_t callerMode) {
-    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFor(callerMode);
+std::string DialogGuardName(const caller::Caller& caller) {
+    const caller::LanguageLibrary language = caller.LoadLanguageLibrary();
     if (!language) return {};
     return language.String(kDialogGuardEventString, kDialogGuardNameBuffer);
 }
 
-std::optional<platform::NamedEvent> AcquireDialogGuard(int32_t callerMode) {
-    platform::NamedEvent event = platform::NamedEvent::Create(DialogGuardName(callerMode));
+std::optional<platform::NamedEvent> AcquireDialogGuard(const caller::Caller& caller) {
+    platform::NamedEvent event = platform::NamedEvent::Create(DialogGuardName(caller));
     if (!event.valid() || event.alreadyExisted()) return std::nullopt;
     return event;
 }

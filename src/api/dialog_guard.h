@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "caller/caller.h"
 #include "platform/named_event.h"
 
 namespace api {
@@ -16,13 +17,13 @@ namespace api {
 inline constexpr unsigned kDialogGuardEventString = 324;
 inline constexpr int kDialogGuardNameBuffer = 256;
 
-// The event's name for `callerMode`: string 324 of the caller's language
+// The event's name for `caller`: string 324 of the caller's language
 // library; empty when the library or the string is missing (the guard then
 // does not apply).
-std::string DialogGuardName(int32_t callerMode);
+std::string DialogGuardName(const caller::Caller& caller);
 
 // The held event, or nullopt when another dialog holds it (or no handle could
 // be made): the dialog must not open.
-std::optional<platform::NamedEvent> AcquireDialogGuard(int32_t callerMode);
+std::optional<platform::NamedEvent> AcquireDialogGuard(const caller::Caller& caller);
 
 }  // namespace api

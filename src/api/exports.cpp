@@ -4,17 +4,17 @@
 #include <cstring>
 #include <new>
 
+#include "api/call_context.h"
 #include "api/call_frame.h"
 #include "api/dialog_exports.h"
 #include "api/settings_exports.h"
-#include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "caller/library_state.h"
 #include "discovery/Discovery.h"
 #include "platform/trace_log.h"
 #include "snmp/model_type.h"
 
-using caller::CallContext;
+using api::CallContext;
 using platform::kTraceTag;
 using platform::TraceLog;
 
@@ -176,7 +176,8 @@ int32_t IsControllerCompatible(char* strPortAddress) {
     return Guarded(0, [&] {
         // The discovery dialog's construction would load the language library
         // for the current caller; the query needs nothing else of it.
-        const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
+        const caller::LanguageLibrary language =
+            CallContext::Instance().CurrentCaller().LoadLanguageLibrary();
         return snmp::ControllerCompatibility(snmp::GetControllerModelType(strPortAddress, language));
     });
 }

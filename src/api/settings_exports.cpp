@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "api/call_context.h"
 #include "api/call_frame.h"
-#include "caller/call_context.h"
 #include "discovery/Discovery.h"
 #include "platform/message_box.h"
 #include "ui/application.h"
@@ -26,7 +26,7 @@ struct SettingsDialogInputs {
     bool originFromParent = false;
     bool originSet = false;
     bool v3Allowed = false;
-    int32_t callerMode = caller::kConfiguredCaller;
+    caller::Caller caller;
 };
 
 // Runs the dialog; true when it ended with OK. A dialog that cannot be made
@@ -35,11 +35,12 @@ struct SettingsDialogInputs {
 bool RunSettingsDialog(const SettingsDialogInputs& inputs) {
     std::string why;
     if (!ui::EnsureApplication(why)) {
-        platform::ShowMessageBox(nullptr, kNoSettingsDialogText + why, "", platform::kMbOk | platform::kMbIconError);
+        platform::ShowMessageBox(nullptr, kNoSettingsDialogText + why, "",
+                                 platform::kMbOk | platform::kMbIconError);
         return false;
     }
     ui::InstallMessageBoxHandler();
-    ui::SnmpSettingsDialog dialog(inputs.callerMode);
+    ui::SnmpSettingsDialog dialog(inputs.caller);
     ui::SetTransientParent(&dialog, inputs.parent);
     dialog.SetV3Allowed(inputs.v3Allowed);
     if (inputs.originFromParent) {
@@ -59,8 +60,14 @@ int32_t CheckDriverCall(const char* binPath, void* hDriver, bool needsIniPath, c
     if (!hDriver) return LD_ERROR_DRIVER_NULL;
     if (const int32_t rc = CheckPrinterData(hDriver); rc != LD_ERROR_SUCCESS) return rc;
     if (!LoadCallerConfiguration(binPath)) return LD_ERROR_OTHER_VALUE;
-    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+    CallContext::Instance().callerMode = caller::kConfiguredCaller;
     return LD_ERROR_SUCCESS;
+}
+
+// The caller of the exports that load a configuration: its SNMPv3
+// permission is the configuration's.
+caller::Caller ConfiguredCaller() {
+    return caller::Caller::ForLoadedConfiguration();
 }
 
 }  // namespace
@@ -69,49 +76,58 @@ int32_t RunCallSNMPSettingsDlg(int32_t mode, int32_t allowV3) {
     SettingsDialogInputs inputs;
     inputs.originSet = true;
     inputs.v3Allowed = allowV3 != 0;
-    inputs.callerMode = mode;
+    inputs.caller = caller::Caller::ForCall(mode, allowV3 != 0);
     return RunSettingsDialog(inputs) ? 1 : 0;
 }
 
 int32_t RunCallSNMPSettingsDlgEx(const char* binPath, const char* folder) {
     if (!folder) return 0;
     if (!LoadCallerConfiguration(binPath)) return 0;
-    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+    CallContext::Instance().callerMode = caller::kConfiguredCaller;
     return RunCallSNMPSettingsDlg(caller::kConfiguredCaller, SnmpV3PermissionFromConfiguration());
 }
 
 int32_t RunCallSNMPSettingsDlgEx1(const char* binPath, void* hwndParent, const char* folder) {
     if (!folder) return 0;
     if (!LoadCallerConfiguration(binPath)) return 0;
-    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+    CallContext::Instance().callerMode = caller::kConfiguredCaller;
     SettingsDialogInputs inputs;
     inputs.parent = hwndParent;
     inputs.originFromParent = true;
-    inputs.v3Allowed = SnmpV3PermissionFromConfiguration() != 0;
+    inputs.caller = ConfiguredCaller();
+    inputs.v3Allowed = inputs.caller.v3Allowed();
     return RunSettingsDialog(inputs) ? 1 : 0;
 }
 
 int32_t RunCallSNMPSettingsDlgFaxEx(const char* binPath, void* hDriver) {
-    if (const int32_t rc = CheckDriverCall(binPath, hDriver, false, nullptr); rc != LD_ERROR_SUCCESS) return rc;
-    RunSettingsDialog({});
-    return LD_ERROR_SUCCESS;
-}
-
-int32_t RunCallSNMPSettingsDlgFaxEx1(const char* binPath, void* hDriver, void* hwndParent) {
-    if (const int32_t rc = CheckDriverCall(binPath, hDriver, false, nullptr); rc != LD_ERROR_SUCCESS) return rc;
+    if (const int32_t rc = CheckDriverCall(binPath, hDriver, false, nullptr); rc != LD_ERROR_SUCCESS)
+        return rc;
     SettingsDialogInputs inputs;
-    inputs.parent = hwndParent;
-    inputs.originFromParent = true;
+    inputs.caller = ConfiguredCaller();
     RunSettingsDialog(inputs);
     return LD_ERROR_SUCCESS;
 }
 
-int32_t RunCallSNMPSettingsDlgPDEx1(const char* binPath, void* hDriver, void* hwndParent, const char* iniPath) {
-    if (const int32_t rc = CheckDriverCall(binPath, hDriver, true, iniPath); rc != LD_ERROR_SUCCESS) return rc;
+int32_t RunCallSNMPSettingsDlgFaxEx1(const char* binPath, void* hDriver, void* hwndParent) {
+    if (const int32_t rc = CheckDriverCall(binPath, hDriver, false, nullptr); rc != LD_ERROR_SUCCESS)
+        return rc;
     SettingsDialogInputs inputs;
     inputs.parent = hwndParent;
     inputs.originFromParent = true;
-    inputs.v3Allowed = SnmpV3PermissionFromConfiguration() != 0;
+    inputs.caller = ConfiguredCaller();
+    RunSettingsDialog(inputs);
+    return LD_ERROR_SUCCESS;
+}
+
+int32_t RunCallSNMPSettingsDlgPDEx1(const char* binPath, void* hDriver, void* hwndParent,
+                                    const char* iniPath) {
+    if (const int32_t rc = CheckDriverCall(binPath, hDriver, true, iniPath); rc != LD_ERROR_SUCCESS)
+        return rc;
+    SettingsDialogInputs inputs;
+    inputs.parent = hwndParent;
+    inputs.originFromParent = true;
+    inputs.caller = ConfiguredCaller();
+    inputs.v3Allowed = inputs.caller.v3Allowed();
     RunSettingsDialog(inputs);
     return LD_ERROR_SUCCESS;
 }

@@ -1,20 +1,12 @@
 #include "caller/language_library.h"
 
-#include "caller/call_context.h"
-#include "config/discovery_module.h"
+#include "caller/caller.h"
 #include "platform/message_box.h"
 
 namespace caller {
 
-LanguageLibrary LanguageLibrary::Load() {
-    return LoadFor(CallContext::Instance().callerMode);
-}
-
 LanguageLibrary LanguageLibrary::LoadFor(int32_t callerMode) {
-    if (callerMode != kConfiguredCaller) return LoadFile(kDefaultLanguageLibrary);
-    const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
-    if (!model) return LanguageLibrary();
-    return LoadFile(model->GetLangDllPath());
+    return Caller::ForCall(callerMode, false).LoadLanguageLibrary();
 }
 
 LanguageLibrary LanguageLibrary::LoadFile(std::string_view name) {

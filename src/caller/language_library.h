@@ -23,12 +23,11 @@ class LanguageLibrary {
 public:
     LanguageLibrary() = default;
 
-    // Locates and loads the library for the current caller: a configured
-    // caller's (callerMode -1) is the file its loaded configuration names,
-    // found by the module search; without a configuration nothing is loaded.
-    // Every other caller gets the default library.
-    static LanguageLibrary Load();
-    // The same rule for a given caller mode.
+    // The library of a caller known only by its mode: a configured caller's
+    // (-1) is the file the loaded configuration names, found by the module
+    // search; without a configuration nothing is loaded. Every other caller
+    // gets the default library. Code that holds a caller::Caller loads its
+    // library through it instead.
     static LanguageLibrary LoadFor(int32_t callerMode);
     // Loads the library file `name` by the module search.
     static LanguageLibrary LoadFile(std::string_view name);

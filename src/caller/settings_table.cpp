@@ -174,8 +174,8 @@ unsigned SettingsKeyStringId(int location) {
     }
 }
 
-int32_t GetSettingInt(int32_t id, int location) {
-    const LanguageLibrary language = LanguageLibrary::Load();
+int32_t GetSettingInt(const Caller& caller, int32_t id, int location) {
+    const LanguageLibrary language = caller.LoadLanguageLibrary();
     if (!language) {
         ReportLanguageLibraryMissing();
         return 0;
@@ -194,10 +194,10 @@ int32_t GetSettingInt(int32_t id, int location) {
     return row ? row->defaultValue : 0;
 }
 
-void GetSettingString(int32_t id, char* buffer, size_t bufferSize, int location) {
+void GetSettingString(const Caller& caller, int32_t id, char* buffer, size_t bufferSize, int location) {
     if (!buffer || bufferSize == 0) return;
     std::memset(buffer, 0, bufferSize);
-    const LanguageLibrary language = LanguageLibrary::Load();
+    const LanguageLibrary language = caller.LoadLanguageLibrary();
     if (!language) {
         ReportLanguageLibraryMissing();
         return;
@@ -222,8 +222,9 @@ void GetSettingString(int32_t id, char* buffer, size_t bufferSize, int location)
 
 namespace {
 
-void StoreSetting(int32_t id, int location, uint32_t type, const uint8_t* data, uint32_t size) {
-    const LanguageLibrary language = LanguageLibrary::Load();
+void StoreSetting(const Caller& caller, int32_t id, int location, uint32_t type, const uint8_t* data,
+                  uint32_t size) {
+    const LanguageLibrary language = caller.LoadLanguageLibrary();
     if (!language) {
         ReportLanguageLibraryMissing();
         return;
@@ -239,17 +240,17 @@ void StoreSetting(int32_t id, int location, uint32_t type, const uint8_t* data, 
 
 }  // namespace
 
-void SetSettingString(int32_t id, const char* text, int location) {
+void SetSettingString(const Caller& caller, int32_t id, const char* text, int location) {
     if (!text) text = "";
-    StoreSetting(id, location, platform::kRegSz, reinterpret_cast<const uint8_t*>(text),
+    StoreSetting(caller, id, location, platform::kRegSz, reinterpret_cast<const uint8_t*>(text),
                  static_cast<uint32_t>(std::strlen(text) + 1));
 }
 
-void SetSettingInt(int32_t id, int32_t value, int location) {
+void SetSettingInt(const Caller& caller, int32_t id, int32_t value, int location) {
     const auto bits = static_cast<uint32_t>(value);
     const uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
                               static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
-    StoreSetting(id, location, platform::kRegDword, bytes, 4);
+    StoreSetting(caller, id, location, platform::kRegDword, bytes, 4);
 }
 
 }  // namespace caller

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+#include "caller/caller.h"
+
 namespace caller {
 
 struct SettingRow {
@@ -40,14 +42,15 @@ const SettingRow* FindSetting(int32_t id);
 // The language string id of the key path of a location.
 unsigned SettingsKeyStringId(int location);
 
+// Each operation reads the key path from `caller`'s language library.
 // The stored 32-bit value, else the row's default, else 0.
-int32_t GetSettingInt(int32_t id, int location);
+int32_t GetSettingInt(const Caller& caller, int32_t id, int location);
 // Fills the buffer (zeroed first over its full size) with the stored text; a
 // value that is missing or does not fit leaves it empty.
-void GetSettingString(int32_t id, char* buffer, size_t bufferSize, int location);
+void GetSettingString(const Caller& caller, int32_t id, char* buffer, size_t bufferSize, int location);
 // Store into an existing key only; a missing key or an id without a row
 // writes nothing.
-void SetSettingString(int32_t id, const char* text, int location);
-void SetSettingInt(int32_t id, int32_t value, int location);
+void SetSettingString(const Caller& caller, int32_t id, const char* text, int location);
+void SetSettingInt(const Caller& caller, int32_t id, int32_t value, int location);
 
 }  // namespace caller

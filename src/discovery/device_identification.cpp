@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "config/discovery_module.h"
 #include "discovery/address_forms.h"
 #include "platform/text_encoding.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "discovery/discovery_session.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
@@ -18,7 +18,8 @@ namespace discovery {
 namespace {
 
 std::string WithoutLineBreaks(std::string text) {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return text;
 }
 
@@ -36,18 +37,17 @@ std::string WebPageAddress(std::string_view address) {
 }
 
 SelectedDeviceReply AskSelectedDevice(const std::string& address, const std::string& versionText,
-                                      int32_t callerMode) {
+                                      const caller::Caller& caller) {
     SelectedDeviceReply reply;
     const bool v1 = versionText == kV1V2VersionText;
     snmp::CDevSnmp request(kSysObjectIdInstanceOid, kSelectedDeviceTimeoutSeconds, address.c_str(),
                            v1 ? snmp::kVersion1 : snmp::kVersion3);
-    if (callerMode == caller::kConfiguredCaller && store::ConfigurationUsesCallCommunity())
-        request.SetReadCommunity(store::ReadCommName().c_str());
+    if (caller.UsesCallCommunity()) request.SetReadCommunity(store::ReadCommName().c_str());
     if (!v1) {
         store::SnmpCredentials stored;
-        ReadStoredSnmpSettings(callerMode, stored);
+        ReadStoredSnmpSettings(caller, stored);
         if (store::VersionUsesV3(stored.version)) {
-            const store::IdFileCipher cipher = store::IdFileCipher::Load();
+            const store::IdFileCipher cipher = store::IdFileCipher::Load(caller);
             // Without the module the request goes without SNMPv3 parameters.
             if (cipher.canDecrypt()) {
                 std::optional<store::IdFileItems> items = cipher.Decrypt(stored.idFilePath);
@@ -56,7 +56,8 @@ SelectedDeviceReply AskSelectedDevice(const std::string& address, const std::str
                     return reply;
                 }
                 request.PopulateV3Parameters("", items->privPassword.c_str(), items->user.c_str(),
-                                             items->authPassword.c_str(), items->tag.c_str(), "", snmp::kSecurityModelUsm,
+                                             items->authPassword.c_str(), items->tag.c_str(), "",
+                                             snmp::kSecurityModelUsm,
                                              snmp::SecurityLevelForPrivacy(items->privProtocol), 1,
                                              items->authProtocol, items->privProtocol);
                 store::WipeSecret(items->authPassword);
@@ -72,13 +73,15 @@ bool LinkStaysForFoundProduct(std::string_view address) {
     return !IsIpv6AddressText(address) && address.size() >= kLongAddressLength;
 }
 
-SelectionStored StoreDeviceSelection(const std::vector<DiscoveredDevice>& rows, std::optional<size_t> selected,
+SelectionStored StoreDeviceSelection(const std::vector<DiscoveredDevice>& rows,
+                                     std::optional<size_t> selected,
                                      const std::optional<std::string>& community,
                                      const caller::LanguageLibrary& language) {
     const std::optional<std::string> profile = store::ExpandedUserProfile();
     if (!profile) return SelectionStored::NoUserFile;
     const std::string folder = store::DriverIniFolder(language, *profile);
-    if (!platform::FolderExists(folder) && !platform::CreateFolderPath(folder)) return SelectionStored::NoUserFile;
+    if (!platform::FolderExists(folder) && !platform::CreateFolderPath(folder))
+        return SelectionStored::NoUserFile;
     const std::optional<std::string> user = store::ExpandedUserName();
     if (!user) return SelectionStored::NoUserFile;
 
@@ -114,7 +117,8 @@ bool HasUserCommunity(const caller::LanguageLibrary& language) {
     const std::string iniPath = store::DriverIniFile(language, *profile);
     if (!platform::PathExists(iniPath) || !store::HasIniSection(iniPath, *user)) return false;
     char value[store::kIniReadBufferSize] = {};
-    platform::GetPrivateProfileString(user->c_str(), store::kCommunityNameValue, "", value, sizeof value, iniPath);
+    platform::GetPrivateProfileString(user->c_str(), store::kCommunityNameValue, "", value, sizeof value,
+                                      iniPath);
     return value[0] != '\0';
 }
 

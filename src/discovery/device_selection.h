@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "caller/caller.h"
 #include "caller/language_library.h"
 #include "discovery/discovery_window.h"
 
@@ -41,11 +42,11 @@ bool LinkStaysForFoundProduct(std::string_view address);
 // its stored version uses SNMPv3), and the call's community for configured
 // callers that use one.
 struct SelectedDeviceReply {
-    bool idFileFailed = false;              // the stored ID file did not decrypt; nothing was asked
+    bool idFileFailed = false;               // the stored ID file did not decrypt; nothing was asked
     std::optional<std::string> sysObjectId;  // none: no answer
 };
 SelectedDeviceReply AskSelectedDevice(const std::string& address, const std::string& versionText,
-                                      int32_t callerMode);
+                                      const caller::Caller& caller);
 
 enum class SelectionStored {
     Stored,
@@ -59,7 +60,8 @@ enum class SelectionStored {
 // "SNMPCommunityName" when `community` is given and not empty. One rewrite:
 // the section is either the old one or the new one. Line breaks in device
 // texts are written as spaces, since a value cannot hold one.
-SelectionStored StoreDeviceSelection(const std::vector<DiscoveredDevice>& rows, std::optional<size_t> selected,
+SelectionStored StoreDeviceSelection(const std::vector<DiscoveredDevice>& rows,
+                                     std::optional<size_t> selected,
                                      const std::optional<std::string>& community,
                                      const caller::LanguageLibrary& language);
 

@@ -179,8 +179,8 @@ void DiscoveryEngine::ResetRunState() {
         run_.Reset();
 }
 
-void DiscoveryEngine::SaveLastDiscovered(int32_t callerMode) {
-    WriteLastDiscovered(LastDiscoveredBase(callerMode, language_), run_.TakeDeviceAddresses());
+void DiscoveryEngine::SaveLastDiscovered(const caller::Caller& caller) {
+    WriteLastDiscovered(LastDiscoveredBase(caller, language_), run_.TakeDeviceAddresses());
 }
 
 }  // namespace discovery

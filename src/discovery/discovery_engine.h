@@ -64,7 +64,7 @@ public:
     void ResetRunState();
     // Writes the listed devices' addresses as the last-discovered list of the
     // caller and empties them.
-    void SaveLastDiscovered(int32_t callerMode);
+    void SaveLastDiscovered(const caller::Caller& caller);
 
     // The inputs and plan of the current or last run. They do not change
     // while the run's workers run.

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "platform/os_version.h"
 #include "store/community.h"
@@ -12,18 +11,9 @@
 
 namespace discovery {
 
-namespace {
-
-const LDDM::CDiscoveryModule* ConfigurationOf(int32_t callerMode) {
-    return callerMode == caller::kConfiguredCaller ? LDDM::CDiscoveryModule::GetInstance() : nullptr;
-}
-
-
-}  // namespace
-
 std::string PrepareDiscovery(DiscoverySession& session) {
-    FillAvailability(session.settings, session.callerMode);
-    LoadDiscoverySettings(session.settings, session.callerMode);
+    FillAvailability(session.settings, session.caller);
+    LoadDiscoverySettings(session.settings, session.caller);
     return store::ReadCommName();
 }
 
@@ -35,54 +25,51 @@ bool NothingSelectedToSearch(int32_t searchKind, const DiscoverySettings& settin
     return settings.m_bDoIpDiscovery == 0 && settings.m_bDoIpxDiscovery == 0;
 }
 
-uint8_t IPv6OsSupport(int32_t callerMode) {
+uint8_t IPv6OsSupport(const caller::Caller& caller) {
     long threshold = kLegacyIpv6OsThreshold;
-    if (callerMode == caller::kConfiguredCaller) {
-        const LDDM::CDiscoveryModule* configuration = ConfigurationOf(callerMode);
-        // As atoi reads it: leading digits, 0 without any.
-        threshold =
-            configuration ? std::strtol(configuration->GetCheck(kOsVersionCheck).c_str(), nullptr, 10) : 0;
-    }
+    // As atoi reads it: leading digits, 0 without any (or without a
+    // configuration).
+    if (caller.IsConfigured()) threshold = std::strtol(caller.Check(kOsVersionCheck).c_str(), nullptr, 10);
     return platform::OperatingSystemMajorVersion() <= threshold ? 0 : 1;
 }
 
-bool ReadStoredSnmpSettings(int32_t callerMode, store::SnmpCredentials& credentials) {
-    store::CSNMPRegistry registry(callerMode);
-    return store::DriverModule(callerMode)
+bool ReadStoredSnmpSettings(const caller::Caller& caller, store::SnmpCredentials& credentials) {
+    store::CSNMPRegistry registry(caller);
+    return store::DriverModule(caller)
                ? store::ReadIniSettings(registry, credentials.version, credentials.idFilePath)
                : store::ReadRegistrySettings(registry, credentials.version, credentials.idFilePath);
 }
 
 RunInputs PrepareRunInputs(const DiscoverySession& session) {
     RunInputs inputs;
-    inputs.callerMode = session.callerMode;
+    inputs.caller = session.caller;
+    inputs.callerMode = session.caller.mode();
     inputs.settings = session.settings;
     inputs.broadcastTimeout = session.broadcastTimeout;
     // A run starts with SNMPv1 and no SNMPv3 texts (not even the default
     // tag); only a decrypted ID file fills them.
     inputs.credentials.version = store::kVersionCodeV1V2;
     inputs.credentials.idFile.tag.clear();
-    inputs.ipv6OsSupport = IPv6OsSupport(session.callerMode) != 0;
-    ReadStoredSnmpSettings(session.callerMode, inputs.credentials);
+    inputs.ipv6OsSupport = IPv6OsSupport(session.caller) != 0;
+    ReadStoredSnmpSettings(session.caller, inputs.credentials);
     if (store::VersionUsesV3(inputs.credentials.version)) {
-        const store::IdFileCipher cipher = store::IdFileCipher::Load();
+        const store::IdFileCipher cipher = store::IdFileCipher::Load(session.caller);
         if (std::optional<store::IdFileItems> items = cipher.Decrypt(inputs.credentials.idFilePath)) {
             inputs.credentials.idFile = std::move(*items);
             inputs.idFileDecrypted = true;
         }
     }
-    inputs.callCommunity = store::CallCommunityFor(session.callerMode);
+    inputs.callCommunity = store::CallCommunityFor(session.caller);
     return inputs;
 }
 
 bool SelectForStart(DiscoverySession& session) {
-    const int32_t callerMode = session.callerMode;
-    const LDDM::CDiscoveryModule* configuration = ConfigurationOf(callerMode);
-    if (configuration && store::ConfigurationUsesCallCommunity())
-        caller::CallContext::Instance().callCommunity = store::ReadCommName();
+    if (session.caller.UsesCallCommunity())
+        session.caller = session.caller.WithCallCommunity(store::ReadCommName());
 
     int32_t anyFamilySelected = 0;
-    if (callerMode == caller::kConfiguredCaller) {
+    if (session.caller.IsConfigured()) {
+        const LDDM::CDiscoveryModule* configuration = session.caller.configuration();
         session.searchKind = kModeDefaultsSearchKind;
         anyFamilySelected = configuration && configuration->GetProducts()->IsAnyChecked() ? 1 : 0;
         session.settings.m_familyFlags.fill(0);
@@ -105,10 +92,10 @@ StartOutcome StartDiscovery(DiscoverySession& session, DiscoveryEngine& engine,
     return StartSelectedRun(session, engine, begin);
 }
 
-void EndDiscovery(DiscoveryEngine& engine, int32_t callerMode) {
+void EndDiscovery(DiscoveryEngine& engine, const caller::Caller& caller) {
     engine.WaitForWorkers();
     engine.ResetRunState();
-    engine.SaveLastDiscovered(callerMode);
+    engine.SaveLastDiscovered(caller);
 }
 
 }  // namespace discovery

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "caller/caller.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_settings.h"
 #include "discovery/run_inputs.h"
@@ -26,7 +27,9 @@ inline constexpr const char* kOsVersionCheck = "OSVERSION";
 // caller, its search kind and its search settings (which the discovery
 // settings dialog edits). A run copies what it needs into its RunInputs.
 struct DiscoverySession {
-    int32_t callerMode = 0;
+    // The caller the dialog was opened for; a run's start replaces it by the
+    // same caller with the user's current read community.
+    caller::Caller caller;
     int32_t searchKind = kExportSearchKind;
     DiscoverySettings settings;
     // The actual broadcasts' time-out in seconds for the runs of this
@@ -69,7 +72,7 @@ RunInputs PrepareRunInputs(const DiscoverySession& session);
 // The run ends: waits for both workers (pumping), empties the run state and
 // records the listed devices as the caller's last-discovered list. Must not
 // be called from inside a window call of a worker.
-void EndDiscovery(DiscoveryEngine& engine, int32_t callerMode);
+void EndDiscovery(DiscoveryEngine& engine, const caller::Caller& caller);
 
 // The parts of StartDiscovery on their own.
 
@@ -80,10 +83,10 @@ bool NothingSelectedToSearch(int32_t searchKind, const DiscoverySettings& settin
 // 1 unless the operating system's major version is at most the caller's
 // threshold: the configuration's "OSVERSION" check read as a decimal number
 // for a configured caller, kLegacyIpv6OsThreshold for every other caller.
-uint8_t IPv6OsSupport(int32_t callerMode);
+uint8_t IPv6OsSupport(const caller::Caller& caller);
 // The caller's stored SNMP version and ID-file path into `credentials`: from
 // the INI file for driver callers, from the registry key otherwise. Leaves
 // them as they were when nothing is stored.
-bool ReadStoredSnmpSettings(int32_t callerMode, store::SnmpCredentials& credentials);
+bool ReadStoredSnmpSettings(const caller::Caller& caller, store::SnmpCredentials& credentials);
 
 }  // namespace discovery

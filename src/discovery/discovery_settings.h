@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "caller/caller.h"
 #include "snmp/address.h"
 
 namespace discovery {
@@ -49,26 +50,27 @@ struct DiscoverySettings {
     std::array<int32_t, kFamilyFlagCount> m_familyFlags{};
 };
 
-// The settings location code of the record for a caller mode: 4 for 141 and
+// The settings location code of the caller's record: 4 for 141 and
 // 163, else 3; a configured caller (-1) with a configuration takes the Family
 // of its priority-0 product when there is one.
-int DiscoverySettingsLocation(int32_t callerMode);
+int DiscoverySettingsLocation(const caller::Caller& caller);
 
 // The availability step the discovery dialog runs before loading: the local
 // protocol probes, the caller's IPX rule, then the subnet mask (or "0.0.0.0"
 // without IPv4). Returns the IPX probe's result.
-int FillAvailability(DiscoverySettings& settings, int32_t callerMode);
+int FillAvailability(DiscoverySettings& settings, const caller::Caller& caller);
 // The caller's IPX rule of that step: a configured caller whose check "IPX"
 // is exactly "NO", and every legacy caller, get m_bIpxInstalled 0.
-void ApplyCallerIpxRule(DiscoverySettings& settings, int32_t callerMode);
+void ApplyCallerIpxRule(DiscoverySettings& settings, const caller::Caller& caller);
 
 // Fills the record from the store by the load rules; the availability fields
 // must be filled already.
-void LoadDiscoverySettings(DiscoverySettings& settings, int32_t callerMode);
+void LoadDiscoverySettings(DiscoverySettings& settings, const caller::Caller& caller);
 // Writes the seven stored settings.
-void SaveDiscoverySettings(const DiscoverySettings& settings, int32_t callerMode);
-// The legacy family flags of a caller mode other than -1; sets *searchKind
-// (when given) to kModeDefaultsSearchKind. Does nothing for -1.
-void ApplyModeFamilyDefaults(DiscoverySettings& settings, int32_t callerMode, int32_t* searchKind = nullptr);
+void SaveDiscoverySettings(const DiscoverySettings& settings, const caller::Caller& caller);
+// The legacy family flags of a caller that is not a configured one; sets *searchKind
+// (when given) to kModeDefaultsSearchKind. Does nothing for a configured one.
+void ApplyModeFamilyDefaults(DiscoverySettings& settings, const caller::Caller& caller,
+                             int32_t* searchKind = nullptr);
 
 }  // namespace discovery

@@ -1,6 +1,5 @@
 #include "discovery/family_rows.h"
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "discovery/discovery_settings.h"
 
@@ -26,18 +25,15 @@ std::vector<LDDM::COID*> Families() {
 
 }  // namespace
 
-std::vector<LegacyFamilyRow> LegacyFamilyRows(int32_t callerMode) {
-    switch (callerMode) {
-        case caller::kLegacyDiscoveryCaller141:
-            return {{kRowanSeries, kFlagArcs28And30}, {kHazelSeries, kFlagArcs29And31}};
-        case caller::kLegacyDiscoveryCaller163:
-            return {{kAspenSeries, kFlagArc33},
-                    {kWillowSeries, kFlagArc34},
-                    {kRowanSeries, kFlagArcs28And30},
-                    {kHazelSeries, kFlagArcs29And31}};
-        default:
-            return {};
-    }
+std::vector<LegacyFamilyRow> LegacyFamilyRows(const caller::Caller& caller) {
+    if (caller.IsLegacyScanner())
+        return {{kAspenSeries, kFlagArc33},
+                {kWillowSeries, kFlagArc34},
+                {kRowanSeries, kFlagArcs28And30},
+                {kHazelSeries, kFlagArcs29And31}};
+    if (caller.IsLegacyDiscovery())
+        return {{kRowanSeries, kFlagArcs28And30}, {kHazelSeries, kFlagArcs29And31}};
+    return {};
 }
 
 std::vector<ConfiguredFamilyRow> LoadConfiguredFamilyRows() {

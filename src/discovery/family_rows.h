@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "caller/caller.h"
+
 namespace discovery {
 
 struct LegacyFamilyRow {
@@ -15,7 +17,7 @@ struct LegacyFamilyRow {
     size_t flag;    // index into DiscoverySettings::m_familyFlags
 };
 // The rows of caller 141 or 163; none for any other legacy caller.
-std::vector<LegacyFamilyRow> LegacyFamilyRows(int32_t callerMode);
+std::vector<LegacyFamilyRow> LegacyFamilyRows(const caller::Caller& caller);
 
 struct ConfiguredFamilyRow {
     int32_t text;  // the family's "FIND" string

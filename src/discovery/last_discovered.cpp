@@ -5,8 +5,6 @@
 #include <array>
 #include <optional>
 
-#include "caller/call_context.h"
-#include "config/discovery_module.h"
 #include "platform/registry.h"
 #include "platform/win32_errors.h"
 
@@ -38,14 +36,11 @@ std::optional<std::string> ReadableText(const RegistryValue& value) {
 
 }  // namespace
 
-std::string LastDiscoveredBase(int32_t callerMode, const caller::LanguageLibrary& language) {
+std::string LastDiscoveredBase(const caller::Caller& caller, const caller::LanguageLibrary& language) {
     if (!language) return {};
-    if (callerMode == caller::kLegacyDiscoveryCaller141 || callerMode == caller::kLegacyDiscoveryCaller163)
-        return language.String(kLegacyRegistryBaseString);
-    if (callerMode != caller::kConfiguredCaller) return {};
-    const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
-    if (!model) return {};
-    const int32_t id = model->GetGenericResIDs().Lookup(kRegistryBaseResource);
+    if (caller.IsLegacyDiscovery()) return language.String(kLegacyRegistryBaseString);
+    if (!caller.HasConfiguration()) return {};
+    const int32_t id = caller.ResId(kRegistryBaseResource);
     return id < 0 ? std::string() : language.String(static_cast<unsigned>(id));
 }
 

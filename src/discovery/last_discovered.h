@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "caller/caller.h"
 #include "caller/language_library.h"
 
 namespace discovery {
@@ -23,7 +24,7 @@ inline constexpr const char* kRegistryBaseResource = "DISCOVERY_REG_BASE";
 
 // The base path of the caller's key: string 183 for callers 141 and 163, the
 // string "DISCOVERY_REG_BASE" names for a configured caller, else empty.
-std::string LastDiscoveredBase(int32_t callerMode, const caller::LanguageLibrary& language);
+std::string LastDiscoveredBase(const caller::Caller& caller, const caller::LanguageLibrary& language);
 
 // Replaces the values of <base>\LastDiscovered by `addresses` in order,
 // skipping an address already recorded (case does not count). Nothing is

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "discovery/address_forms.h"
 #include "discovery/discovery_session.h"
 #include "platform/file_system.h"
@@ -35,10 +35,10 @@ bool SameCredentials(const store::IdFileCipher& cipher, const std::string& store
            left.privPassword == right.privPassword;
 }
 
-void CheckWithIdFile(const std::string& address, int32_t callerMode, const std::string& idFilePath,
+void CheckWithIdFile(const std::string& address, const caller::Caller& caller, const std::string& idFilePath,
                      ManualEntryCheck& check) {
-    const std::string copy = store::CSNMPRegistry(callerMode).LastSelectedIdFileCopyPath();
-    switch (store::CheckIdFileWithDevice(idFilePath, callerMode, address)) {
+    const std::string copy = store::CSNMPRegistry(caller).LastSelectedIdFileCopyPath();
+    switch (store::CheckIdFileWithDevice(idFilePath, caller, address)) {
         case store::DeviceCheck::IdFileUnreadable:
             check.result = ManualEntryCheck::Result::IdFileUnreadable;
             return;
@@ -51,7 +51,7 @@ void CheckWithIdFile(const std::string& address, int32_t callerMode, const std::
         case store::DeviceCheck::Answered:
             break;
     }
-    const store::IdFileCipher cipher = store::IdFileCipher::Load();
+    const store::IdFileCipher cipher = store::IdFileCipher::Load(caller);
     if (platform::PathExists(copy) && cipher.canDecrypt()) {
         check.idFileUnchanged = SameCredentials(cipher, idFilePath, copy);
         check.removeV3Rows = !check.idFileUnchanged;
@@ -75,16 +75,16 @@ bool IsListedAlready(const std::vector<DiscoveredDevice>& rows, const std::strin
     return false;
 }
 
-ManualEntryCheck CheckManualEntryDevice(const std::string& address, int32_t callerMode) {
+ManualEntryCheck CheckManualEntryDevice(const std::string& address, const caller::Caller& caller) {
     ManualEntryCheck check;
     store::SnmpCredentials stored;
-    ReadStoredSnmpSettings(callerMode, stored);
+    ReadStoredSnmpSettings(caller, stored);
     check.versionCode = stored.version;
     if (stored.version == store::kVersionCodeV3) {
-        CheckWithIdFile(address, callerMode, stored.idFilePath, check);
+        CheckWithIdFile(address, caller, stored.idFilePath, check);
         return check;
     }
-    if (callerMode == caller::kConfiguredCaller && store::ConfigurationUsesCallCommunity()) {
+    if (caller.UsesCallCommunity()) {
         check.askedWithCommunity = true;
         if (!store::DeviceAnswersWithCommunity(address, store::ReadCommName()))
             check.result = ManualEntryCheck::Result::NoV1Answer;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "caller/caller.h"
 #include "discovery/discovery_window.h"
 
 namespace discovery {
@@ -50,6 +51,6 @@ struct ManualEntryCheck {
 //   own: asked with SNMPv1 and that community.
 // - otherwise nothing is asked.
 // Sends a request, so it belongs on the caller's network only.
-ManualEntryCheck CheckManualEntryDevice(const std::string& address, int32_t callerMode);
+ManualEntryCheck CheckManualEntryDevice(const std::string& address, const caller::Caller& caller);
 
 }  // namespace discovery

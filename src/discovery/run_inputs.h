@@ -9,12 +9,17 @@
 #include <optional>
 #include <string>
 
+#include "caller/caller.h"
 #include "discovery/discovery_settings.h"
 #include "store/snmp_credentials.h"
 
 namespace discovery {
 
 struct RunInputs {
+    // Who runs the discovery.
+    caller::Caller caller;
+    // caller.mode() and store::CallCommunityFor(caller), kept beside the
+    // value for the readers that still take them from here.
     int32_t callerMode = 0;
     // The search options, the local computer's availability and the family
     // choice, as the dialog had them at the start.

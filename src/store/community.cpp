@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "platform/environment.h"
@@ -21,14 +21,9 @@ constexpr const char* kNoProfileCommunity = "NULL";
 
 }  // namespace
 
-bool ConfigurationUsesCallCommunity() {
-    const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
-    return model && model->GetGenericResIDs().Lookup(kCommunityNameResource) == 1;
-}
-
-std::optional<std::string> CallCommunityFor(int32_t callerMode) {
-    if (callerMode != caller::kConfiguredCaller || !ConfigurationUsesCallCommunity()) return std::nullopt;
-    const std::string& community = caller::CallContext::Instance().callCommunity;
+std::optional<std::string> CallCommunityFor(const caller::Caller& caller) {
+    if (!caller.UsesCallCommunity()) return std::nullopt;
+    const std::string& community = caller.callCommunity();
     if (community.empty()) return std::nullopt;
     return BoundedCommunity(community);
 }
@@ -44,8 +39,8 @@ std::string ReadCommName() {
     if (!profile) return kNoProfileCommunity;
 
     const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
-    const caller::LanguageLibrary language =
-        caller::LanguageLibrary::LoadFile(ModuleRelativePath(model ? model->GetLangDllPath() : std::string()));
+    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(
+        ModuleRelativePath(model ? model->GetLangDllPath() : std::string()));
     const std::string iniPath = DriverIniFile(language, *profile);
     if (!platform::PathExists(iniPath)) return fallback;
 

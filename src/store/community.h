@@ -9,22 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "caller/caller.h"
+
 namespace store {
 
 // The INI value (in the user's section) that holds the community.
 inline constexpr const char* kCommunityNameValue = "SNMPCommunityName";
 
-// The generic resource id whose value 1 gives a configured caller a read
-// community of its own.
-inline constexpr const char* kCommunityNameResource = "SNMPCOMMNAME";
-
-// True when the loaded configuration sets "SNMPCOMMNAME" to 1: a configured
-// caller's requests then carry the community of the current call.
-bool ConfigurationUsesCallCommunity();
-// The community of the current call (cut to kCommunityLimit) when the
-// caller is a configured one, its configuration asks for it and the call
-// has one; nullopt otherwise, and the request keeps its default.
-std::optional<std::string> CallCommunityFor(int32_t callerMode);
+// The community of the call (cut to kCommunityLimit) when the caller's
+// requests carry one of their own (caller::Caller::UsesCallCommunity) and
+// the call has one; nullopt otherwise, and the request keeps its default.
+std::optional<std::string> CallCommunityFor(const caller::Caller& caller);
 
 // A read community is at most this many bytes; a longer one is cut at a
 // character boundary when it is read or stored.

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <optional>
 
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "platform/file_system.h"
 #include "snmp/dev_snmp.h"
 #include "snmp/protocol_codes.h"
@@ -20,14 +20,14 @@ bool IsPrinterName(const char* value) {
 
 }  // namespace
 
-DeviceCheck CheckIdFileWithDevice(const std::string& idFilePath, int32_t callerMode,
+DeviceCheck CheckIdFileWithDevice(const std::string& idFilePath, const caller::Caller& caller,
                                   const std::string& address) {
     if (!platform::PathExists(idFilePath)) return DeviceCheck::IdFileUnreadable;
-    const std::optional<IdFileItems> items = DecryptIdFile(idFilePath);
+    const std::optional<IdFileItems> items = DecryptIdFile(caller, idFilePath);
     if (!items) return DeviceCheck::IdFileUnreadable;
 
     snmp::CDevSnmp request(kPrinterNameOid, kVerifyTimeoutSeconds, address.c_str(), snmp::kVersion3);
-    if (callerMode == caller::kConfiguredCaller && ConfigurationUsesCallCommunity()) {
+    if (caller.UsesCallCommunity()) {
         const std::string community = ReadCommName();
         if (!community.empty()) request.SetReadCommunity(community.c_str());
     }
@@ -46,7 +46,7 @@ bool DeviceAnswersWithCommunity(const std::string& address, const std::string& c
 
 bool VerifyIDFileWithDevice(const CSNMPRegistry& registry, const std::string& address) {
     if (address.empty()) return true;
-    return CheckIdFileWithDevice(registry.ApplicationIdFilePath(), registry.m_nCallerMode, address) ==
+    return CheckIdFileWithDevice(registry.ApplicationIdFilePath(), registry.m_caller, address) ==
            DeviceCheck::Answered;
 }
 

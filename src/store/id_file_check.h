@@ -24,7 +24,7 @@ enum class DeviceCheck {
 // configuration gives it a read community of its own sends that one too,
 // when it is not empty. Sends a request, so it belongs on the caller's
 // network only.
-DeviceCheck CheckIdFileWithDevice(const std::string& idFilePath, int32_t callerMode,
+DeviceCheck CheckIdFileWithDevice(const std::string& idFilePath, const caller::Caller& caller,
                                   const std::string& address);
 
 // True when the device at `address` answers an SNMPv1 GET of the printer

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "platform/message_box.h"
@@ -84,24 +84,23 @@ void IdFileItems::WipePasswords() {
     WipeSecret(privPassword);
 }
 
-std::optional<std::string> CipherModuleName() {
+std::optional<std::string> CipherModuleName(const caller::Caller& caller) {
     unsigned id = kCipherModuleStringId;
-    if (caller::CallContext::Instance().callerMode == caller::kConfiguredCaller) {
-        const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
-        if (!model) return std::nullopt;
-        const int32_t configured = model->GetGenericResIDs().Lookup(kCipherModuleResource);
+    if (caller.IsConfigured()) {
+        if (!caller.HasConfiguration()) return std::nullopt;
+        const int32_t configured = caller.ResId(kCipherModuleResource);
         if (configured < 0) return std::nullopt;
         id = static_cast<unsigned>(configured);
     }
-    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
+    const caller::LanguageLibrary language = caller.LoadLanguageLibrary();
     if (!language) return std::nullopt;
     std::string name = language.String(id, kCipherModuleNameLimit + 1);
     if (name.empty()) return std::nullopt;
     return name;
 }
 
-IdFileCipher IdFileCipher::Load() {
-    const std::optional<std::string> name = CipherModuleName();
+IdFileCipher IdFileCipher::Load(const caller::Caller& caller) {
+    const std::optional<std::string> name = CipherModuleName(caller);
     return name ? LoadFile(*name) : IdFileCipher();
 }
 
@@ -153,25 +152,25 @@ std::optional<IdFileItems> IdFileCipher::Decrypt(const std::string& path) const 
     return items;
 }
 
-bool EncryptIDFile(const char* path, const char* tag, const char* user, const char* authPassword,
-                   const char* privPassword, int32_t* authProtocol, int32_t* privProtocol,
-                   int32_t* reserved) {
-    return IdFileCipher::Load().EncryptIDFile(path, tag, user, authPassword, privPassword, authProtocol,
-                                              privProtocol, reserved);
+bool EncryptIDFile(const caller::Caller& caller, const char* path, const char* tag, const char* user,
+                   const char* authPassword, const char* privPassword, int32_t* authProtocol,
+                   int32_t* privProtocol, int32_t* reserved) {
+    return IdFileCipher::Load(caller).EncryptIDFile(path, tag, user, authPassword, privPassword, authProtocol,
+                                                    privProtocol, reserved);
 }
 
-bool DecryptIDFile(const char* path, char* tag, char* user, char* authPassword, char* privPassword,
-                   int32_t* authProtocol, int32_t* privProtocol) {
-    return IdFileCipher::Load().DecryptIDFile(path, tag, user, authPassword, privPassword, authProtocol,
-                                              privProtocol);
+bool DecryptIDFile(const caller::Caller& caller, const char* path, char* tag, char* user, char* authPassword,
+                   char* privPassword, int32_t* authProtocol, int32_t* privProtocol) {
+    return IdFileCipher::Load(caller).DecryptIDFile(path, tag, user, authPassword, privPassword, authProtocol,
+                                                    privProtocol);
 }
 
-bool EncryptIdFile(const std::string& path, const IdFileItems& items) {
-    return IdFileCipher::Load().Encrypt(path, items);
+bool EncryptIdFile(const caller::Caller& caller, const std::string& path, const IdFileItems& items) {
+    return IdFileCipher::Load(caller).Encrypt(path, items);
 }
 
-std::optional<IdFileItems> DecryptIdFile(const std::string& path) {
-    return IdFileCipher::Load().Decrypt(path);
+std::optional<IdFileItems> DecryptIdFile(const caller::Caller& caller, const std::string& path) {
+    return IdFileCipher::Load(caller).Decrypt(path);
 }
 
 void ReportIdFileNotGenerated(void* owner) {

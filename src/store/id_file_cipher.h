@@ -14,7 +14,7 @@
 // fills nothing when it fails.
 //
 // The module's file name comes from the language library: for a configured
-// caller (callerMode -1) the string whose id the configuration keeps under
+// caller the string whose id the configuration keeps under
 // the generic resource id "BLOWFISH", for every other caller string 224.
 #pragma once
 
@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "caller/caller.h"
 #include "platform/module_loader.h"
 
 namespace store {
@@ -74,10 +75,10 @@ struct IdFileItems {
     void WipePasswords();
 };
 
-// The cipher module's file name for the current caller; nullopt when the
+// The cipher module's file name for `caller`; nullopt when the
 // language library does not load, a configured caller's configuration has no
 // "BLOWFISH" id, or the string is empty.
-std::optional<std::string> CipherModuleName();
+std::optional<std::string> CipherModuleName(const caller::Caller& caller);
 
 // The cipher module, loaded and kept until the object goes away (the SNMP
 // settings dialog holds it while it is open). A module that did not load, or
@@ -86,8 +87,8 @@ class IdFileCipher {
 public:
     IdFileCipher() = default;
 
-    // The module for the current caller (CipherModuleName).
-    static IdFileCipher Load();
+    // The module for `caller` (CipherModuleName).
+    static IdFileCipher Load(const caller::Caller& caller);
     // The module file `name`, by the module search.
     static IdFileCipher LoadFile(std::string_view name);
 
@@ -118,12 +119,13 @@ private:
 
 // Single calls: each loads the language library and the module, calls the
 // function and frees the module again.
-bool EncryptIDFile(const char* path, const char* tag, const char* user, const char* authPassword,
-                   const char* privPassword, int32_t* authProtocol, int32_t* privProtocol, int32_t* reserved);
-bool DecryptIDFile(const char* path, char* tag, char* user, char* authPassword, char* privPassword,
-                   int32_t* authProtocol, int32_t* privProtocol);
-bool EncryptIdFile(const std::string& path, const IdFileItems& items);
-std::optional<IdFileItems> DecryptIdFile(const std::string& path);
+bool EncryptIDFile(const caller::Caller& caller, const char* path, const char* tag, const char* user,
+                   const char* authPassword, const char* privPassword, int32_t* authProtocol,
+                   int32_t* privProtocol, int32_t* reserved);
+bool DecryptIDFile(const caller::Caller& caller, const char* path, char* tag, char* user, char* authPassword,
+                   char* privPassword, int32_t* authProtocol, int32_t* privProtocol);
+bool EncryptIdFile(const caller::Caller& caller, const std::string& path, const IdFileItems& items);
+std::optional<IdFileItems> DecryptIdFile(const caller::Caller& caller, const std::string& path);
 
 // "Unable to Generate IDFIle", caption "Error", error icon: the report of a
 // failed EncryptIDFile.

@@ -1,14 +1,14 @@
 #include "store/id_file_sync.h"
 
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "platform/file_system.h"
 #include "store/id_file_cipher.h"
 #include "store/settings_locations.h"
 
 namespace store {
 
-void SyncLastSelectedIDFile(int mode) {
-    const CSNMPRegistry registry(caller::CallContext::Instance().callerMode);
+void SyncLastSelectedIDFile(const caller::Caller& caller, int mode) {
+    const CSNMPRegistry registry(caller);
     const std::string application = registry.ApplicationIdFilePath();
     const std::string lastSelected = registry.LastSelectedIdFileCopyPath();
     switch (mode) {
@@ -26,13 +26,14 @@ void SyncLastSelectedIDFile(int mode) {
     }
 }
 
-void RestoreIDFileSnapshot(const IdFileSnapshot& snapshot, bool idFileLoaded, void* owner) {
+void RestoreIDFileSnapshot(const caller::Caller& caller, const IdFileSnapshot& snapshot, bool idFileLoaded,
+                           void* owner) {
     if (!idFileLoaded) return;
-    if (!EncryptIdFile(snapshot.idFilePath, snapshot.items)) {
+    if (!EncryptIdFile(caller, snapshot.idFilePath, snapshot.items)) {
         ReportIdFileNotGenerated(owner);
         return;
     }
-    SyncLastSelectedIDFile(kSyncKeepApplicationFile);
+    SyncLastSelectedIDFile(caller, kSyncKeepApplicationFile);
 }
 
 }  // namespace store

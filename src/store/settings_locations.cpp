@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "config/discovery_module.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
@@ -102,16 +102,9 @@ bool ModuleFileExists(const std::string& path) {
 
 }  // namespace
 
-bool DriverModule(int32_t callerMode) {
-    if (callerMode != caller::kConfiguredCaller)
-        return callerMode == caller::kLegacyDiscoveryCaller141 ||
-               callerMode == caller::kLegacyDiscoveryCaller163;
-    const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
-    return model && IsDriverModuleKey(model->GetModuleKey());
-}
-
-bool DriverModule() {
-    return DriverModule(caller::CallContext::Instance().callerMode);
+bool DriverModule(const caller::Caller& caller) {
+    if (!caller.IsConfigured()) return caller.IsLegacyDiscovery();
+    return caller.HasConfiguration() && IsDriverModuleKey(caller.moduleKey());
 }
 
 std::optional<std::string> ExpandedUserProfile() {
@@ -159,28 +152,27 @@ std::string DataFileRelativePath(std::string_view name) {
     return platform::PathExists(shared) ? shared : found;
 }
 
-std::string GetCommNameKeyPath() {
-    const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
-    if (!model) return {};
-    const char* subkey = FindSubkey(kCommunityKeys, model->GetModuleKey());
+std::string GetCommNameKeyPath(const caller::Caller& caller) {
+    if (!caller.HasConfiguration()) return {};
+    const char* subkey = FindSubkey(kCommunityKeys, caller.moduleKey());
     if (!subkey) return {};
-    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(model->GetLangDllPath());
-    const int32_t baseId = model->GetGenericResIDs().Lookup(kZn3RegBaseResource);
+    const caller::LanguageLibrary language = caller.LoadLanguageLibrary();
+    const int32_t baseId = caller.ResId(kZn3RegBaseResource);
     std::string path = baseId < 0 ? std::string() : PathString(language, static_cast<unsigned>(baseId));
     AppendBounded(path, "\\");
     AppendBounded(path, subkey);
     return path;
 }
 
-CSNMPRegistry::CSNMPRegistry(int32_t callerMode) : m_nCallerMode(callerMode) {
+CSNMPRegistry::CSNMPRegistry(const caller::Caller& caller) : m_caller(caller) {
     BuildPaths();
 }
 
 void CSNMPRegistry::BuildPaths() {
-    m_hLangLib = caller::LanguageLibrary::LoadFor(m_nCallerMode);
+    m_hLangLib = m_caller.LoadLanguageLibrary();
     m_strRegKeyPath = PathString(m_hLangLib, kSnmpSettingsKeyString);
     m_strIDFileBase = ExpandedUserProfile().value_or(std::string());
-    if (m_nCallerMode != caller::kConfiguredCaller) {
+    if (!m_caller.IsConfigured()) {
         BuildLegacyPaths();
     } else {
         BuildConfiguredPaths();
@@ -188,7 +180,7 @@ void CSNMPRegistry::BuildPaths() {
 }
 
 void CSNMPRegistry::BuildLegacyPaths() {
-    const LegacyLocation* row = FindLegacyLocation(m_nCallerMode);
+    const LegacyLocation* row = FindLegacyLocation(m_caller.mode());
     if (!row) return;
     const std::string fragment = PathString(m_hLangLib, row->fragment);
     AppendBounded(m_strIDFileBase, fragment);
@@ -201,16 +193,15 @@ void CSNMPRegistry::BuildLegacyPaths() {
 }
 
 void CSNMPRegistry::BuildConfiguredPaths() {
-    const LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
-    if (!model) return;
+    if (!m_caller.HasConfiguration()) return;
     // Ids are positive; 0 is how a configuration says "none".
-    const int32_t fragmentId = model->GetGenericResIDs().Lookup(kJobWatchRegPathResource);
+    const int32_t fragmentId = m_caller.ResId(kJobWatchRegPathResource);
     if (fragmentId <= 0) return;
     const std::string fragment = PathString(m_hLangLib, static_cast<unsigned>(fragmentId));
     AppendBounded(m_strIDFileBase, fragment);
     AppendBounded(m_strIDFileBase, fragment);
 
-    const std::string moduleKey = model->GetModuleKey();
+    const std::string& moduleKey = m_caller.moduleKey();
     if (IsDriverModuleKey(moduleKey)) {
         AppendBounded(m_strRegKeyPath, fragment);
     } else if (const char* subkey = FindSubkey(kConfiguredSettingsKeys, moduleKey)) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "caller/caller.h"
 #include "caller/language_library.h"
 
 namespace store {
@@ -46,12 +47,10 @@ inline constexpr const char* kIdFileExtension = ".id";
 // copy.
 inline constexpr const char* kLastSelectedIdFileSuffix = "LastselectedIDfile.id";
 
-// True for the callers that keep their settings in the INI file: in
-// configuration mode (-1) the module keys "WIA", "PD" and "FAX" of the loaded
-// configuration, in legacy mode the caller modes 141 and 163.
-bool DriverModule(int32_t callerMode);
-// The same for the callerMode of the current call.
-bool DriverModule();
+// True for the callers that keep their settings in the INI file: a
+// configured caller whose module key is "WIA", "PD" or "FAX", and the legacy
+// discovery callers 141 and 163.
+bool DriverModule(const caller::Caller& caller);
 
 // The expanded USERPROFILE, or nullopt when it does not fit a path buffer.
 std::optional<std::string> ExpandedUserProfile();
@@ -73,25 +72,23 @@ std::string ModuleRelativePath(std::string_view name);
 // it, else in the installation's data folder when the file is only there.
 std::string DataFileRelativePath(std::string_view name);
 
-// The registry key, under HKEY_CURRENT_USER, of a tool application's read
-// community: the string of the configuration's "ZN3_REG_BASE" id, '\' and the
-// module key's subkey; empty for module keys without one and without a
-// configuration. Loads the configuration's language library itself.
-std::string GetCommNameKeyPath();
+// The registry key, under HKEY_CURRENT_USER, of a configured tool
+// application's read community: the string of its "ZN3_REG_BASE" id, '\' and
+// its module key's subkey; empty for module keys without one and without a
+// configuration. Loads the caller's language library itself.
+std::string GetCommNameKeyPath(const caller::Caller& caller);
 
 // The locations of one caller, computed when the object is made. The language
 // library stays loaded for the object's lifetime, for the readers that need
 // its strings.
 class CSNMPRegistry {
 public:
-    // callerMode: the callerMode of the current call; -1 is configuration
-    // mode.
-    explicit CSNMPRegistry(int32_t callerMode);
+    explicit CSNMPRegistry(const caller::Caller& caller);
     virtual ~CSNMPRegistry() = default;
     CSNMPRegistry(const CSNMPRegistry&) = delete;
     CSNMPRegistry& operator=(const CSNMPRegistry&) = delete;
 
-    // Fills m_strRegKeyPath and m_strIDFileBase for m_nCallerMode.
+    // Fills m_strRegKeyPath and m_strIDFileBase for m_caller.
     void BuildPaths();
 
     // m_strIDFileBase + ".id".
@@ -103,7 +100,7 @@ public:
     int32_t m_nSNMPVersion = 0;
     std::string m_strIDFilePath;
     caller::LanguageLibrary m_hLangLib;
-    int32_t m_nCallerMode;
+    const caller::Caller m_caller;
     // Relative to HKEY_CURRENT_USER.
     std::string m_strRegKeyPath;
     // Without extension.

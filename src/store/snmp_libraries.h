@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "caller/caller.h"
 #include "caller/language_library.h"
 #include "store/snmp_credentials.h"
 
@@ -16,17 +17,17 @@ namespace store {
 inline constexpr unsigned kSnmpV3SupportModuleString = 259;
 
 // True when both the cipher module and the SNMPv3 support module load.
-bool SnmpV3ModulesLoad(const caller::LanguageLibrary& language);
+bool SnmpV3ModulesLoad(const caller::Caller& caller, const caller::LanguageLibrary& language);
 
 // Writes the settings of a new SNMP settings dialog (SNMPv1/v2c, no ID
-// file) for `callerMode` to the registry and to the user's INI file.
-void WriteDefaultSnmpSettings(int32_t callerMode, const caller::LanguageLibrary& language);
+// file) for `caller` to the registry and to the user's INI file.
+void WriteDefaultSnmpSettings(const caller::Caller& caller, const caller::LanguageLibrary& language);
 
 // When one of the modules does not load, WriteDefaultSnmpSettings. Returns
 // whether the settings were reset.
-bool ResetSnmpSettingsWithoutV3Modules(int32_t callerMode, const caller::LanguageLibrary& language);
+bool ResetSnmpSettingsWithoutV3Modules(const caller::Caller& caller, const caller::LanguageLibrary& language);
 
-// The user's ID file of `callerMode` (its application ID file) as it is
+// The user's ID file of `caller` (its application ID file) as it is
 // now: `loaded` tells whether it existed, `decrypted` whether the snapshot
 // holds its items. A missing module or a failed decryption is not reported.
 // Only a decrypted snapshot may be written back: one that did not decrypt
@@ -36,6 +37,6 @@ struct UserIdFile {
     bool decrypted = false;
     IdFileSnapshot snapshot;
 };
-UserIdFile LoadUserIdFile(int32_t callerMode);
+UserIdFile LoadUserIdFile(const caller::Caller& caller);
 
 }  // namespace store

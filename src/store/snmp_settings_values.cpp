@@ -3,7 +3,7 @@
 #include <cstring>
 #include <optional>
 
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
@@ -50,7 +50,7 @@ int32_t VersionCodeOfRadio(int32_t radio) {
 }
 
 void ComputeSettingsLocations(SnmpSettingsValues& values) {
-    const CSNMPRegistry locations(values.m_nCallerMode);
+    const CSNMPRegistry locations(values.m_caller);
     values.m_strRegKeyPath = locations.m_strRegKeyPath;
     values.m_strAppIDFilePath = locations.ApplicationIdFilePath();
 }
@@ -144,9 +144,9 @@ void WriteCommNameToRegistry(const std::string& keyPath, const std::string& comm
     key.Close();
 }
 
-void WriteBackOwnCommunity(const std::string& community, int32_t callerMode,
+void WriteBackOwnCommunity(const std::string& community, const caller::Caller& caller,
                            const caller::LanguageLibrary& language) {
-    if (callerMode != caller::kConfiguredCaller || !ConfigurationUsesCallCommunity()) return;
+    if (!caller.UsesCallCommunity()) return;
     WriteCommNameToIni(community, language);
 }
 

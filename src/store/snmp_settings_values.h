@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "caller/caller.h"
 #include "caller/language_library.h"
 
 namespace store {
@@ -33,8 +34,8 @@ struct SnmpSettingsValues {
     std::string m_strIDFile;
     // The caller allows the combined choice.
     bool m_bV3Allowed = false;
-    // The callerMode of the call; -1 is configuration mode.
-    int32_t m_nCallerMode = 0;
+    // Who calls the dialog.
+    caller::Caller m_caller;
     // The caller's settings key (relative to HKEY_CURRENT_USER) and its
     // application ID file (ID-file base + ".id").
     std::string m_strRegKeyPath;
@@ -47,7 +48,7 @@ struct SnmpSettingsValues {
 // gives 1.
 int32_t VersionCodeOfRadio(int32_t radio);
 
-// Fills m_strRegKeyPath and m_strAppIDFilePath for m_nCallerMode.
+// Fills m_strRegKeyPath and m_strAppIDFilePath for m_caller.
 void ComputeSettingsLocations(SnmpSettingsValues& values);
 
 // Each returns true on success. The writers also update m_strIDFile as the
@@ -68,7 +69,7 @@ void WriteCommNameToRegistry(const std::string& keyPath, const std::string& comm
 // INI file, for a configured caller that keeps one of its own (the only
 // caller whose community the SNMP settings dialog changes). Any other caller
 // reads the default community, which must not become the user's own.
-void WriteBackOwnCommunity(const std::string& community, int32_t callerMode,
+void WriteBackOwnCommunity(const std::string& community, const caller::Caller& caller,
                            const caller::LanguageLibrary& language);
 
 // The read community stored at a registry key under HKEY_CURRENT_USER by

@@ -1,7 +1,5 @@
 #include "ui/caller_help_file.h"
 
-#include "caller/call_context.h"
-#include "config/discovery_module.h"
 #include "platform/environment.h"
 #include "store/settings_locations.h"
 
@@ -14,12 +12,10 @@ constexpr const char* kHelpResource = "HELP";
 
 }  // namespace
 
-std::optional<QString> CallerHelpFile(const caller::LanguageLibrary& language) {
+std::optional<QString> CallerHelpFile(const caller::Caller& caller, const caller::LanguageLibrary& language) {
     unsigned id = kHelpFileString;
-    if (caller::CallContext::Instance().callerMode == caller::kConfiguredCaller) {
-        const LDDM::CDiscoveryModule* configuration = LDDM::CDiscoveryModule::GetInstance();
-        const int32_t configured =
-            configuration ? configuration->GetGenericResIDs().Lookup(kHelpResource) : -1;
+    if (caller.IsConfigured()) {
+        const int32_t configured = caller.ResId(kHelpResource);
         if (configured < 0) return std::nullopt;
         id = static_cast<unsigned>(configured);
     }

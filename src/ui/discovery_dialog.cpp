@@ -9,7 +9,6 @@
 #include <chrono>
 #include <utility>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "discovery/device_selection.h"
 #include "discovery/discovery_settings.h"
@@ -86,9 +85,9 @@ constexpr Column kColumns[] = {{kNameHeading, 158},
 
 }  // namespace
 
-DiscoveryDialog::DiscoveryDialog(int32_t callerMode, QWidget* parent)
-    : Dialog(DiscoveryDialogTemplate(), parent), language_(caller::LanguageLibrary::LoadFor(callerMode)) {
-    session_.callerMode = callerMode;
+DiscoveryDialog::DiscoveryDialog(const caller::Caller& caller, QWidget* parent)
+    : Dialog(DiscoveryDialogTemplate(), parent), language_(caller.LoadLanguageLibrary()) {
+    session_.caller = caller;
     discovery::EngineOptions options;
     options.pump = [] { PumpEvents(); };
     engine_ = std::make_unique<discovery::DiscoveryEngine>(static_cast<discovery::DiscoveryWindow&>(*this),
@@ -112,7 +111,7 @@ bool DiscoveryDialog::OnInitDialog() {
     link_ = StaticLink::Subclass(qobject_cast<QLabel*>(Control(kLink)));
     ReplaceControl(kLink, link_);
     EnableControl(kLink, false);
-    store::ResetSnmpSettingsWithoutV3Modules(caller::CallContext::Instance().callerMode, language_);
+    store::ResetSnmpSettingsWithoutV3Modules(session_.caller, language_);
 
     ListView* list = List(kDeviceList);
     for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
@@ -136,7 +135,7 @@ bool DiscoveryDialog::OnInitDialog() {
     SetControlText(kCancel, Text(kCancelText));
     SetControlText(kHelp, Text(kHelpText));
 
-    userIdFile_ = store::LoadUserIdFile(caller::CallContext::Instance().callerMode);
+    userIdFile_ = store::LoadUserIdFile(session_.caller);
     return true;
 }
 
@@ -226,7 +225,7 @@ void DiscoveryDialog::EndDiscoveryUi() {
     update(AnimationRect());
     SetCloseEnabled(true);
     EnableControl(kOk, List(kDeviceList)->SelectedCount() != 0);
-    engine_->SaveLastDiscovered(session_.callerMode);
+    engine_->SaveLastDiscovered(session_.caller);
     FocusControl(kStartStop);
 }
 
@@ -258,14 +257,14 @@ void DiscoveryDialog::OnCancel() {
         engine_->WaitForWorkers();
     }
     if (userIdFile_.loaded && userIdFile_.decrypted)
-        store::RestoreIDFileSnapshot(userIdFile_.snapshot, true, NativeHandle(this));
+        store::RestoreIDFileSnapshot(session_.caller, userIdFile_.snapshot, true, NativeHandle(this));
     if (HelpWindowIsLive(helpWindow_)) CloseHelp(helpWindow_);
-    store::WriteBackOwnCommunity(community_, session_.callerMode, language_);
+    store::WriteBackOwnCommunity(community_, session_.caller, language_);
     EndDialog(platform::kIdCancel);
 }
 
 void DiscoveryDialog::OnHelp() {
-    if (const std::optional<QString> file = CallerHelpFile(language_))
+    if (const std::optional<QString> file = CallerHelpFile(session_.caller, language_))
         helpWindow_ = ShowHelp(this, *file, kHelpContextDiscovery);
 }
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "caller/caller.h"
 #include "caller/language_library.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_session.h"
@@ -32,9 +33,9 @@ class StaticLink;
 
 class DiscoveryDialog : public Dialog, public discovery::DiscoveryWindow {
 public:
-    // `callerMode` as the exporting call gives it; the language library is
-    // the caller's (the configuration's in configuration mode).
-    explicit DiscoveryDialog(int32_t callerMode, QWidget* parent = nullptr);
+    // `caller` as the exporting call built it; the language library is the
+    // caller's.
+    explicit DiscoveryDialog(const caller::Caller& caller, QWidget* parent = nullptr);
     ~DiscoveryDialog() override;
 
     // Set by the exporting call before the dialog runs; only zero versus
@@ -54,6 +55,9 @@ public:
     // changes them).
     const discovery::DiscoverySettings& settings() const { return session_.settings; }
     int32_t searchKind() const { return session_.searchKind; }
+    // The caller as the dialog has it now: with the read community its last
+    // run or its OK read.
+    const caller::Caller& caller() const { return session_.caller; }
 
     // For tests and the screenshots.
     bool running() const { return running_; }

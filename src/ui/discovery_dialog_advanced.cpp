@@ -3,7 +3,6 @@
 // for what may have changed meanwhile (the SNMPv3 rows that no longer verify
 // with the application ID file, the SNMPv1 rows found with another
 // community).
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "discovery/discovery_session.h"
 #include "discovery/discovery_settings.h"
@@ -38,22 +37,22 @@ void DiscoveryDialog::OnAdvanced() {
         return;
     }
     discovery::DiscoverySettings& settings = session_.settings;
-    const int32_t callerMode = session_.callerMode;
+    const caller::Caller& caller = session_.caller;
     if (!advancedApplied_) {
         settings.m_bFindVK310 = settings.m_bFindVK320 = settings.m_bFindZN2 = 0;
-        if (callerMode == caller::kConfiguredCaller)
+        if (caller.IsConfigured())
             session_.searchKind = 0;
         else
-            discovery::ApplyModeFamilyDefaults(settings, callerMode, &session_.searchKind);
+            discovery::ApplyModeFamilyDefaults(settings, caller, &session_.searchKind);
     }
 
-    DiscoverySettingsDialog dialog(settings, callerMode, this);
+    DiscoverySettingsDialog dialog(settings, caller, this);
     if (dialog.RunModal() != platform::kIdOk) return;
 
     // The SNMPv3 rows were found with an ID file that "SNMP Settings" may
     // have replaced; the dialog's OK has already made that file the
     // last-selected copy.
-    const store::CSNMPRegistry locations(caller::CallContext::Instance().callerMode);
+    const store::CSNMPRegistry locations(caller);
     ListView* list = List(kDeviceList);
     QList<int> unverified;
     for (int row = 0; row < list->RowCount(); ++row) {
@@ -75,12 +74,12 @@ void DiscoveryDialog::OnAdvanced() {
     settings.m_bFindLarch = chosen.m_bFindLarch;
     settings.m_familyFlags = chosen.m_familyFlags;
 
-    if (callerMode == caller::kConfiguredCaller && LDDM::CDiscoveryModule::GetInstance()) {
+    if (caller.IsConfigured() && caller.HasConfiguration()) {
         store::SnmpCredentials stored;
-        if (!discovery::ReadStoredSnmpSettings(callerMode, stored)) stored.version = 0;
+        if (!discovery::ReadStoredSnmpSettings(caller, stored)) stored.version = 0;
         // The SNMPv1 rows were found with the community that "SNMP Settings"
         // may have changed.
-        if (stored.version != store::kVersionCodeV3 && store::ConfigurationUsesCallCommunity())
+        if (stored.version != store::kVersionCodeV3 && caller.UsesCallCommunity())
             RemoveV1V2Devices(dialog.communityAtStart(), store::ReadCommName());
     }
 

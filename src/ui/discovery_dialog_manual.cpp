@@ -65,8 +65,8 @@ void DiscoveryDialog::OnManualSelection() {
     }
 
     discovery::DiscoverySettings availability = session_.settings;
-    discovery::ApplyCallerIpxRule(availability, session_.callerMode);
-    ManualSelectionDialog entry(session_.callerMode, this);
+    discovery::ApplyCallerIpxRule(availability, session_.caller);
+    ManualSelectionDialog entry(session_.caller, this);
     entry.SetUsable(availability.m_bIpxInstalled != 0, availability.m_bTcpIpInstalled != 0,
                     availability.m_bIPv4Installed != 0, availability.m_bIPv6Installed != 0);
     entry.SetOpenerTop(parentWidget() ? parentWidget()->frameGeometry().top() : 0);
@@ -81,7 +81,7 @@ void DiscoveryDialog::OnManualSelection() {
     discovery::ManualEntryCheck check;
     {
         const WaitCursor busy;
-        check = discovery::CheckManualEntryDevice(entry.address(), session_.callerMode);
+        check = discovery::CheckManualEntryDevice(entry.address(), session_.caller);
     }
     using Result = discovery::ManualEntryCheck::Result;
     switch (check.result) {

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QFontMetrics>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "discovery/device_selection.h"
 #include "discovery/discovery_settings.h"
@@ -28,10 +27,6 @@ constexpr int kLinkHeight = 24;  // pixels, for base units 6 x 13
 constexpr int kAddressColumn = 1;
 constexpr int kVersionColumn = 2;
 
-bool ConfigurationMode(int32_t callerMode) {
-    return callerMode == caller::kConfiguredCaller;
-}
-
 }  // namespace
 
 void DiscoveryDialog::HideLink() {
@@ -40,7 +35,8 @@ void DiscoveryDialog::HideLink() {
 
 void DiscoveryDialog::ShowLink(const QString& webPage) {
     const QFontMetrics metrics(Control(kLink)->font());
-    SetControlSize(kLink, QSize(metrics.horizontalAdvance(webPage) + 2, ScaleReferencePixelsY(kLinkHeight, base())));
+    SetControlSize(kLink,
+                   QSize(metrics.horizontalAdvance(webPage) + 2, ScaleReferencePixelsY(kLinkHeight, base())));
     SetControlText(kLink, webPage);
 }
 
@@ -64,7 +60,7 @@ void DiscoveryDialog::ShowDeviceInformation(int row) {
         const std::string version = list->ItemText(row, kVersionColumn).toStdString();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const discovery::SelectedDeviceReply reply =
-            discovery::AskSelectedDevice(address, version, session_.callerMode);
+            discovery::AskSelectedDevice(address, version, session_.caller);
         QApplication::restoreOverrideCursor();
         if (reply.idFileFailed) {
             platform::ShowMessageBox(NativeHandle(this), language_.String(kIdFileUnreadable), "",
@@ -72,9 +68,9 @@ void DiscoveryDialog::ShowDeviceInformation(int row) {
             return;
         }
         const QString webPage = QString::fromStdString(discovery::WebPageAddress(address));
-        LDDM::CDiscoveryModule* configuration = LDDM::CDiscoveryModule::GetInstance();
+        LDDM::CDiscoveryModule* configuration = session_.caller.configuration();
         LDDM::COID* product = nullptr;
-        if (ConfigurationMode(session_.callerMode) && reply.sysObjectId && configuration)
+        if (reply.sysObjectId && configuration)
             product = configuration->GetProducts()->FindInText(*reply.sysObjectId);
         if (product) {
             product->m_bFound = true;
@@ -108,10 +104,9 @@ void DiscoveryDialog::OnOK() {
     }
     // What the workers handed over is in the list before it is recorded.
     ListQueuedRows(true);
-    const bool callCommunity =
-        ConfigurationMode(session_.callerMode) && store::ConfigurationUsesCallCommunity();
     std::optional<std::string> community;
-    if (callCommunity) community = HasUserCommunity() ? store::ReadCommName() : std::string();
+    if (session_.caller.UsesCallCommunity())
+        community = HasUserCommunity() ? store::ReadCommName() : std::string();
 
     const ListView* list = List(kDeviceList);
     std::optional<size_t> selected;
@@ -121,11 +116,11 @@ void DiscoveryDialog::OnOK() {
     // Without a user file, or when it could not be written, the dialog stays
     // open: the application must not read an older choice as this one.
     if (stored != discovery::SelectionStored::Stored) return;
-    if (community) caller::CallContext::Instance().callCommunity = *community;
+    if (community) session_.caller = session_.caller.WithCallCommunity(*community);
 
     EndDiscoveryUi();
     if (HelpWindowIsLive(helpWindow_)) CloseHelp(helpWindow_);
-    discovery::SaveDiscoverySettings(session_.settings, session_.callerMode);
+    discovery::SaveDiscoverySettings(session_.settings, session_.caller);
     EndDialog(platform::kIdOk);
 }
 

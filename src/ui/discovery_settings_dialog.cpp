@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "discovery/discovery_session.h"
 #include "discovery/family_rows.h"
@@ -57,14 +56,6 @@ constexpr int kHelpContextDiscoverySettings = 1003;
 constexpr int kArrowWidth = 23;
 constexpr double kExpandFactor = 4.5;
 
-bool ConfigurationMode(int32_t callerMode) {
-    return callerMode == caller::kConfiguredCaller;
-}
-
-bool LegacyRows(int32_t callerMode) {
-    return callerMode == caller::kLegacyDiscoveryCaller141 || callerMode == caller::kLegacyDiscoveryCaller163;
-}
-
 bool AnyFamilyFlag(const discovery::DiscoverySettings& settings) {
     if (settings.m_bFindVK310 || settings.m_bFindVK320 || settings.m_bFindZN2 || settings.m_bFindLarch)
         return true;
@@ -81,12 +72,12 @@ QPixmap Arrow(int id) {
 }  // namespace
 
 DiscoverySettingsDialog::DiscoverySettingsDialog(const discovery::DiscoverySettings& settings,
-                                                 int32_t callerMode, QWidget* parent)
+                                                 const caller::Caller& caller, QWidget* parent)
     : Dialog(DiscoverySettingsDialogTemplate(), parent),
       settings_(settings),
-      callerMode_(callerMode),
-      language_(caller::LanguageLibrary::LoadFor(callerMode)),
-      ipv6OsSupport_(discovery::IPv6OsSupport(callerMode) != 0),
+      caller_(caller),
+      language_(caller.LoadLanguageLibrary()),
+      ipv6OsSupport_(discovery::IPv6OsSupport(caller) != 0),
       rangeChoice_(settings.m_bUseSubnet == 0 ? 1 : 0) {
     if (!Ipv4Usable()) {
         settings_.m_bIPv4 = 0;
@@ -118,15 +109,14 @@ bool DiscoverySettingsDialog::OnInitDialog() {
         return false;
     }
     LoadValues();
-    ShowControl(kSnmpSettings, OffersSnmpSettings(callerMode_));
+    ShowControl(kSnmpSettings, OffersSnmpSettings(caller_));
 
     const auto offer = [this](int id, bool checked, bool available) {
         EnableControl(id, available);
         SetChecked(id, checked && available);
     };
     offer(kTcpIpSearch, settings_.m_bDoIpDiscovery, settings_.m_bTcpIpInstalled);
-    offer(kIpxSearch, settings_.m_bDoIpxDiscovery,
-          settings_.m_bIpxInstalled && ConfigurationMode(callerMode_));
+    offer(kIpxSearch, settings_.m_bDoIpxDiscovery, settings_.m_bIpxInstalled && caller_.IsConfigured());
     offer(kIpv4, settings_.m_bIPv4, Ipv4Usable());
     offer(kIpv6, settings_.m_bIPv6, Ipv6Usable());
     rangeSelected_ = IsChecked(kRange);
@@ -192,9 +182,9 @@ void DiscoverySettingsDialog::LoadValues() {
 void DiscoverySettingsDialog::FillFamilyList() {
     QListWidget* list = CheckList(kFamilyList);
     auto* checkList = static_cast<CheckListBox*>(list);
-    if (LegacyRows(callerMode_)) {
+    if (caller_.IsLegacyDiscovery()) {
         ShowLegacyRows();
-    } else if (ConfigurationMode(callerMode_)) {
+    } else if (caller_.IsConfigured()) {
         list->clear();
         for (const discovery::ConfiguredFamilyRow& row : discovery::LoadConfiguredFamilyRows())
             checkList->AddItem(row.text >= 0 ? Text(static_cast<unsigned>(row.text)) : QString(),
@@ -206,7 +196,7 @@ void DiscoverySettingsDialog::FillFamilyList() {
 void DiscoverySettingsDialog::ShowLegacyRows() {
     auto* list = static_cast<CheckListBox*>(CheckList(kFamilyList));
     list->clear();
-    for (const discovery::LegacyFamilyRow& row : discovery::LegacyFamilyRows(callerMode_))
+    for (const discovery::LegacyFamilyRow& row : discovery::LegacyFamilyRows(caller_))
         list->AddItem(Text(row.text), settings_.m_familyFlags[row.flag] != 0);
     FitRows();
 }
@@ -221,7 +211,7 @@ void DiscoverySettingsDialog::FitRows() {
 
 void DiscoverySettingsDialog::TakeLegacyChecks() {
     auto* list = static_cast<CheckListBox*>(CheckList(kFamilyList));
-    const std::vector<discovery::LegacyFamilyRow> rows = discovery::LegacyFamilyRows(callerMode_);
+    const std::vector<discovery::LegacyFamilyRow> rows = discovery::LegacyFamilyRows(caller_);
     for (size_t i = 0; i < rows.size() && static_cast<int>(i) < list->count(); ++i)
         settings_.m_familyFlags[rows[i].flag] = list->IsItemChecked(static_cast<int>(i)) ? 1 : 0;
 }
@@ -260,7 +250,7 @@ void DiscoverySettingsDialog::ToggleFamilyList() {
         list->resize(size.width(), static_cast<int>(size.height() / kExpandFactor));
     }
     SetListExpanded(expanding);
-    if (LegacyRows(callerMode_)) {
+    if (caller_.IsLegacyDiscovery()) {
         TakeLegacyChecks();
         ShowLegacyRows();
     }
@@ -388,14 +378,14 @@ void DiscoverySettingsDialog::OnSubnetClicked() {
 }
 
 void DiscoverySettingsDialog::OnSnmpSettings() {
-    SnmpSettingsDialog settings(caller::CallContext::Instance().callerMode, this);
+    SnmpSettingsDialog settings(caller_, this);
     settings.SetV3Allowed(true);
     settings.SetOrigin(parentWidget() ? parentWidget()->frameGeometry().topLeft() : QPoint());
     settings.RunModal();
 }
 
 void DiscoverySettingsDialog::OnHelp() {
-    if (const std::optional<QString> file = CallerHelpFile(language_))
+    if (const std::optional<QString> file = CallerHelpFile(caller_, language_))
         helpWindow_ = ShowHelp(this, *file, kHelpContextDiscoverySettings);
 }
 
@@ -409,20 +399,20 @@ void DiscoverySettingsDialog::Refuse(unsigned text, unsigned caption, bool warni
 void DiscoverySettingsDialog::OnOK() {
     // What "SNMP Settings" made of the application ID file is the new
     // last-selected copy.
-    store::SyncLastSelectedIDFile(store::kSyncKeepApplicationFile);
+    store::SyncLastSelectedIDFile(caller_, store::kSyncKeepApplicationFile);
     if (!language_) {
         ReportMissingLanguage();
         return;
     }
     auto* list = static_cast<CheckListBox*>(CheckList(kFamilyList));
     bool anyChecked = false;
-    const bool configured = ConfigurationMode(callerMode_) && LDDM::CDiscoveryModule::GetInstance();
+    const bool configured = caller_.IsConfigured() && caller_.HasConfiguration();
     if (configured) {
         const int families = static_cast<int>(discovery::ConfiguredFamilyCount());
         for (int row = 0; row < list->count() && row < families; ++row)
             anyChecked = anyChecked || list->IsItemChecked(row);
     }
-    if (LegacyRows(callerMode_)) {
+    if (caller_.IsLegacyDiscovery()) {
         if (listExpanded_)
             TakeLegacyChecks();
         else
@@ -443,7 +433,7 @@ void DiscoverySettingsDialog::OnOK() {
     choice.ipxSearch = settings_.m_bDoIpxDiscovery;
     choice.tcpIpInstalled = settings_.m_bTcpIpInstalled;
     choice.ipxInstalled = settings_.m_bIpxInstalled;
-    choice.anyFamily = AnyFamilyFlag(settings_) || (ConfigurationMode(callerMode_) && anyChecked);
+    choice.anyFamily = AnyFamilyFlag(settings_) || (caller_.IsConfigured() && anyChecked);
     choice.ipv4 = settings_.m_bIPv4;
     choice.ipv6 = settings_.m_bIPv6;
     const discovery::SearchRefusal refusal = discovery::CheckSearchChoice(choice);
@@ -495,9 +485,9 @@ bool DiscoverySettingsDialog::ExchangeOnOk() {
 
 void DiscoverySettingsDialog::OnCancel() {
     // Undo what "SNMP Settings" changed here.
-    store::SyncLastSelectedIDFile(store::kSyncRestoreApplicationFile);
+    store::SyncLastSelectedIDFile(caller_, store::kSyncRestoreApplicationFile);
     if (HelpWindowIsLive(helpWindow_)) CloseHelp(helpWindow_);
-    store::WriteBackOwnCommunity(communityAtStart_, callerMode_, language_);
+    store::WriteBackOwnCommunity(communityAtStart_, caller_, language_);
     EndDialog(platform::kIdCancel);
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "caller/caller.h"
 #include "caller/language_library.h"
 #include "discovery/discovery_settings.h"
 #include "ui/dialog.h"
@@ -22,7 +23,7 @@ namespace ui {
 
 class DiscoverySettingsDialog : public Dialog {
 public:
-    DiscoverySettingsDialog(const discovery::DiscoverySettings& settings, int32_t callerMode,
+    DiscoverySettingsDialog(const discovery::DiscoverySettings& settings, const caller::Caller& caller,
                             QWidget* parent = nullptr);
 
     // The settings as the user left them, after OK. The IPv6 bounds are as
@@ -65,7 +66,7 @@ private:
     void SetListExpanded(bool expanded);
 
     discovery::DiscoverySettings settings_;
-    int32_t callerMode_;
+    const caller::Caller caller_;
     caller::LanguageLibrary language_;
     bool ipv6OsSupport_ = false;
     int rangeChoice_ = 0;  // 0 the local subnet, 1 a range

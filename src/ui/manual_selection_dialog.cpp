@@ -2,7 +2,6 @@
 
 #include <QLineEdit>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "discovery/discovery_session.h"
 #include "discovery/manual_entry_form.h"
@@ -59,10 +58,10 @@ int FieldId(discovery::ManualEntryField field) {
 
 }  // namespace
 
-ManualSelectionDialog::ManualSelectionDialog(int32_t callerMode, QWidget* parent)
+ManualSelectionDialog::ManualSelectionDialog(const caller::Caller& caller, QWidget* parent)
     : Dialog(ManualSelectionDialogTemplate(), parent),
-      callerMode_(callerMode),
-      language_(caller::LanguageLibrary::LoadFor(callerMode)) {}
+      caller_(caller),
+      language_(caller.LoadLanguageLibrary()) {}
 
 void ManualSelectionDialog::SetUsable(bool ipx, bool tcpIp, bool ipv4, bool ipv6) {
     ipxUsable_ = ipx;
@@ -80,7 +79,7 @@ bool ManualSelectionDialog::OnInitDialog() {
         ReportMissingLanguage();
         return false;
     }
-    ShowControl(kSnmpSettings, OffersSnmpSettings(callerMode_));
+    ShowControl(kSnmpSettings, OffersSnmpSettings(caller_));
 
     SetControlText(kIpv4Address, kNoAddress);
     setWindowTitle(Text(kCaption));
@@ -111,7 +110,7 @@ bool ManualSelectionDialog::OnInitDialog() {
         EnableControl(kIpv4Label, true);
         ipv4Selected_ = true;
     }
-    if (ipv6Usable_ && discovery::IPv6OsSupport(callerMode_) != 0) {
+    if (ipv6Usable_ && discovery::IPv6OsSupport(caller_) != 0) {
         EnableControl(kIpv6Radio, true);
         if (!ipv4Usable_) {
             CheckRadio(kIpv4Radio, kIpv6Radio, kIpv6Radio);
@@ -164,7 +163,7 @@ void ManualSelectionDialog::SelectIpv6() {
 }
 
 void ManualSelectionDialog::OpenSnmpSettings() {
-    SnmpSettingsDialog settings(caller::CallContext::Instance().callerMode, this);
+    SnmpSettingsDialog settings(caller_, this);
     settings.SetV3Allowed(false);
     const QRect parentRect = parentWidget() ? parentWidget()->frameGeometry() : QRect();
     settings.SetOrigin(QPoint(parentRect.left(), openerTop_));
@@ -206,12 +205,12 @@ void ManualSelectionDialog::OnOK() {
 }
 
 void ManualSelectionDialog::RestoreCommunity() const {
-    store::WriteBackOwnCommunity(communityAtStart_, callerMode_, language_);
+    store::WriteBackOwnCommunity(communityAtStart_, caller_, language_);
 }
 
 void ManualSelectionDialog::OnCancel() {
     // Undo what "SNMP Settings" may have changed here.
-    store::SyncLastSelectedIDFile(store::kSyncRestoreApplicationFile);
+    store::SyncLastSelectedIDFile(caller_, store::kSyncRestoreApplicationFile);
     RestoreCommunity();
     EndDialog(platform::kIdCancel);
 }

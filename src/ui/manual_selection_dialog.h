@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "caller/caller.h"
 #include "caller/language_library.h"
 #include "ui/dialog.h"
 
@@ -15,9 +16,9 @@ namespace ui {
 
 class ManualSelectionDialog : public Dialog {
 public:
-    // `callerMode` as the discovery dialog has it; the language library is
-    // the caller's (the configuration's in configuration mode).
-    explicit ManualSelectionDialog(int32_t callerMode, QWidget* parent = nullptr);
+    // `caller` as the discovery dialog has it; the language library is the
+    // caller's.
+    explicit ManualSelectionDialog(const caller::Caller& caller, QWidget* parent = nullptr);
 
     // What this computer can search, set by the opener before the dialog
     // runs.
@@ -50,7 +51,7 @@ private:
     void OpenSnmpSettings();
     void ShowError(unsigned id);
 
-    int32_t callerMode_;
+    const caller::Caller caller_;
     caller::LanguageLibrary language_;
     bool ipxUsable_ = false;
     bool tcpIpUsable_ = false;

@@ -3,10 +3,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
-
 #include <filesystem>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
@@ -62,7 +60,6 @@ enum : unsigned {
 constexpr int kVersionOnlyV1 = 0;
 constexpr int kVersionOnlyV3 = 1;
 constexpr int kVersionBothIndex = 2;
-constexpr const char* kSnmpAllVersions = "v1:v2:v3";
 // How many characters of an edit the text filter looks at.
 constexpr int kFilterLimit = 259;
 
@@ -73,15 +70,11 @@ QLineEdit* LineEdit(const Dialog& dialog, int id) {
     return qobject_cast<QLineEdit*>(dialog.Control(id));
 }
 
-bool ConfigurationMode(int32_t callerMode) {
-    return callerMode == caller::kConfiguredCaller;
-}
-
 }  // namespace
 
-SnmpSettingsDialog::SnmpSettingsDialog(int32_t callerMode, QWidget* parent)
-    : Dialog(SnmpSettingsDialogTemplate(), parent), language_(caller::LanguageLibrary::LoadFor(callerMode)) {
-    values_.m_nCallerMode = callerMode;
+SnmpSettingsDialog::SnmpSettingsDialog(const caller::Caller& caller, QWidget* parent)
+    : Dialog(SnmpSettingsDialogTemplate(), parent), language_(caller.LoadLanguageLibrary()) {
+    values_.m_caller = caller;
     for (const int id : {kUserName, kAuthPassword, kPrivPassword, kCommunity}) {
         if (QLineEdit* edit = LineEdit(*this, id))
             connect(edit, &QLineEdit::textEdited, this, [this, id] { FilterText(id); });
@@ -110,31 +103,40 @@ QString SnmpSettingsDialog::Text(unsigned id) const {
 }
 
 bool SnmpSettingsDialog::OnInitDialog() {
-    cipher_ = store::IdFileCipher::Load();
-    if (language_) support_ = platform::LoadedModule::Load(language_.String(store::kSnmpV3SupportModuleString));
+    cipher_ = store::IdFileCipher::Load(values_.m_caller);
+    if (language_)
+        support_ = platform::LoadedModule::Load(language_.String(store::kSnmpV3SupportModuleString));
     if (!language_) {
         ReportMissingLanguage();
         return false;
     }
-    const int32_t callerMode = values_.m_nCallerMode;
-    if (ConfigurationMode(callerMode) && store::ConfigurationUsesCallCommunity()) {
-        const LDDM::CDiscoveryModule* configuration = LDDM::CDiscoveryModule::GetInstance();
-        const bool allVersions = configuration && configuration->GetCheck("SNMP") == kSnmpAllVersions;
+    const caller::Caller& caller = values_.m_caller;
+    if (caller.UsesCallCommunity()) {
+        const bool allVersions = caller.Check(caller::kSnmpVersionsCheck) == caller::kSnmpAllVersions;
         ApplyCommunityLayout(allVersions && cipher_.loaded() && support_);
     }
 
     EnableControl(kVersionBoth, values_.m_bV3Allowed);
     setWindowTitle(Text(kCaption));
     const std::pair<int, unsigned> texts[] = {
-        {kVersionGroup, kVersionText},         {kVersionV1V2, kV1V2Text},
-        {kVersionV3, kV3Text},                 {kVersionBoth, kBothText},
-        {kV3Group, kV3GroupText},              {kOptionIdFile, kIdFileOptionText},
-        {kOptionUserPassword, kUserPasswordOptionText}, {kBrowse, kBrowseText},
-        {kUserNameLabel, kUserNameText},       {kAuthProtocolLabel, kAuthProtocolText},
-        {kAuthPasswordLabel, kAuthPasswordText}, {kPrivProtocolLabel, kPrivProtocolText},
-        {kPrivPasswordLabel, kPrivPasswordText}, {kRestoreDefault, kRestoreDefaultText},
-        {kOk, kOkText},                        {kCancel, kCancelText},
-        {kCommunityGroup, kCommunityGroupText}, {kCommunityLabel, kCommunityLabelText},
+        {kVersionGroup, kVersionText},
+        {kVersionV1V2, kV1V2Text},
+        {kVersionV3, kV3Text},
+        {kVersionBoth, kBothText},
+        {kV3Group, kV3GroupText},
+        {kOptionIdFile, kIdFileOptionText},
+        {kOptionUserPassword, kUserPasswordOptionText},
+        {kBrowse, kBrowseText},
+        {kUserNameLabel, kUserNameText},
+        {kAuthProtocolLabel, kAuthProtocolText},
+        {kAuthPasswordLabel, kAuthPasswordText},
+        {kPrivProtocolLabel, kPrivProtocolText},
+        {kPrivPasswordLabel, kPrivPasswordText},
+        {kRestoreDefault, kRestoreDefaultText},
+        {kOk, kOkText},
+        {kCancel, kCancelText},
+        {kCommunityGroup, kCommunityGroupText},
+        {kCommunityLabel, kCommunityLabelText},
     };
     for (const auto& [id, text] : texts) SetControlText(id, Text(text));
     // The ID-file edit follows its option's radio, which names it.
@@ -147,14 +149,15 @@ bool SnmpSettingsDialog::OnInitDialog() {
 
     store::ComputeSettingsLocations(values_);
     RestoreDefault();
-    if (layout_ != Layout::Template) SetControlText(kCommunity, QString::fromStdString(store::ReadCommName()));
+    if (layout_ != Layout::Template)
+        SetControlText(kCommunity, QString::fromStdString(store::ReadCommName()));
 
     if (!cipher_.loaded()) {
         EnableControl(kVersionV3, false);
         EnableControl(kVersionBoth, false);
         return true;
     }
-    if (store::DriverModule(callerMode))
+    if (store::DriverModule(caller))
         store::ReadFromIni(values_, language_);
     else
         store::ReadFromRegistry(values_);
@@ -168,7 +171,8 @@ void SnmpSettingsDialog::ApplyCommunityLayout(bool enlarged) {
     const BaseUnits units = base();
     const auto scaled = [&units](const QRect& place) {
         return QRect(ScaleReferencePixelsX(place.x(), units), ScaleReferencePixelsY(place.y(), units),
-                     ScaleReferencePixelsX(place.width(), units), ScaleReferencePixelsY(place.height(), units));
+                     ScaleReferencePixelsX(place.width(), units),
+                     ScaleReferencePixelsY(place.height(), units));
     };
     for (const CommunityLayoutPlace& place : CommunityLayoutPlaces()) {
         const QRect& rect = enlarged ? place.enlarged : place.compact;
@@ -270,8 +274,8 @@ void SnmpSettingsDialog::UpdateControls() {
             privPassword_.clear();
             EnableControl(kPrivPassword, false);
         }
-        EnableControl(kOk, !userName_.empty() && !authPassword_.empty() && (noPrivacy || !privPassword_.empty()) &&
-                               !communityMissing);
+        EnableControl(kOk, !userName_.empty() && !authPassword_.empty() &&
+                               (noPrivacy || !privPassword_.empty()) && !communityMissing);
     } else {
         EnableControl(kIdFile, true);
         EnableControl(kBrowse, true);
@@ -315,7 +319,8 @@ void SnmpSettingsDialog::RestoreDefault() {
     UpdateControls();
     values_.m_strIDFile.clear();
     SetControlText(kIdFile, QString());
-    if (layout_ != Layout::Template) SetControlText(kCommunity, QString::fromStdString(snmp::DefaultReadCommunity()));
+    if (layout_ != Layout::Template)
+        SetControlText(kCommunity, QString::fromStdString(snmp::DefaultReadCommunity()));
 }
 
 void SnmpSettingsDialog::OnCommand(int id) {
@@ -333,8 +338,8 @@ void SnmpSettingsDialog::OnCommand(int id) {
             return;
         case kOptionIdFile:
         case kOptionUserPassword:
-            values_.m_nSNMPV3Option = id == kOptionUserPassword ? store::kV3OptionUserPassword
-                                                                : store::kV3OptionIdFile;
+            values_.m_nSNMPV3Option =
+                id == kOptionUserPassword ? store::kV3OptionUserPassword : store::kV3OptionIdFile;
             UpdateControls();
             return;
         default:
@@ -343,8 +348,8 @@ void SnmpSettingsDialog::OnCommand(int id) {
 }
 
 void SnmpSettingsDialog::Browse() {
-    const std::optional<QString> chosen = AskFileToOpen(this, Text(kBrowseText).remove('&'),
-                                                        QStringLiteral("ID Files (*.id)"), QStringLiteral("*.id"));
+    const std::optional<QString> chosen = AskFileToOpen(
+        this, Text(kBrowseText).remove('&'), QStringLiteral("ID Files (*.id)"), QStringLiteral("*.id"));
     if (!chosen) return;
     const std::string path = chosen->toStdString();
     std::optional<store::IdFileItems> items = cipher_.canDecrypt() ? cipher_.Decrypt(path) : std::nullopt;
@@ -374,17 +379,14 @@ int32_t SnmpSettingsDialog::PrivProtocolCode() const {
 }
 
 bool SnmpSettingsDialog::StoreVersionChoice(bool withCommunity) {
-    const int32_t callerMode = values_.m_nCallerMode;
-    const bool ini = ConfigurationMode(callerMode) ? store::DriverModule(callerMode)
-                                                   : callerMode == caller::kLegacyDiscoveryCaller141 ||
-                                                         callerMode == caller::kLegacyDiscoveryCaller163;
+    const caller::Caller& caller = values_.m_caller;
+    const bool ini = store::DriverModule(caller);
     const bool stored = ini ? store::WriteToIni(values_, language_) : store::WriteToRegistry(values_);
-    if (withCommunity && ConfigurationMode(callerMode) && store::ConfigurationUsesCallCommunity() &&
-        values_.m_nSNMPVersion != kVersionOnlyV3) {
-        if (store::DriverModule(callerMode))
+    if (withCommunity && caller.UsesCallCommunity() && values_.m_nSNMPVersion != kVersionOnlyV3) {
+        if (ini)
             store::WriteCommNameToIni(values_.m_strCommunity, language_);
         else
-            store::WriteCommNameToRegistry(store::GetCommNameKeyPath(), values_.m_strCommunity);
+            store::WriteCommNameToRegistry(store::GetCommNameKeyPath(caller), values_.m_strCommunity);
     }
     return stored;
 }
@@ -394,7 +396,8 @@ void SnmpSettingsDialog::OnOK() {
     if (layout_ != Layout::Template && values_.m_nSNMPVersion != kVersionOnlyV3 &&
         ControlText(kCommunity).startsWith(' ')) {
         platform::ShowMessageBox(NativeHandle(this), language_.String(kCommunityStartsWithSpace),
-                                 language_.String(kCommunityCaption), platform::kMbOk | platform::kMbIconError);
+                                 language_.String(kCommunityCaption),
+                                 platform::kMbOk | platform::kMbIconError);
         FocusControl(kCommunity);
         return;
     }
@@ -405,7 +408,8 @@ void SnmpSettingsDialog::OnOK() {
         return;
     }
     const std::string& appIdFile = values_.m_strAppIDFilePath;
-    const std::string folder = std::filesystem::path(platform::FileSystemPath(appIdFile)).parent_path().string();
+    const std::string folder =
+        std::filesystem::path(platform::FileSystemPath(appIdFile)).parent_path().string();
     if (!platform::FolderExists(folder)) platform::CreateFolder(folder);
 
     if (values_.m_nSNMPV3Option == store::kV3OptionUserPassword) {
@@ -431,7 +435,7 @@ void SnmpSettingsDialog::OnOK() {
         return;
     }
     StoreVersionChoice(false);
-    store::SyncLastSelectedIDFile(store::kSyncFirstCopy);
+    store::SyncLastSelectedIDFile(values_.m_caller, store::kSyncFirstCopy);
     WipeSecrets();
     EndDialog(platform::kIdOk);
 }
@@ -448,12 +452,10 @@ void SnmpSettingsDialog::WipeSecrets() {
         if (QLineEdit* edit = LineEdit(*this, id)) edit->clear();
 }
 
-bool OffersSnmpSettings(int32_t callerMode) {
-    const LDDM::CDiscoveryModule* configuration =
-        ConfigurationMode(callerMode) ? LDDM::CDiscoveryModule::GetInstance() : nullptr;
-    if (configuration && configuration->GetCheck("SNMP_SUPPORT") == "OFF") return false;
-    if (configuration && store::ConfigurationUsesCallCommunity()) return true;
-    return caller::CallContext::Instance().snmpV3Allowed != 0;
+bool OffersSnmpSettings(const caller::Caller& caller) {
+    if (caller.Check("SNMP_SUPPORT") == "OFF") return false;
+    if (caller.UsesCallCommunity()) return true;
+    return caller.v3Allowed();
 }
 
 }  // namespace ui

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "caller/caller.h"
 #include "caller/language_library.h"
 #include "platform/module_loader.h"
 #include "store/id_file_cipher.h"
@@ -23,12 +24,12 @@ namespace ui {
 // button: never when the configuration's "SNMP_SUPPORT" is "OFF"; always
 // for a configured caller that keeps a read community of its own; else when
 // the call allows SNMPv3.
-bool OffersSnmpSettings(int32_t callerMode);
+bool OffersSnmpSettings(const caller::Caller& caller);
 
 class SnmpSettingsDialog : public Dialog {
 public:
-    // `callerMode` as the opener gives it (-1 configuration mode).
-    explicit SnmpSettingsDialog(int32_t callerMode, QWidget* parent = nullptr);
+    // `caller` as the opener has it.
+    explicit SnmpSettingsDialog(const caller::Caller& caller, QWidget* parent = nullptr);
     ~SnmpSettingsDialog() override;
 
     // Set by the opener before the dialog runs.

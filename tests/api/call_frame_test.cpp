@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
+#include "api/call_context.h"
 #include "caller/library_state.h"
 #include "config/discovery_module.h"
 #include "discovery/Discovery.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using caller::CallContext;
+using api::CallContext;
 using testing_support::ScopedRegistry;
 using testing_support::TempDir;
 

@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -21,21 +22,25 @@ protected:
 };
 
 TEST_F(DialogGuardTest, ASecondDialogIsRefusedWhileTheFirstHoldsTheGuard) {
-    EXPECT_EQ(api::DialogGuardName(caller::kLegacyDiscoveryCaller141), "AmbrelDiscoveryDialog");
-    std::optional<platform::NamedEvent> first = api::AcquireDialogGuard(caller::kLegacyDiscoveryCaller141);
+    EXPECT_EQ(api::DialogGuardName(testing_support::CallerOf(caller::kLegacyDiscoveryCaller141)),
+              "AmbrelDiscoveryDialog");
+    std::optional<platform::NamedEvent> first =
+        api::AcquireDialogGuard(testing_support::CallerOf(caller::kLegacyDiscoveryCaller141));
     ASSERT_TRUE(first);
     // Every caller of the default library shares the name.
-    EXPECT_FALSE(api::AcquireDialogGuard(caller::kLegacyDiscoveryCaller163));
+    EXPECT_FALSE(api::AcquireDialogGuard(testing_support::CallerOf(caller::kLegacyDiscoveryCaller163)));
     first.reset();
-    EXPECT_TRUE(api::AcquireDialogGuard(caller::kLegacyDiscoveryCaller163)) << "the guard ends with the dialog";
+    EXPECT_TRUE(api::AcquireDialogGuard(testing_support::CallerOf(caller::kLegacyDiscoveryCaller163)))
+        << "the guard ends with the dialog";
 }
 
 TEST_F(DialogGuardTest, WithoutTheEventNameTheGuardDoesNotApply) {
     // A configured caller without a loaded configuration has no language library.
-    EXPECT_EQ(api::DialogGuardName(caller::kConfiguredCaller), "");
-    std::optional<platform::NamedEvent> first = api::AcquireDialogGuard(caller::kConfiguredCaller);
+    EXPECT_EQ(api::DialogGuardName(testing_support::CallerOf(caller::kConfiguredCaller)), "");
+    std::optional<platform::NamedEvent> first =
+        api::AcquireDialogGuard(testing_support::CallerOf(caller::kConfiguredCaller));
     ASSERT_TRUE(first);
-    EXPECT_TRUE(api::AcquireDialogGuard(caller::kConfiguredCaller));
+    EXPECT_TRUE(api::AcquireDialogGuard(testing_support::CallerOf(caller::kConfiguredCaller)));
 }
 
 }  // namespace

@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "config/discovery_module.h"
 #include "support/test_environment.h"
 
 namespace {
 
-using caller::CallContext;
 using caller::LanguageLibrary;
 
 // Texts that code and stored settings depend on, so the default library must
@@ -53,21 +52,22 @@ TEST(DefaultLanguageLibrary, CarriesTheProductValues) {
     EXPECT_EQ(language.String(999999), "");
 }
 
-TEST(LanguageLibraryLocation, FollowsTheCallerMode) {
-    CallContext& context = CallContext::Instance();
+TEST(LanguageLibraryLocation, FollowsTheCaller) {
     LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
 
-    context.callerMode = 163;
     model->m_strLangDllPath.clear();
-    EXPECT_TRUE(LanguageLibrary::Load()) << "legacy callers use the default library";
+    EXPECT_TRUE(caller::Caller::Legacy(163).LoadLanguageLibrary())
+        << "legacy callers use the default library";
 
-    context.callerMode = caller::kConfiguredCaller;
-    EXPECT_FALSE(LanguageLibrary::Load()) << "a configured caller without a configured library";
+    EXPECT_FALSE(caller::Caller::Configured(model).LoadLanguageLibrary())
+        << "a configured caller without a configured library";
+    EXPECT_FALSE(caller::Caller::Configured(nullptr).LoadLanguageLibrary()) << "nor without a configuration";
     model->m_strLangDllPath = "NoSuchLanguage.dll";
-    EXPECT_FALSE(LanguageLibrary::Load());
+    EXPECT_FALSE(caller::Caller::Configured(model).LoadLanguageLibrary());
     model->m_strLangDllPath = "DiscoveryLang.dll";
-    EXPECT_TRUE(LanguageLibrary::Load());
-    context.callerMode = 0;
+    EXPECT_TRUE(caller::Caller::Configured(model).LoadLanguageLibrary());
+    EXPECT_TRUE(LanguageLibrary::LoadFor(caller::kConfiguredCaller)) << "by mode, the loaded configuration's";
+    model->m_strLangDllPath.clear();
 }
 
 TEST(LanguageLibraryMessages, TheTwoFixedTextsHaveNoCaption) {

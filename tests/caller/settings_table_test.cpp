@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "platform/registry.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -104,8 +104,8 @@ TEST(SettingsTableRows, NamesAndDefaults) {
 // Settings of a legacy caller, whose language library is the default one.
 class SettingsFixture : public ::testing::Test {
 protected:
-    void SetUp() override { CallContext::Instance().callerMode = kLegacyDiscoveryCaller141; }
-    void TearDown() override { CallContext::Instance().callerMode = 0; }
+    void SetUp() override { testing_support::CallAs(kLegacyDiscoveryCaller141); }
+    void TearDown() override { testing_support::CallAs(0); }
 
     static void CreateKey(const char* path) {
         RegistryKey key;
@@ -119,7 +119,7 @@ protected:
     }
     static std::string ReadString(int32_t id, int location, size_t size = 260) {
         std::vector<char> buffer(size, 'x');
-        GetSettingString(id, buffer.data(), buffer.size(), location);
+        GetSettingString(testing_support::CurrentCaller(), id, buffer.data(), buffer.size(), location);
         EXPECT_EQ(buffer.back(), '\0') << "the whole buffer is zeroed first";
         return buffer.data();
     }
@@ -129,22 +129,29 @@ protected:
 };
 
 TEST_F(SettingsFixture, IntegersComeFromTheKeyOfTheLocationOrTheDefault) {
-    EXPECT_EQ(GetSettingInt(kSettingDoIpDiscovery, kLocationDiscovery), 1) << "no key";
+    EXPECT_EQ(GetSettingInt(testing_support::CurrentCaller(), kSettingDoIpDiscovery, kLocationDiscovery), 1)
+        << "no key";
     CreateKey(kDiscoveryKey);
-    EXPECT_EQ(GetSettingInt(kSettingDoIpDiscovery, kLocationDiscovery), 1) << "no value";
-    SetSettingInt(kSettingDoIpDiscovery, 0, kLocationDiscovery);
-    EXPECT_EQ(GetSettingInt(kSettingDoIpDiscovery, kLocationDiscovery), 0);
-    EXPECT_EQ(GetSettingInt(kSettingDoIpDiscovery, kLocationLegacyDiscovery), 0) << "4 shares the key of 3";
-    EXPECT_EQ(GetSettingInt(kSettingDoIpDiscovery, kLocationLocal), 1) << "2 has a key of its own";
-    SetSettingInt(kSettingDoIpDiscovery, -7, kLocationLegacyDiscovery);
-    EXPECT_EQ(GetSettingInt(kSettingDoIpDiscovery, kLocationDiscovery), -7);
-    EXPECT_EQ(GetSettingInt(99, kLocationDiscovery), 0) << "an id without a row";
+    EXPECT_EQ(GetSettingInt(testing_support::CurrentCaller(), kSettingDoIpDiscovery, kLocationDiscovery), 1)
+        << "no value";
+    SetSettingInt(testing_support::CurrentCaller(), kSettingDoIpDiscovery, 0, kLocationDiscovery);
+    EXPECT_EQ(GetSettingInt(testing_support::CurrentCaller(), kSettingDoIpDiscovery, kLocationDiscovery), 0);
+    EXPECT_EQ(
+        GetSettingInt(testing_support::CurrentCaller(), kSettingDoIpDiscovery, kLocationLegacyDiscovery), 0)
+        << "4 shares the key of 3";
+    EXPECT_EQ(GetSettingInt(testing_support::CurrentCaller(), kSettingDoIpDiscovery, kLocationLocal), 1)
+        << "2 has a key of its own";
+    SetSettingInt(testing_support::CurrentCaller(), kSettingDoIpDiscovery, -7, kLocationLegacyDiscovery);
+    EXPECT_EQ(GetSettingInt(testing_support::CurrentCaller(), kSettingDoIpDiscovery, kLocationDiscovery), -7);
+    EXPECT_EQ(GetSettingInt(testing_support::CurrentCaller(), 99, kLocationDiscovery), 0)
+        << "an id without a row";
     EXPECT_TRUE(messages.shown().empty());
 }
 
 TEST_F(SettingsFixture, StringsRoundTripAndTooLongValuesReadEmpty) {
     CreateKey(kDiscoveryKey);
-    SetSettingString(kSettingDoIpDiscoveryRangeFrom, "198.51.100.10", kLocationDiscovery);
+    SetSettingString(testing_support::CurrentCaller(), kSettingDoIpDiscoveryRangeFrom, "198.51.100.10",
+                     kLocationDiscovery);
     EXPECT_EQ(ReadString(kSettingDoIpDiscoveryRangeFrom, kLocationDiscovery), "198.51.100.10");
     RegistryKey key;
     ASSERT_EQ(RegistryKey::Open(RegistryHive::CurrentUser, kDiscoveryKey, RegistryAccess::Read, key), 0u);
@@ -168,29 +175,32 @@ TEST_F(SettingsFixture, StringsRoundTripAndTooLongValuesReadEmpty) {
 
 TEST_F(SettingsFixture, LocationOneFallsBackToTheDiscoveryKeyForStrings) {
     CreateKey(kDiscoveryKey);
-    SetSettingString(kSettingDoIpDiscoveryRangeTo, "from-discovery", kLocationDiscovery);
+    SetSettingString(testing_support::CurrentCaller(), kSettingDoIpDiscoveryRangeTo, "from-discovery",
+                     kLocationDiscovery);
     EXPECT_EQ(ReadString(kSettingDoIpDiscoveryRangeTo, kLocationJobWatch), "from-discovery");
-    EXPECT_EQ(GetSettingInt(kSettingDoIpDiscovery, kLocationJobWatch), 1) << "integers do not fall back";
+    EXPECT_EQ(GetSettingInt(testing_support::CurrentCaller(), kSettingDoIpDiscovery, kLocationJobWatch), 1)
+        << "integers do not fall back";
 
     CreateKey(kJobWatchKey);
     EXPECT_EQ(ReadString(kSettingDoIpDiscoveryRangeTo, kLocationJobWatch), "")
         << "the key exists: no fallback";
-    SetSettingString(kSettingDoIpDiscoveryRangeTo, "from-jobwatch", kLocationJobWatch);
+    SetSettingString(testing_support::CurrentCaller(), kSettingDoIpDiscoveryRangeTo, "from-jobwatch",
+                     kLocationJobWatch);
     EXPECT_EQ(ReadString(kSettingDoIpDiscoveryRangeTo, kLocationJobWatch), "from-jobwatch");
     EXPECT_EQ(ReadString(kSettingDoIpDiscoveryRangeTo, kLocationDiscovery), "from-discovery");
 }
 
 TEST_F(SettingsFixture, WritesNeedAnExistingKeyAndARow) {
-    SetSettingInt(kSettingDoIpDiscovery, 0, kLocationLocal);
-    SetSettingString(kSettingDoIpDiscoveryRangeFrom, "x", kLocationLocal);
+    SetSettingInt(testing_support::CurrentCaller(), kSettingDoIpDiscovery, 0, kLocationLocal);
+    SetSettingString(testing_support::CurrentCaller(), kSettingDoIpDiscoveryRangeFrom, "x", kLocationLocal);
     RegistryKey key;
     EXPECT_EQ(RegistryKey::Open(RegistryHive::CurrentUser, kLocalKey, RegistryAccess::Read, key), 2u)
         << "a missing key is not created";
 
     CreateKey(kDiscoveryKey);
-    SetSettingInt(99, 5, kLocationDiscovery);
-    SetSettingInt(100, 5, kLocationDiscovery);
-    SetSettingString(99, "x", kLocationDiscovery);
+    SetSettingInt(testing_support::CurrentCaller(), 99, 5, kLocationDiscovery);
+    SetSettingInt(testing_support::CurrentCaller(), 100, 5, kLocationDiscovery);
+    SetSettingString(testing_support::CurrentCaller(), 99, "x", kLocationDiscovery);
     ASSERT_EQ(RegistryKey::Open(RegistryHive::CurrentUser, kDiscoveryKey, RegistryAccess::Read, key), 0u);
     std::vector<platform::RegistryValue> values;
     ASSERT_EQ(key.EnumValues(values), 0u);
@@ -208,7 +218,8 @@ TEST_F(SettingsFixture, TwoProcessesWritingAtOnceLoseNothing) {
         if (pid == 0) {
             for (int round = 0; round < 5; ++round) {
                 for (size_t i = child; i < ids.size(); i += 2)
-                    SetSettingInt(ids[i], ids[i] * 100 + round, kLocationDiscovery);
+                    SetSettingInt(testing_support::CurrentCaller(), ids[i], ids[i] * 100 + round,
+                                  kLocationDiscovery);
             }
             ::_exit(0);
         }
@@ -219,20 +230,24 @@ TEST_F(SettingsFixture, TwoProcessesWritingAtOnceLoseNothing) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    for (int32_t id : ids) EXPECT_EQ(GetSettingInt(id, kLocationDiscovery), id * 100 + 4) << id;
+    for (int32_t id : ids)
+        EXPECT_EQ(GetSettingInt(testing_support::CurrentCaller(), id, kLocationDiscovery), id * 100 + 4)
+            << id;
 }
 
 TEST_F(SettingsFixture, WithoutALanguageLibraryEveryOperationReportsIt) {
-    CallContext::Instance().callerMode = kConfiguredCaller;
+    testing_support::CallAs(kConfiguredCaller);
     LDDM::CDiscoveryModule::GetInstance()->m_strLangDllPath.clear();  // no configuration loaded
     CreateKey(kDiscoveryKey);
-    EXPECT_EQ(GetSettingInt(kSettingDoIpDiscovery, kLocationDiscovery), 0);
+    EXPECT_EQ(GetSettingInt(testing_support::CurrentCaller(), kSettingDoIpDiscovery, kLocationDiscovery), 0);
     char buffer[16];
     std::memset(buffer, 'x', sizeof buffer);
-    GetSettingString(kSettingDoIpDiscoveryRangeFrom, buffer, sizeof buffer, kLocationDiscovery);
+    GetSettingString(testing_support::CurrentCaller(), kSettingDoIpDiscoveryRangeFrom, buffer, sizeof buffer,
+                     kLocationDiscovery);
     EXPECT_EQ(buffer[0], '\0');
-    SetSettingInt(kSettingDoIpDiscovery, 0, kLocationDiscovery);
-    SetSettingString(kSettingDoIpDiscoveryRangeFrom, "x", kLocationDiscovery);
+    SetSettingInt(testing_support::CurrentCaller(), kSettingDoIpDiscovery, 0, kLocationDiscovery);
+    SetSettingString(testing_support::CurrentCaller(), kSettingDoIpDiscoveryRangeFrom, "x",
+                     kLocationDiscovery);
     EXPECT_FALSE(ValueExists(kDiscoveryKey, "DoIpDiscovery"));
     ASSERT_EQ(messages.shown().size(), 4u);
     for (const auto& shown : messages.shown()) {
@@ -244,8 +259,8 @@ TEST_F(SettingsFixture, WithoutALanguageLibraryEveryOperationReportsIt) {
 
     // With a configured library name the caller's own library is used.
     LDDM::CDiscoveryModule::GetInstance()->m_strLangDllPath = "DiscoveryLang.dll";
-    SetSettingInt(kSettingDoIpDiscovery, 0, kLocationDiscovery);
-    EXPECT_EQ(GetSettingInt(kSettingDoIpDiscovery, kLocationDiscovery), 0);
+    SetSettingInt(testing_support::CurrentCaller(), kSettingDoIpDiscovery, 0, kLocationDiscovery);
+    EXPECT_EQ(GetSettingInt(testing_support::CurrentCaller(), kSettingDoIpDiscovery, kLocationDiscovery), 0);
     EXPECT_EQ(messages.shown().size(), 4u);
 }
 

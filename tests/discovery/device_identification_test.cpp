@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "discovery/address_forms.h"
@@ -26,6 +25,7 @@
 #include "support/process.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -200,7 +200,7 @@ protected:
         return raw;
     }
     void CallAs(int32_t callerMode) {
-        caller::CallContext::Instance().callerMode = callerMode;
+        testing_support::CallAs(callerMode);
         inputs.callerMode = callerMode;
     }
 
@@ -361,7 +361,8 @@ std::unique_ptr<lab::Lab> IdentificationLab::lab_;
 
 DiscoverySettings Mode163() {
     DiscoverySettings settings;
-    discovery::ApplyModeFamilyDefaults(settings, caller::kLegacyDiscoveryCaller163);
+    discovery::ApplyModeFamilyDefaults(settings,
+                                       testing_support::CallerOf(caller::kLegacyDiscoveryCaller163));
     return settings;
 }
 
@@ -447,10 +448,10 @@ TEST_F(IdentificationLab, CallCommunityOnlyForConfiguredCallersThatAskForIt) {
         ResetConfiguration();
         AddProduct("p30", Ent(".2.3.30"), true);
         if (c.communityResource) model().GetGenericResIDs().SetAt("SNMPCOMMNAME", *c.communityResource);
-        caller::CallContext::Instance().callCommunity = c.callCommunity;
+        testing_support::SetCallCommunity(c.callCommunity);
         CallAs(c.callerMode);
         // The run takes the call's community by the store's rule.
-        inputs.callCommunity = store::CallCommunityFor(c.callerMode);
+        inputs.callCommunity = store::CallCommunityFor(testing_support::CallerOf(c.callerMode));
         inputs.settings = Mode163();
         std::vector<std::string> listed;
         for (Agent agent : {kFamily30, kOrchard}) {
@@ -499,8 +500,9 @@ TEST_F(IdentificationLab, SnmpV3UsesTheIdFileCredentialsOnlyWhenTheyDecrypted) {
     written.authProtocol = snmp::kAuthHmacSha;
     written.privProtocol = snmp::kPrivCfbAes128;
     const std::string path = dir.File("user.id");
-    ASSERT_TRUE(store::EncryptIdFile(path, written));
-    const std::optional<store::IdFileItems> credentials = store::DecryptIdFile(path);
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), path, written));
+    const std::optional<store::IdFileItems> credentials =
+        store::DecryptIdFile(testing_support::CurrentCaller(), path);
     ASSERT_TRUE(credentials.has_value());
 
     inputs.settings = Mode163();

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "lab/lab.h"
 #include "platform/ini_file.h"
@@ -19,6 +18,7 @@
 #include "store/id_file_cipher.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -41,7 +41,8 @@ TEST(DeviceLink, WebPageAddressesAndTheLongAddressRule) {
         {"00000000:ffffffffffff", "http://00000000:ffffffffffff:8080", true},
         {"0000000:ffffffffffff", "http://0000000:ffffffffffff:8080", false},
         // A long IPv6 address keeps its link.
-        {"2001:db8:1234:5678:9abc:def0:1234:5678", "http://[2001:db8:1234:5678:9abc:def0:1234:5678]:8080", false},
+        {"2001:db8:1234:5678:9abc:def0:1234:5678", "http://[2001:db8:1234:5678:9abc:def0:1234:5678]:8080",
+         false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(discovery::WebPageAddress(row.address), row.web) << row.address;
@@ -60,7 +61,7 @@ protected:
     const std::string iniPath_ = profile_ + "/.ambrel/Discovery.ini";
     ScopedEnv userProfile_{"USERPROFILE", profile_};
     ScopedEnv userName_{"USERNAME", "tester"};
-    const caller::LanguageLibrary language_ = caller::LanguageLibrary::Load();
+    const caller::LanguageLibrary language_ = testing_support::CurrentCaller().LoadLanguageLibrary();
 };
 
 const DiscoveredDevice kLobby{"Lobby scanner", "198.51.100.2", "V1/V2", "Ground floor", "Rowan 2400"};
@@ -80,27 +81,42 @@ TEST_F(SelectionStoreTest, TheSectionHoldsExactlyTheListAndTheSelection) {
         std::string section;
     };
     const Case cases[] = {
-        {"an empty list keeps only the community", {}, std::nullopt, "user-community",
+        {"an empty list keeps only the community",
+         {},
+         std::nullopt,
+         "user-community",
          "[tester]\nSNMPCommunityName=user-community\n"},
         {"an empty list without community empties the section", {}, std::nullopt, std::nullopt, ""},
-        {"one row selected", {kLobby}, 0, std::nullopt,
+        {"one row selected",
+         {kLobby},
+         0,
+         std::nullopt,
          "[tester]\nAddress0=198.51.100.2\nName0=Lobby scanner\nLocation0=Ground floor\nModel0=Rowan 2400\n"
          "SNMP Version0=V1/V2\nLast Selected IP=198.51.100.2\nLast Selected Name=Lobby scanner\n"
          "Last Selected Location=Ground floor\nLast Selected Model=Rowan 2400\n"
          "Last Selected SNMP Version=V1/V2\n"},
-        {"three rows, the second selected", {kLobby, kOffice, kArchive}, 1, "c",
+        {"three rows, the second selected",
+         {kLobby, kOffice, kArchive},
+         1,
+         "c",
          "[tester]\nSNMPCommunityName=c\n"
          "Address0=198.51.100.2\nName0=Lobby scanner\nLocation0=Ground floor\nModel0=Rowan 2400\n"
          "SNMP Version0=V1/V2\n"
-         "Address1=fe80::3%seg0\nName1=Office MFP\nLocation1=First floor\nModel1=Hazel 1430\nSNMP Version1=V3\n"
+         "Address1=fe80::3%seg0\nName1=Office MFP\nLocation1=First floor\nModel1=Hazel 1430\nSNMP "
+         "Version1=V3\n"
          "Address2=198.51.100.5\nName2=Archive\nLocation2=Basement\nModel2=Rowan 2650\nSNMP Version2=V1/V2\n"
          "Last Selected IP=fe80::3%seg0\nLast Selected Name=Office MFP\nLast Selected Location=First floor\n"
          "Last Selected Model=Hazel 1430\nLast Selected SNMP Version=V3\n"},
-        {"no selection: no Last Selected keys", {kArchive}, std::nullopt, "",
+        {"no selection: no Last Selected keys",
+         {kArchive},
+         std::nullopt,
+         "",
          "[tester]\nAddress0=198.51.100.5\nName0=Archive\nLocation0=Basement\nModel0=Rowan 2650\n"
          "SNMP Version0=V1/V2\n"},
         {"a device text with a line break is stored on one line",
-         {{"Two\nlines", "198.51.100.9", "V1/V2", "a\r\nb", "m"}}, std::nullopt, std::nullopt,
+         {{"Two\nlines", "198.51.100.9", "V1/V2", "a\r\nb", "m"}},
+         std::nullopt,
+         std::nullopt,
          "[tester]\nAddress0=198.51.100.9\nName0=Two lines\nLocation0=a  b\nModel0=m\nSNMP Version0=V1/V2\n"},
     };
     for (const Case& c : cases) {
@@ -164,7 +180,7 @@ protected:
     void SetUp() override {
         LAB_REQUIRED();
         ASSERT_TRUE(lab_);
-        caller::CallContext::Instance().callerMode = caller::kLegacyDiscoveryCaller163;
+        testing_support::CallAs(caller::kLegacyDiscoveryCaller163);
         store::IdFileItems items;
         items.user = kSurveyor.name;
         items.authPassword = kSurveyor.authPassword;
@@ -172,12 +188,12 @@ protected:
         items.authProtocol = snmp::kAuthHmacSha;
         items.privProtocol = snmp::kPrivCfbAes128;
         std::filesystem::create_directories(profile_ + "/.ambrel");
-        ASSERT_TRUE(store::EncryptIdFile(goodIdFile_, items));
+        ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), goodIdFile_, items));
         testing_support::WriteFile(brokenIdFile_, "not an ID file");
     }
     void StoreSettings(int version, const std::string& idFile) {
-        ASSERT_TRUE(platform::ReplaceIniSection(iniPath_, "SNMP",
-                                                {{"SNMPVersion", std::to_string(version)}, {"IDFilePath", idFile}}));
+        ASSERT_TRUE(platform::ReplaceIniSection(
+            iniPath_, "SNMP", {{"SNMPVersion", std::to_string(version)}, {"IDFilePath", idFile}}));
     }
 
     static inline const lab::V3User kSurveyor{"surveyor", "SHA", "auth-secret-7", "AES", "priv-secret-7"};
@@ -210,8 +226,9 @@ TEST_F(SelectedDeviceLab, TheRowsVersionAndTheStoredIdFileDecideTheRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StoreSettings(c.storedVersion, c.goodIdFile ? goodIdFile_ : brokenIdFile_);
-        const discovery::SelectedDeviceReply reply = discovery::AskSelectedDevice(
-            lab_->device(0).ipv4, c.versionText, caller::kLegacyDiscoveryCaller163);
+        const discovery::SelectedDeviceReply reply =
+            discovery::AskSelectedDevice(lab_->device(0).ipv4, c.versionText,
+                                         testing_support::CallerOf(caller::kLegacyDiscoveryCaller163));
         EXPECT_EQ(reply.idFileFailed, c.idFileFailed);
         EXPECT_EQ(reply.sysObjectId, c.answered ? std::optional<std::string>(sysObjectId) : std::nullopt);
     }

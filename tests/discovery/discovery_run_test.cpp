@@ -21,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "discovery/address_forms.h"
@@ -41,6 +40,7 @@
 #include "store/community.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 
 namespace discovery {
@@ -94,10 +94,10 @@ protected:
     }
     void TearDown() override {
         ResetConfiguration();
-        caller::CallContext::Instance().callerMode = 0;
-        caller::CallContext::Instance().callCommunity.clear();
+        testing_support::CallAs(0);
+        testing_support::SetCallCommunity("");
     }
-    static void CallAs(int32_t callerMode) { caller::CallContext::Instance().callerMode = callerMode; }
+    static void CallAs(int32_t callerMode) { testing_support::CallAs(callerMode); }
     void WriteTimeout(const std::string& value) {
         WriteFile(dir.File(kTimeoutFile), "[BroadcastTimeout]\nTimeoutValue=" + value + "\n");
     }
@@ -163,7 +163,7 @@ TEST_F(RunTest, ARunsOwnTimeOutReplacesTheFilesForTheActualBroadcastsOnly) {
         EXPECT_EQ(discovery::BroadcastTimeoutOf(context, c.defaultSeconds), c.expected);
     }
     discovery::DiscoverySession session;
-    session.callerMode = kLegacy163;
+    session.caller = testing_support::CallerOf(kLegacy163);
     session.broadcastTimeout = 25;
     EXPECT_EQ(discovery::PrepareRunInputs(session).broadcastTimeout, 25);
 }
@@ -194,8 +194,10 @@ TEST_F(RunTest, OnlyAConfiguredCallerWithItsOwnCommunityChangesTheBroadcastCommu
         SCOPED_TRACE(c.name);
         ResetConfiguration();
         if (c.ownCommunityId) Model().GetGenericResIDs().SetAt("SNMPCOMMNAME", *c.ownCommunityId);
-        caller::CallContext::Instance().callCommunity = c.callCommunity;
-        EXPECT_EQ(discovery::BroadcastCommunity(store::CallCommunityFor(c.callerMode)), c.expected);
+        testing_support::SetCallCommunity(c.callCommunity);
+        EXPECT_EQ(
+            discovery::BroadcastCommunity(store::CallCommunityFor(testing_support::CallerOf(c.callerMode))),
+            c.expected);
     }
 }
 
@@ -288,7 +290,8 @@ protected:
         return values;
     }
     void Save(int32_t callerMode, const std::vector<std::string>& addresses) {
-        discovery::WriteLastDiscovered(discovery::LastDiscoveredBase(callerMode, language), addresses);
+        discovery::WriteLastDiscovered(
+            discovery::LastDiscoveredBase(testing_support::CallerOf(callerMode), language), addresses);
     }
 };
 
@@ -573,7 +576,7 @@ protected:
         s.m_bIPv6 = ipv6 ? 1 : 0;
         s.m_ipv4RangeFrom = "198.51.100.0";
         s.m_ipv4RangeTo = "198.51.100.255";
-        discovery::ApplyModeFamilyDefaults(s, kLegacy163);
+        discovery::ApplyModeFamilyDefaults(s, testing_support::CallerOf(kLegacy163));
         inputs.ipv6OsSupport = true;
         inputs.credentials.version = version;
         inputs.credentials.idFile.user = kV3User.name;
@@ -703,7 +706,7 @@ TEST_F(DiscoveryRunLab, RespondersInRangeAreIdentifiedOnceAndTheDummyOnlyOneAfte
         RegistryKey::Create(RegistryHive::CurrentUser, std::string(kLegacyBase) + "\\LastDiscovered", key),
         0u);
     const std::vector<DiscoveredDevice> rows = window.Rows();
-    engine.SaveLastDiscovered(kLegacy163);
+    engine.SaveLastDiscovered(testing_support::CallerOf(kLegacy163));
     EXPECT_EQ(engine.run().DeviceAddressCount(), 0u) << "the records are emptied";
     for (size_t i = 0; i < rows.size(); ++i) {
         platform::RegistryValue value;

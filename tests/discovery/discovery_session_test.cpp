@@ -15,7 +15,6 @@
 #include <string>
 
 #include "api/call_frame.h"
-#include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "discovery/discovery_settings.h"
@@ -27,11 +26,11 @@
 #include "store/id_file_cipher.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 
 namespace {
 
-using caller::CallContext;
 using platform::RegistryHive;
 using platform::RegistryKey;
 using testing_support::ScopedEnv;
@@ -53,11 +52,11 @@ LDDM::CDiscoveryModule& Configuration() {
 // sample configuration, a legacy caller only sets its mode.
 void CallAs(const std::string& caller) {
     if (caller.starts_with("legacy ")) {
-        CallContext::Instance().callerMode = std::stoi(caller.substr(7));
+        testing_support::CallAs(std::stoi(caller.substr(7)));
         return;
     }
     ASSERT_TRUE(api::LoadCallerConfiguration(Example(caller).c_str())) << caller;
-    CallContext::Instance().callerMode = caller::kConfiguredCaller;
+    testing_support::CallAs(caller::kConfiguredCaller);
 }
 
 // Stores of the test's own, and the call context put back afterwards.
@@ -132,12 +131,12 @@ TEST_F(SessionTest, IPv6NeedsASystemNewerThanTheCallersThreshold) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.caller) + " OS " + row.osMajor);
         CallAs(row.caller);
-        if (CallContext::Instance().callerMode == caller::kConfiguredCaller) {
+        if (testing_support::CurrentCaller().mode() == caller::kConfiguredCaller) {
             // An empty check reads as an absent one.
             Configuration().GetChecks().SetAt("OSVERSION", row.osVersionCheck.value_or(""));
         }
         ScopedEnv os("DISCOVERY_OS_MAJOR", row.osMajor);
-        EXPECT_EQ(discovery::IPv6OsSupport(CallContext::Instance().callerMode), row.expected);
+        EXPECT_EQ(discovery::IPv6OsSupport(testing_support::CurrentCaller()), row.expected);
     }
 }
 
@@ -162,7 +161,7 @@ TEST_F(SessionTest, StoredSettingsComeFromTheIniFileOfDriversAndTheRegistryOfToo
         store::SnmpCredentials credentials;
         credentials.version = 1;
         credentials.idFilePath = "unchanged";
-        EXPECT_EQ(discovery::ReadStoredSnmpSettings(CallContext::Instance().callerMode, credentials),
+        EXPECT_EQ(discovery::ReadStoredSnmpSettings(testing_support::CurrentCaller(), credentials),
                   row.stored);
         EXPECT_EQ(credentials.version, row.version);
         EXPECT_EQ(credentials.idFilePath, row.idFilePath);
@@ -174,10 +173,10 @@ TEST_F(SessionTest, NothingSelectedStopsAfterTheCommunityAndFamilySteps) {
     CallAs("wia");
     Configuration().GetGenericResIDs().SetAt("SNMPCOMMNAME", 1);
     testing_support::RecordingWindow window;
-    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
+    const caller::LanguageLibrary language = testing_support::CurrentCaller().LoadLanguageLibrary();
     discovery::DiscoveryEngine engine(window, language);
     discovery::DiscoverySession session;
-    session.callerMode = caller::kConfiguredCaller;
+    session.caller = testing_support::CallerOf(caller::kConfiguredCaller);
     session.settings.m_familyFlags.fill(1);
     session.settings.m_bDoIpDiscovery = 0;
     session.settings.m_bDoIpxDiscovery = 0;
@@ -185,7 +184,7 @@ TEST_F(SessionTest, NothingSelectedStopsAfterTheCommunityAndFamilySteps) {
     bool begun = false;
     EXPECT_EQ(discovery::StartDiscovery(session, engine, [&begun] { return begun = true; }),
               discovery::StartOutcome::NothingSelected);
-    EXPECT_EQ(CallContext::Instance().callCommunity, "lab-community");
+    EXPECT_EQ(session.caller.callCommunity(), "lab-community");
     EXPECT_EQ(session.searchKind, discovery::kModeDefaultsSearchKind);
     EXPECT_EQ(session.settings.m_familyFlags, (std::array<int32_t, discovery::kFamilyFlagCount>{}));
     EXPECT_FALSE(begun) << "the window does not begin a run that searches nothing";
@@ -220,7 +219,7 @@ TEST_F(SessionLabTest, StartTakesTheStoredVersionAndDecryptsTheIdFileForSnmpV3) 
     CallAs("wia");
     // The run takes the user's community, which the start refreshes.
     Configuration().GetGenericResIDs().SetAt("SNMPCOMMNAME", 1);
-    CallContext::Instance().callCommunity = "earlier-community";
+    testing_support::SetCallCommunity("earlier-community");
     const std::string good = profile_ + "/Scanner/Scanner.id";
     const std::string broken = profile_ + "/Scanner/Broken.id";
     store::IdFileItems items;
@@ -230,7 +229,7 @@ TEST_F(SessionLabTest, StartTakesTheStoredVersionAndDecryptsTheIdFileForSnmpV3) 
     items.authProtocol = 2;
     items.privProtocol = 4;
     std::filesystem::create_directories(profile_ + "/Scanner");
-    ASSERT_TRUE(store::EncryptIdFile(good, items));
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), good, items));
     testing_support::WriteFile(broken, "not an ID file");
 
     struct Row {
@@ -249,15 +248,15 @@ TEST_F(SessionLabTest, StartTakesTheStoredVersionAndDecryptsTheIdFileForSnmpV3) 
         {1, good, false, "", ""},  // SNMPv1 alone leaves the ID file shut
     };
     testing_support::RecordingWindow window;
-    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
+    const caller::LanguageLibrary language = testing_support::CurrentCaller().LoadLanguageLibrary();
     discovery::DiscoveryEngine engine(window, language);
     lab::ScopedManagerNamespace inside(*lab_);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.version) + " " + row.idFilePath);
-        StoreIniSettings("[SNMP]\nSNMPVersion=" + std::to_string(row.version) + "\nIDFilePath=" +
-                         row.idFilePath + "\n[tester]\nSNMPCommunityName=user-community\n");
+        StoreIniSettings("[SNMP]\nSNMPVersion=" + std::to_string(row.version) +
+                         "\nIDFilePath=" + row.idFilePath + "\n[tester]\nSNMPCommunityName=user-community\n");
         discovery::DiscoverySession session;
-        session.callerMode = caller::kConfiguredCaller;
+        session.caller = testing_support::CallerOf(caller::kConfiguredCaller);
         discovery::PrepareDiscovery(session);
         ASSERT_EQ(discovery::StartDiscovery(session, engine), discovery::StartOutcome::Started);
         const discovery::RunInputs& inputs = engine.inputs();
@@ -269,8 +268,10 @@ TEST_F(SessionLabTest, StartTakesTheStoredVersionAndDecryptsTheIdFileForSnmpV3) 
         EXPECT_EQ(inputs.credentials.idFile.tag, row.tag);
         EXPECT_FALSE(inputs.ipv6OsSupport) << "an OS major version 5 is at most the check's 6";
         EXPECT_EQ(inputs.callCommunity, std::optional<std::string>("user-community"));
+        EXPECT_TRUE(inputs.caller.IsConfigured()) << "the run holds the caller value";
+        EXPECT_EQ(inputs.caller.callCommunity(), "user-community") << "with the community read at the start";
         engine.RequestStop();
-        discovery::EndDiscovery(engine, session.callerMode);
+        discovery::EndDiscovery(engine, session.caller);
         EXPECT_FALSE(engine.WorkersRunning());
     }
 }
@@ -278,10 +279,10 @@ TEST_F(SessionLabTest, StartTakesTheStoredVersionAndDecryptsTheIdFileForSnmpV3) 
 TEST_F(SessionLabTest, AWindowThatDoesNotBeginStartsNoRun) {
     CallAs("legacy 163");
     testing_support::RecordingWindow window;
-    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
+    const caller::LanguageLibrary language = testing_support::CurrentCaller().LoadLanguageLibrary();
     discovery::DiscoveryEngine engine(window, language);
     discovery::DiscoverySession session;
-    session.callerMode = caller::kLegacyDiscoveryCaller163;
+    session.caller = testing_support::CallerOf(caller::kLegacyDiscoveryCaller163);
     session.settings.m_bDoIpDiscovery = 1;
     EXPECT_EQ(discovery::StartDiscovery(session, engine, [] { return false; }),
               discovery::StartOutcome::NotBegun);
@@ -395,7 +396,7 @@ protected:
         items.authProtocol = snmp::kAuthHmacSha;
         items.privProtocol = snmp::kPrivCfbAes128;
         std::filesystem::create_directories(profile_ + "/Scanner");
-        ASSERT_TRUE(store::EncryptIdFile(idFile_, items));
+        ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), idFile_, items));
     }
     void StoreVersion(int version) {
         StoreIniSettings("[SNMP]\nSNMPVersion=" + std::to_string(version) + "\nIDFilePath=" + idFile_ + "\n");
@@ -416,11 +417,11 @@ std::unique_ptr<lab::Lab> SessionRestartLab::lab_;
 TEST_F(SessionRestartLab, StartRightAfterStopWaitsForTheStoppedWorkersAndKeepsNoOldRow) {
     CallAs("legacy 163");
     HoldingWindow window;
-    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
+    const caller::LanguageLibrary language = testing_support::CurrentCaller().LoadLanguageLibrary();
     discovery::DiscoveryEngine engine(window, language, {[&window] { window.Pump(); }, nullptr});
     lab::ScopedManagerNamespace inside(*lab_);
     discovery::DiscoverySession session;
-    session.callerMode = caller::kLegacyDiscoveryCaller163;
+    session.caller = testing_support::CallerOf(caller::kLegacyDiscoveryCaller163);
     discovery::PrepareDiscovery(session);
     session.settings.m_bDoIpDiscovery = 1;
     session.settings.m_bIPv6 = 0;
@@ -446,7 +447,7 @@ TEST_F(SessionRestartLab, StartRightAfterStopWaitsForTheStoppedWorkersAndKeepsNo
     EXPECT_TRUE(begunClean);
     EXPECT_TRUE(engine.inputs().idFileDecrypted);
     ASSERT_TRUE(window.WaitForRunEnded(std::chrono::seconds(60)));
-    discovery::EndDiscovery(engine, session.callerMode);
+    discovery::EndDiscovery(engine, session.caller);
 
     EXPECT_EQ(window.releasedByTimeout(), 0) << "a wait for the workers did not pump";
     EXPECT_EQ(window.runsEnded(), 1) << "only the run that was not stopped ends with RunEnded";

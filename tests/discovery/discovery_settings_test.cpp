@@ -9,17 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "caller/settings_table.h"
 #include "config/discovery_module.h"
 #include "lab/lab.h"
 #include "platform/registry.h"
 #include "support/shared_state.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 
 namespace {
 
-using caller::CallContext;
 using discovery::DiscoverySettings;
 using LDDM::CDiscoveryModule;
 using LDDM::COID;
@@ -70,7 +69,7 @@ protected:
         return raw;
     }
     // The settings operations load the language library of the current call.
-    static void CallAs(int32_t callerMode) { CallContext::Instance().callerMode = callerMode; }
+    static void CallAs(int32_t callerMode) { testing_support::CallAs(callerMode); }
 };
 
 class DiscoverySettingsStoreTest : public DiscoverySettingsConfigTest {
@@ -93,7 +92,7 @@ protected:
     }
     static std::string StoredText(int32_t id, int location) {
         char buffer[260];
-        caller::GetSettingString(id, buffer, sizeof buffer, location);
+        caller::GetSettingString(testing_support::CurrentCaller(), id, buffer, sizeof buffer, location);
         return buffer;
     }
 
@@ -128,7 +127,7 @@ TEST_F(DiscoverySettingsConfigTest, LocationFollowsTheCallerAndThePrimaryFamily)
         SCOPED_TRACE(c.name);
         ResetConfiguration();
         for (const Product& product : c.products) AddProduct(product);
-        EXPECT_EQ(discovery::DiscoverySettingsLocation(c.callerMode), c.expected);
+        EXPECT_EQ(discovery::DiscoverySettingsLocation(testing_support::CallerOf(c.callerMode)), c.expected);
     }
 }
 
@@ -154,7 +153,8 @@ TEST(DiscoverySettingsFamilyTest, EachLegacyCallerGetsItsFamilies) {
             settings.m_familyFlags.fill(before);
             settings.m_bFindLarch = before;
             int32_t searchKind = 0;
-            discovery::ApplyModeFamilyDefaults(settings, c.callerMode, &searchKind);
+            discovery::ApplyModeFamilyDefaults(settings, testing_support::CallerOf(c.callerMode),
+                                               &searchKind);
             std::array<int32_t, discovery::kFamilyFlagCount> expected{};
             for (size_t flag : c.setFlags) expected[flag] = 1;
             EXPECT_EQ(settings.m_familyFlags, expected) << "flags before: " << before;
@@ -170,7 +170,7 @@ TEST(DiscoverySettingsFamilyTest, ConfiguredCallerIsLeftAlone) {
     settings.m_bFindLarch = 1;
     const auto flagsBefore = settings.m_familyFlags;
     int32_t searchKind = 2;
-    discovery::ApplyModeFamilyDefaults(settings, kConfigured, &searchKind);
+    discovery::ApplyModeFamilyDefaults(settings, testing_support::CallerOf(kConfigured), &searchKind);
     EXPECT_EQ(settings.m_familyFlags, flagsBefore);
     EXPECT_EQ(settings.m_bFindLarch, 1);
     EXPECT_EQ(searchKind, 2);
@@ -202,7 +202,7 @@ TEST_F(DiscoverySettingsConfigTest, IpxIsOnlyKeptForConfiguredCallersWithoutExac
         for (const int32_t installed : {0, 1}) {
             DiscoverySettings settings;
             settings.m_bIpxInstalled = installed;
-            discovery::ApplyCallerIpxRule(settings, c.callerMode);
+            discovery::ApplyCallerIpxRule(settings, testing_support::CallerOf(c.callerMode));
             EXPECT_EQ(settings.m_bIpxInstalled, installed ? c.expected : 0);
         }
     }
@@ -248,17 +248,22 @@ struct LoadCase {
 };
 
 void Store(const Stored& stored, int location) {
-    if (stored.doIp) caller::SetSettingInt(caller::kSettingDoIpDiscovery, *stored.doIp, location);
+    if (stored.doIp)
+        caller::SetSettingInt(testing_support::CurrentCaller(), caller::kSettingDoIpDiscovery, *stored.doIp,
+                              location);
     if (stored.useSubnet)
-        caller::SetSettingInt(caller::kSettingDoIpDiscoveryUseSubnet, *stored.useSubnet, location);
-    if (stored.doIpx) caller::SetSettingInt(caller::kSettingDoIpxDiscovery, *stored.doIpx, location);
+        caller::SetSettingInt(testing_support::CurrentCaller(), caller::kSettingDoIpDiscoveryUseSubnet,
+                              *stored.useSubnet, location);
+    if (stored.doIpx)
+        caller::SetSettingInt(testing_support::CurrentCaller(), caller::kSettingDoIpxDiscovery, *stored.doIpx,
+                              location);
     const std::pair<int32_t, const char*> texts[] = {
         {caller::kSettingDoIpDiscoveryRangeFrom, stored.rangeFrom},
         {caller::kSettingDoIpDiscoveryRangeTo, stored.rangeTo},
         {caller::kSettingDoIpDiscoveryIPv6RangeFrom, stored.ipv6From},
         {caller::kSettingDoIpDiscoveryIPv6RangeTo, stored.ipv6To}};
     for (const auto& [id, text] : texts)
-        if (text) caller::SetSettingString(id, text, location);
+        if (text) caller::SetSettingString(testing_support::CurrentCaller(), id, text, location);
 }
 
 // A record as the availability step leaves it, with every other field
@@ -352,7 +357,7 @@ TEST_F(DiscoverySettingsStoreTest, LoadRulesOfALegacyCaller) {
         ASSERT_NO_FATAL_FAILURE(CreateSettingsKeys());
         Store(c.stored, caller::kLocationDiscovery);
         DiscoverySettings settings = Available(c.available);
-        discovery::LoadDiscoverySettings(settings, kOtherLegacy);
+        discovery::LoadDiscoverySettings(settings, testing_support::CallerOf(kOtherLegacy));
         ExpectLoaded(settings, c.loaded);
     }
 }
@@ -362,7 +367,7 @@ TEST_F(DiscoverySettingsStoreTest, LoadOfALegacyCallerAppliesItsFamilies) {
     DiscoverySettings settings = Available({});
     settings.m_familyFlags.fill(1);
     settings.m_bFindLarch = 1;
-    discovery::LoadDiscoverySettings(settings, kLegacy163);
+    discovery::LoadDiscoverySettings(settings, testing_support::CallerOf(kLegacy163));
     const std::array<int32_t, discovery::kFamilyFlagCount> expected = {0, 0, 0, 0, 0, 0, 0, 0,
                                                                        0, 0, 0, 1, 1, 0, 1, 1};
     EXPECT_EQ(settings.m_familyFlags, expected);
@@ -382,7 +387,7 @@ TEST_F(DiscoverySettingsStoreTest, LoadOfAConfiguredCallerChecksTheDefaultFamili
     DiscoverySettings settings = Available({});
     for (size_t i = 0; i < settings.m_familyFlags.size(); ++i) settings.m_familyFlags[i] = i % 2;
     const auto flagsBefore = settings.m_familyFlags;
-    discovery::LoadDiscoverySettings(settings, kConfigured);
+    discovery::LoadDiscoverySettings(settings, testing_support::CallerOf(kConfigured));
 
     ExpectLoaded(settings, {0, 1, 0, 0, "10.0.0.1", "10.0.0.20", "2001:db8::1"});
     EXPECT_EQ(settings.m_familyFlags, flagsBefore) << "the configuration, not the flags, picks the families";
@@ -408,23 +413,27 @@ DiscoverySettings RangeChosenByTheUser(int32_t doIp) {
 
 TEST_F(DiscoverySettingsStoreTest, SaveWritesTheSevenSettingsAndTheNextLoadStillSearchesTheSubnet) {
     CallAs(kLegacy141);
-    discovery::SaveDiscoverySettings(RangeChosenByTheUser(1), kLegacy141);
+    discovery::SaveDiscoverySettings(RangeChosenByTheUser(1), testing_support::CallerOf(kLegacy141));
     const int location = caller::kLocationLegacyDiscovery;
-    EXPECT_EQ(caller::GetSettingInt(caller::kSettingDoIpDiscoveryUseSubnet, location), 0);
-    EXPECT_EQ(caller::GetSettingInt(caller::kSettingDoIpDiscovery, location), 1);
-    EXPECT_EQ(caller::GetSettingInt(caller::kSettingDoIpxDiscovery, location), 0);
+    EXPECT_EQ(caller::GetSettingInt(testing_support::CurrentCaller(), caller::kSettingDoIpDiscoveryUseSubnet,
+                                    location),
+              0);
+    EXPECT_EQ(
+        caller::GetSettingInt(testing_support::CurrentCaller(), caller::kSettingDoIpDiscovery, location), 1);
+    EXPECT_EQ(
+        caller::GetSettingInt(testing_support::CurrentCaller(), caller::kSettingDoIpxDiscovery, location), 0);
     EXPECT_EQ(StoredText(caller::kSettingDoIpDiscoveryRangeFrom, location), "10.0.0.1");
     EXPECT_EQ(StoredText(caller::kSettingDoIpDiscoveryRangeTo, location), "10.0.0.20");
     EXPECT_EQ(StoredText(caller::kSettingDoIpDiscoveryIPv6RangeFrom, location), "2001:db8::10");
     EXPECT_EQ(StoredText(caller::kSettingDoIpDiscoveryIPv6RangeTo, location), "2001:db8::20");
 
     DiscoverySettings next = Available({});
-    discovery::LoadDiscoverySettings(next, kLegacy141);
+    discovery::LoadDiscoverySettings(next, testing_support::CallerOf(kLegacy141));
     ExpectLoaded(next, {1, 1, 0, 0, "198.51.100.0", "198.51.100.255", "2001:db8::10", "2001:db8::20"});
 
     // With the IP search off the saved range comes back.
-    discovery::SaveDiscoverySettings(RangeChosenByTheUser(0), kLegacy141);
-    discovery::LoadDiscoverySettings(next, kLegacy141);
+    discovery::SaveDiscoverySettings(RangeChosenByTheUser(0), testing_support::CallerOf(kLegacy141));
+    discovery::LoadDiscoverySettings(next, testing_support::CallerOf(kLegacy141));
     ExpectLoaded(next, {0, 1, 0, 0, "10.0.0.1", "10.0.0.20", "2001:db8::10", "2001:db8::20"});
 }
 
@@ -432,10 +441,10 @@ TEST_F(DiscoverySettingsStoreTest, SavedInvalidRangeLoadsAsTheSubnet) {
     CallAs(kOtherLegacy);
     DiscoverySettings settings = RangeChosenByTheUser(0);
     settings.m_ipv4RangeFrom = "";
-    discovery::SaveDiscoverySettings(settings, kOtherLegacy);
+    discovery::SaveDiscoverySettings(settings, testing_support::CallerOf(kOtherLegacy));
     EXPECT_EQ(StoredText(caller::kSettingDoIpDiscoveryRangeFrom, caller::kLocationDiscovery), "");
     DiscoverySettings next = Available({});
-    discovery::LoadDiscoverySettings(next, kOtherLegacy);
+    discovery::LoadDiscoverySettings(next, testing_support::CallerOf(kOtherLegacy));
     EXPECT_EQ(next.m_ipv4RangeFrom.get_printable(), "198.51.100.0");
     EXPECT_EQ(next.m_ipv4RangeTo.get_printable(), "198.51.100.255");
 }
@@ -443,12 +452,15 @@ TEST_F(DiscoverySettingsStoreTest, SavedInvalidRangeLoadsAsTheSubnet) {
 TEST_F(DiscoverySettingsStoreTest, SaveOfAConfiguredCallerGoesToItsLocationOnly) {
     AddProduct({"a", true, 0, caller::kLocationJobWatch});
     CallAs(kConfigured);
-    discovery::SaveDiscoverySettings(RangeChosenByTheUser(0), kConfigured);
-    EXPECT_EQ(caller::GetSettingInt(caller::kSettingDoIpDiscovery, caller::kLocationJobWatch), 0);
+    discovery::SaveDiscoverySettings(RangeChosenByTheUser(0), testing_support::CallerOf(kConfigured));
+    EXPECT_EQ(caller::GetSettingInt(testing_support::CurrentCaller(), caller::kSettingDoIpDiscovery,
+                                    caller::kLocationJobWatch),
+              0);
     EXPECT_EQ(StoredText(caller::kSettingDoIpDiscoveryRangeTo, caller::kLocationJobWatch), "10.0.0.20");
     for (const int other : {caller::kLocationLocal, caller::kLocationDiscovery}) {
         SCOPED_TRACE(other);
-        EXPECT_EQ(caller::GetSettingInt(caller::kSettingDoIpDiscovery, other), 1)
+        EXPECT_EQ(
+            caller::GetSettingInt(testing_support::CurrentCaller(), caller::kSettingDoIpDiscovery, other), 1)
             << "table default: nothing written";
         EXPECT_EQ(StoredText(caller::kSettingDoIpDiscoveryRangeTo, other), "");
     }
@@ -482,8 +494,8 @@ TEST_P(DiscoverySettingsLabTest, ProbesThenCallerRuleThenMask) {
     const AvailabilityCase& c = GetParam();
     model().GetChecks().SetAt("IPX", "YES");
     if (c.withoutIpv4) {
-        const testing_support::ProcessResult flushed =
-            lab_->RunInManager(lab::SystemProgram("ip"), {"-4", "address", "flush", "dev", lab_->managerInterface(0)});
+        const testing_support::ProcessResult flushed = lab_->RunInManager(
+            lab::SystemProgram("ip"), {"-4", "address", "flush", "dev", lab_->managerInterface(0)});
         ASSERT_EQ(flushed.exitCode, 0) << flushed.err;
     }
 
@@ -492,7 +504,7 @@ TEST_P(DiscoverySettingsLabTest, ProbesThenCallerRuleThenMask) {
     int result = -1;
     {
         const lab::ScopedManagerNamespace inside(*lab_);
-        result = discovery::FillAvailability(settings, c.callerMode);
+        result = discovery::FillAvailability(settings, testing_support::CallerOf(c.callerMode));
     }
     EXPECT_EQ(result, 0) << "no IPX in the lab";
     EXPECT_EQ(settings.m_bIpxInstalled, 0);
@@ -518,15 +530,15 @@ TEST(DiscoverySettingsDialogStartLabTest, DialogStartInTheManagerSearchesTheLabS
     const lab::Lab lab(lab::LabLayout{});
     testing_support::ScopedRegistry registry;
     testing_support::MessageBoxRecorder messages;
-    CallContext::Instance().callerMode = kOtherLegacy;
+    testing_support::CallAs(kOtherLegacy);
 
     DiscoverySettings settings;
     {
         const lab::ScopedManagerNamespace inside(lab);
-        discovery::FillAvailability(settings, kOtherLegacy);
+        discovery::FillAvailability(settings, testing_support::CallerOf(kOtherLegacy));
     }
-    discovery::LoadDiscoverySettings(settings, kOtherLegacy);
-    CallContext::Instance().callerMode = 0;
+    discovery::LoadDiscoverySettings(settings, testing_support::CallerOf(kOtherLegacy));
+    testing_support::CallAs(0);
 
     EXPECT_EQ(settings.m_bDoIpDiscovery, 1);
     EXPECT_EQ(settings.m_bIPv4, 1);

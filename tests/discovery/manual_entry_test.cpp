@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "discovery/manual_entry_form.h"
@@ -26,6 +25,7 @@
 #include "store/snmp_settings_values.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -213,17 +213,19 @@ protected:
     // The caller's stored version radio and ID file, where it keeps them.
     static void Store(int32_t callerMode, int32_t radio, const std::string& idFile) {
         store::SnmpSettingsValues values;
-        values.m_nCallerMode = callerMode;
+        values.m_caller = testing_support::CallerOf(callerMode);
         values.m_nSNMPVersion = radio;
         values.m_nSNMPV3Option = store::kV3OptionUserPassword;  // the path as given
         values.m_strIDFilePath = idFile;
         store::ComputeSettingsLocations(values);
         const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFor(callerMode);
-        ASSERT_TRUE(store::DriverModule(callerMode) ? store::WriteToIni(values, language)
-                                                    : store::WriteToRegistry(values));
+        ASSERT_TRUE(store::DriverModule(testing_support::CallerOf(callerMode))
+                        ? store::WriteToIni(values, language)
+                        : store::WriteToRegistry(values));
     }
     static std::optional<std::string> AuthPasswordOf(const std::string& idFile) {
-        const std::optional<store::IdFileItems> items = store::DecryptIdFile(idFile);
+        const std::optional<store::IdFileItems> items =
+            store::DecryptIdFile(testing_support::CurrentCaller(), idFile);
         if (!items) return std::nullopt;
         return items->authPassword;
     }
@@ -247,10 +249,10 @@ std::unique_ptr<lab::Lab> ManualEntryLab::lab_;
 // the last-selected copy.
 TEST_F(ManualEntryLab, AnSnmpV3EntryIsAskedWithTheStoredIdFile) {
     constexpr int32_t kCaller = caller::kLegacyDiscoveryCaller163;
-    caller::CallContext::Instance().callerMode = kCaller;
+    testing_support::CallAs(kCaller);
     const std::string stored = dir_.File("stored.id");
-    const std::string copy =
-        platform::FileSystemPath(store::CSNMPRegistry(kCaller).LastSelectedIdFileCopyPath());
+    const std::string copy = platform::FileSystemPath(
+        store::CSNMPRegistry(testing_support::CallerOf(kCaller)).LastSelectedIdFileCopyPath());
     std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
     Store(kCaller, store::kRadioV3, stored);
     const std::string good = kSurveyor.authPassword;
@@ -284,16 +286,19 @@ TEST_F(ManualEntryLab, AnSnmpV3EntryIsAskedWithTheStoredIdFile) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(copy);
         if (c.storedAuth) {
-            ASSERT_TRUE(store::EncryptIdFile(stored, Credentials(*c.storedAuth)));
+            ASSERT_TRUE(
+                store::EncryptIdFile(testing_support::CurrentCaller(), stored, Credentials(*c.storedAuth)));
         } else {
             testing_support::WriteFile(stored, "not an ID file");
         }
         if (c.copyAuth) {
-            ASSERT_TRUE(store::EncryptIdFile(copy, Credentials(*c.copyAuth)));
+            ASSERT_TRUE(
+                store::EncryptIdFile(testing_support::CurrentCaller(), copy, Credentials(*c.copyAuth)));
         }
 
         const std::string address = c.silentAddress ? lab_->device(kSilent).ipv4 : lab_->device(0).ipv4;
-        const discovery::ManualEntryCheck check = discovery::CheckManualEntryDevice(address, kCaller);
+        const discovery::ManualEntryCheck check =
+            discovery::CheckManualEntryDevice(address, testing_support::CallerOf(kCaller));
         EXPECT_EQ(check.result, c.result);
         EXPECT_EQ(check.versionCode, 3);
         EXPECT_FALSE(check.askedWithCommunity);
@@ -332,14 +337,15 @@ TEST_F(ManualEntryLab, AnSnmpV1EntryIsAskedWithTheCallersCommunity) {
         if (c.configured) {
             ASSERT_EQ(LDDM::CDiscoveryModule::GetInstance()->LoadArchive(pd.c_str()), 0);
             callerMode = caller::kConfiguredCaller;
-            ASSERT_TRUE(store::ConfigurationUsesCallCommunity());
+            ASSERT_TRUE(caller::Caller::ForLoadedConfiguration().UsesCallCommunity());
         }
-        caller::CallContext::Instance().callerMode = callerMode;
+        testing_support::CallAs(callerMode);
         Store(callerMode, c.radio, "");
         store::WriteCommNameToIni(c.community, caller::LanguageLibrary::LoadFor(callerMode));
 
         const std::string address = c.silentAddress ? lab_->device(kSilent).ipv4 : lab_->device(1).ipv4;
-        const discovery::ManualEntryCheck check = discovery::CheckManualEntryDevice(address, callerMode);
+        const discovery::ManualEntryCheck check =
+            discovery::CheckManualEntryDevice(address, testing_support::CallerOf(callerMode));
         EXPECT_EQ(check.result, c.result);
         EXPECT_EQ(check.askedWithCommunity, c.asked);
         EXPECT_EQ(check.versionCode, c.radio == store::kRadioV1V2 ? 1 : 13);

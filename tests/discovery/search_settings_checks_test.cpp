@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "discovery/discovery_settings.h"
 #include "discovery/family_rows.h"
 #include "discovery/local_probes.h"
 #include "support/shared_state.h"
+#include "support/test_caller.h"
 
 namespace {
 
@@ -152,7 +152,8 @@ TEST(SearchSettingsChecks, TheLocalSubnetRangeOfEachByte) {
 TEST(FamilyRows, TheLegacyRowsAndTheirFlags) {
     const auto flags = [](int32_t callerMode) {
         std::vector<std::pair<unsigned, size_t>> rows;
-        for (const discovery::LegacyFamilyRow& row : discovery::LegacyFamilyRows(callerMode))
+        for (const discovery::LegacyFamilyRow& row :
+             discovery::LegacyFamilyRows(testing_support::CallerOf(callerMode)))
             rows.emplace_back(row.text, row.flag);
         return rows;
     };

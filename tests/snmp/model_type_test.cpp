@@ -8,18 +8,20 @@
 #include <memory>
 #include <string>
 
-#include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "discovery/Discovery.h"
 #include "lab/lab.h"
 #include "snmp/enterprise.h"
+#include "support/test_caller.h"
 
 namespace {
 
 using snmp::EnterpriseOid;
 using snmp::ModelTypeOfSysObjectId;
 
-std::string Ent(const char* suffix) { return EnterpriseOid(suffix); }
+std::string Ent(const char* suffix) {
+    return EnterpriseOid(suffix);
+}
 
 TEST(ModelTypeOfSysObjectId, FollowsTheTableInOrder) {
     struct Case {
@@ -77,7 +79,7 @@ TEST(ModelTypeOfSysObjectId, WindowsAgentIsToldApartByItsModelName) {
         {"VK310 ", "VK310", "VK-310", 4},  // the whole text counts
         {"VK410", "VK310", "VK-310", 4},
         {"", "VK310", "VK-310", 4},  // a failed read
-        {"", "", "", 3},              // no language library: only an empty name matches
+        {"", "", "", 3},             // no language library: only an empty name matches
         {"VK310", "", "", 4},
     };
     for (const Case& c : cases) {
@@ -93,7 +95,16 @@ TEST(IsControllerCompatible, NullAddressIsZero) {
 // One lab for the whole suite: an agent per interesting sysObjectID.
 class ControllerLab : public ::testing::Test {
 protected:
-    enum Agent { kCompatible, kFamily24, kLarchLookalike, kNetSnmp, kVk310, kVk310Alt, kOtherWindows, kSilent };
+    enum Agent {
+        kCompatible,
+        kFamily24,
+        kLarchLookalike,
+        kNetSnmp,
+        kVk310,
+        kVk310Alt,
+        kOtherWindows,
+        kSilent
+    };
 
     static void SetUpTestSuite() {
         if (!lab::Lab::Unavailable().empty()) return;
@@ -111,14 +122,10 @@ protected:
         };
         lab::LabLayout layout;
         layout.devices = {
-            agent(Ent(".2.3.43.1")),
-            agent(Ent(".2.3.24.5")),
-            agent(Ent(".2.3.14.10")),
-            agent("1.3.6.1.4.1.8072.3.2.10"),
-            windowsAgent("VK310"),
-            windowsAgent("vk-310"),
-            windowsAgent("VK410"),
-            agent(Ent(".2.3.43.1")),
+            agent(Ent(".2.3.43.1")),  agent(Ent(".2.3.24.5")),
+            agent(Ent(".2.3.14.10")), agent("1.3.6.1.4.1.8072.3.2.10"),
+            windowsAgent("VK310"),    windowsAgent("vk-310"),
+            windowsAgent("VK410"),    agent(Ent(".2.3.43.1")),
         };
         lab_ = std::make_unique<lab::Lab>(layout);
         lab_->Silence(kSilent);
@@ -129,7 +136,7 @@ protected:
         LAB_REQUIRED();
         ASSERT_TRUE(lab_);
         inManager_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
-        caller::CallContext::Instance().callerMode = 0;
+        testing_support::CallAs(0);
     }
     void TearDown() override { inManager_.reset(); }
 
@@ -153,7 +160,8 @@ TEST_F(ControllerLab, ExportAnswersTwelveOnlyForTheCompatibleController) {
 }
 
 TEST_F(ControllerLab, QueryReadsTheModelNameOfWindowsAgents) {
-    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
+    const caller::LanguageLibrary language =
+        caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
     ASSERT_TRUE(language);
     ASSERT_EQ(language.String(snmp::kVk310ModelNameString), "VK310");
     ASSERT_EQ(language.String(snmp::kVk310AltModelNameString), "VK-310");
@@ -166,7 +174,8 @@ TEST_F(ControllerLab, QueryReadsTheModelNameOfWindowsAgents) {
         {kVk310, 3},       {kVk310Alt, 3},  {kOtherWindows, 4},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(snmp::GetControllerModelType(Address(c.agent).c_str(), language), c.type) << Address(c.agent);
+        EXPECT_EQ(snmp::GetControllerModelType(Address(c.agent).c_str(), language), c.type)
+            << Address(c.agent);
     }
     // Without the language library the VK310 names are empty.
     EXPECT_EQ(snmp::GetControllerModelType(Address(kVk310).c_str(), caller::LanguageLibrary()), 4);

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "platform/message_box.h"
@@ -29,6 +28,7 @@
 #include "support/process.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -110,10 +110,10 @@ struct ReaderBuffers {
 class IdFileCipherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        caller::CallContext::Instance().callerMode = 0;
+        testing_support::CallAs(0);
         ASSERT_TRUE(cipher.canEncrypt() && cipher.canDecrypt()) << "the built cipher module loads";
     }
-    void TearDown() override { caller::CallContext::Instance().callerMode = 0; }
+    void TearDown() override { testing_support::CallAs(0); }
 
     // Points the machine-wide setting at a key file.
     static void SetKeyFileSetting(const std::string& path) {
@@ -166,8 +166,8 @@ TEST_F(IdFileCipherTest, TheSixItemsReadBackAsWritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("user.id");
-        ASSERT_TRUE(store::EncryptIdFile(path, c.items));
-        const std::optional<IdFileItems> read = store::DecryptIdFile(path);
+        ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), path, c.items));
+        const std::optional<IdFileItems> read = store::DecryptIdFile(testing_support::CurrentCaller(), path);
         ASSERT_TRUE(read.has_value());
         ExpectSameItems(*read, c.items);
     }
@@ -176,8 +176,9 @@ TEST_F(IdFileCipherTest, TheSixItemsReadBackAsWritten) {
 TEST_F(IdFileCipherTest, ARawReadWritesEachTextWithinTheLimit) {
     const std::string path = dir.File("user.id");
     ASSERT_TRUE(
-        store::EncryptIdFile(path, Items(std::string(254, 'u'), std::string(254, 'a'), std::string(254, 'p'),
-                                         snmp::kAuthHmacSha, snmp::kPrivCfbAes128, std::string(254, 't'))));
+        store::EncryptIdFile(testing_support::CurrentCaller(), path,
+                             Items(std::string(254, 'u'), std::string(254, 'a'), std::string(254, 'p'),
+                                   snmp::kAuthHmacSha, snmp::kPrivCfbAes128, std::string(254, 't'))));
     ReaderBuffers buffers;
     ASSERT_TRUE(buffers.Decrypt(cipher, path));
     for (const char* buffer : {buffers.tag, buffers.user, buffers.authPassword, buffers.privPassword}) {
@@ -199,16 +200,16 @@ TEST_F(IdFileCipherTest, AnItemOver254BytesIsRefusedAndNothingIsWritten) {
         {"privacy password", &IdFileItems::privPassword},
     };
     const std::string existing = dir.File("existing.id");
-    ASSERT_TRUE(store::EncryptIdFile(existing, good));
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), existing, good));
     const std::string before = ReadFile(existing);
     for (const auto& [name, member] : texts) {
         SCOPED_TRACE(name);
         IdFileItems items = good;
         items.*member = tooLong;
         const std::string fresh = dir.File("fresh.id");
-        EXPECT_FALSE(store::EncryptIdFile(fresh, items));
+        EXPECT_FALSE(store::EncryptIdFile(testing_support::CurrentCaller(), fresh, items));
         EXPECT_FALSE(Exists(fresh));
-        EXPECT_FALSE(store::EncryptIdFile(existing, items));
+        EXPECT_FALSE(store::EncryptIdFile(testing_support::CurrentCaller(), existing, items));
         EXPECT_EQ(ReadFile(existing), before) << "the old file stays as it was";
     }
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"config", "existing.id"}))
@@ -220,7 +221,8 @@ TEST_F(IdFileCipherTest, UnknownProtocolCodesAreRefused) {
     for (const auto& [auth, priv] : codes) {
         SCOPED_TRACE(std::to_string(auth) + "/" + std::to_string(priv));
         const std::string path = dir.File("codes.id");
-        EXPECT_FALSE(store::EncryptIdFile(path, Items("alice", "secret", "", auth, priv)));
+        EXPECT_FALSE(store::EncryptIdFile(testing_support::CurrentCaller(), path,
+                                          Items("alice", "secret", "", auth, priv)));
         EXPECT_FALSE(Exists(path));
     }
 }
@@ -263,7 +265,8 @@ TEST_F(IdFileCipherTest, NullPointersFailCleanly) {
 TEST_F(IdFileCipherTest, EveryFlippedByteFailsAndFillsNothing) {
     const std::string path = dir.File("user.id");
     ASSERT_TRUE(store::EncryptIdFile(
-        path, Items("alice", "auth-secret", "priv-secret", snmp::kAuthHmacSha, snmp::kPrivCfbAes128)));
+        testing_support::CurrentCaller(), path,
+        Items("alice", "auth-secret", "priv-secret", snmp::kAuthHmacSha, snmp::kPrivCfbAes128)));
     const std::string original = ReadFile(path);
     ASSERT_FALSE(original.empty());
     const std::string damaged = dir.File("damaged.id");
@@ -283,8 +286,8 @@ TEST_F(IdFileCipherTest, EveryFlippedByteFailsAndFillsNothing) {
 
 TEST_F(IdFileCipherTest, ATruncatedOrExtendedFileFailsAndFillsNothing) {
     const std::string path = dir.File("user.id");
-    ASSERT_TRUE(
-        store::EncryptIdFile(path, Items("alice", "auth-secret", "", snmp::kAuthHmacMd5, snmp::kPrivNone)));
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), path,
+                                     Items("alice", "auth-secret", "", snmp::kAuthHmacMd5, snmp::kPrivNone)));
     const std::string original = ReadFile(path);
     const std::string damaged = dir.File("damaged.id");
     for (size_t length = 0; length < original.size(); ++length) {
@@ -311,15 +314,18 @@ TEST_F(IdFileCipherTest, NonFilesAndMissingFilesFail) {
         EXPECT_FALSE(buffers.Decrypt(cipher, path));
         EXPECT_TRUE(buffers.Untouched());
     }
-    EXPECT_FALSE(store::EncryptIdFile(dir.File("folder.id"), Items("u", "a", "", 1, 1)))
+    EXPECT_FALSE(store::EncryptIdFile(testing_support::CurrentCaller(), dir.File("folder.id"),
+                                      Items("u", "a", "", 1, 1)))
         << "a folder is not replaced";
-    EXPECT_FALSE(store::EncryptIdFile(dir.File("no-such-folder/user.id"), Items("u", "a", "", 1, 1)));
+    EXPECT_FALSE(store::EncryptIdFile(testing_support::CurrentCaller(), dir.File("no-such-folder/user.id"),
+                                      Items("u", "a", "", 1, 1)));
 }
 
 TEST_F(IdFileCipherTest, AFileOfAnotherKeyIsForeign) {
     const std::string path = dir.File("user.id");
     const IdFileItems items = Items("alice", "auth-secret", "", snmp::kAuthHmacMd5, snmp::kPrivNone);
-    ASSERT_TRUE(store::EncryptIdFile(path, items)) << "with the per-user key";
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), path, items))
+        << "with the per-user key";
 
     SetKeyFileSetting(MakeKeyFile("site.key"));
     ReaderBuffers buffers;
@@ -328,12 +334,12 @@ TEST_F(IdFileCipherTest, AFileOfAnotherKeyIsForeign) {
 
     // Written with the site key, it reads with the site key only.
     const std::string site = dir.File("site.id");
-    ASSERT_TRUE(store::EncryptIdFile(site, items));
-    EXPECT_TRUE(store::DecryptIdFile(site).has_value());
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), site, items));
+    EXPECT_TRUE(store::DecryptIdFile(testing_support::CurrentCaller(), site).has_value());
     SetKeyFileSetting(MakeKeyFile("other-site.key", kKeySize));
-    EXPECT_FALSE(store::DecryptIdFile(site).has_value());
+    EXPECT_FALSE(store::DecryptIdFile(testing_support::CurrentCaller(), site).has_value());
     SetKeyFileSetting(dir.File("site.key"));
-    const std::optional<IdFileItems> read = store::DecryptIdFile(site);
+    const std::optional<IdFileItems> read = store::DecryptIdFile(testing_support::CurrentCaller(), site);
     ASSERT_TRUE(read.has_value());
     ExpectSameItems(*read, items);
 }
@@ -341,9 +347,10 @@ TEST_F(IdFileCipherTest, AFileOfAnotherKeyIsForeign) {
 TEST_F(IdFileCipherTest, ASiteKeyReadsFilesHandedOverToAnotherUser) {
     SetKeyFileSetting(MakeKeyFile("site.key", kKeySize, 0640));
     const IdFileItems items = Items("alice", "auth-secret", "priv", snmp::kAuthHmacSha, snmp::kPrivCbcDes);
-    ASSERT_TRUE(store::EncryptIdFile(dir.File("handed.id"), items));
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), dir.File("handed.id"), items));
     ScopedEnv otherUser("XDG_CONFIG_HOME", dir.File("other-user"));
-    const std::optional<IdFileItems> read = store::DecryptIdFile(dir.File("handed.id"));
+    const std::optional<IdFileItems> read =
+        store::DecryptIdFile(testing_support::CurrentCaller(), dir.File("handed.id"));
     ASSERT_TRUE(read.has_value());
     ExpectSameItems(*read, items);
     EXPECT_FALSE(Exists(DefaultKeyFile())) << "no per-user key while the setting names one";
@@ -351,7 +358,8 @@ TEST_F(IdFileCipherTest, ASiteKeyReadsFilesHandedOverToAnotherUser) {
 
 TEST_F(IdFileCipherTest, WithoutAKeyFileNothingDecrypts) {
     const std::string path = dir.File("user.id");
-    ASSERT_TRUE(store::EncryptIdFile(path, Items("alice", "auth", "", snmp::kAuthHmacMd5, snmp::kPrivNone)));
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), path,
+                                     Items("alice", "auth", "", snmp::kAuthHmacMd5, snmp::kPrivNone)));
     ASSERT_TRUE(Exists(DefaultKeyFile()));
 
     ASSERT_TRUE(std::filesystem::remove(DefaultKeyFile()));
@@ -363,7 +371,8 @@ TEST_F(IdFileCipherTest, WithoutAKeyFileNothingDecrypts) {
     SetKeyFileSetting(dir.File("missing-site.key"));
     EXPECT_FALSE(buffers.Decrypt(cipher, path));
     EXPECT_TRUE(buffers.Untouched());
-    EXPECT_FALSE(store::EncryptIdFile(dir.File("other.id"), Items("u", "a", "", 1, 1)))
+    EXPECT_FALSE(store::EncryptIdFile(testing_support::CurrentCaller(), dir.File("other.id"),
+                                      Items("u", "a", "", 1, 1)))
         << "a configured key file is not created";
     EXPECT_FALSE(Exists(dir.File("missing-site.key")));
     EXPECT_FALSE(Exists(dir.File("other.id")));
@@ -373,7 +382,8 @@ TEST_F(IdFileCipherTest, FilesAndCreatedKeysAreTheOwnersOnly) {
     const mode_t previous = ::umask(0);  // nothing may depend on the caller's umask
     const std::string path = dir.File("user.id");
     const bool written =
-        store::EncryptIdFile(path, Items("alice", "auth", "", snmp::kAuthHmacMd5, snmp::kPrivNone));
+        store::EncryptIdFile(testing_support::CurrentCaller(), path,
+                             Items("alice", "auth", "", snmp::kAuthHmacMd5, snmp::kPrivNone));
     ::umask(previous);
     ASSERT_TRUE(written);
     EXPECT_EQ(ModeOf(path), 0600u);
@@ -383,7 +393,8 @@ TEST_F(IdFileCipherTest, FilesAndCreatedKeysAreTheOwnersOnly) {
 
     // A replaced file is 0600 too, whatever the old one was.
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-    ASSERT_TRUE(store::EncryptIdFile(path, Items("bob", "auth", "", snmp::kAuthHmacMd5, snmp::kPrivNone)));
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), path,
+                                     Items("bob", "auth", "", snmp::kAuthHmacMd5, snmp::kPrivNone)));
     EXPECT_EQ(ModeOf(path), 0600u);
 }
 
@@ -392,10 +403,10 @@ TEST_F(IdFileCipherTest, AnExistingFileIsReplacedWhole) {
     const IdFileItems first =
         Items("alice", "first-auth", "first-priv", snmp::kAuthHmacMd5, snmp::kPrivCbcDes);
     const IdFileItems second = Items("bob", "second-auth", "", snmp::kAuthHmacSha, snmp::kPrivNone, "OTHER");
-    ASSERT_TRUE(store::EncryptIdFile(path, first));
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), path, first));
     const std::string firstBytes = ReadFile(path);
-    ASSERT_TRUE(store::EncryptIdFile(path, second));
-    std::optional<IdFileItems> read = store::DecryptIdFile(path);
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), path, second));
+    std::optional<IdFileItems> read = store::DecryptIdFile(testing_support::CurrentCaller(), path);
     ASSERT_TRUE(read.has_value());
     ExpectSameItems(*read, second);
 
@@ -404,7 +415,7 @@ TEST_F(IdFileCipherTest, AnExistingFileIsReplacedWhole) {
     const std::string secondBytes = ReadFile(path);
     EXPECT_NE(secondBytes, firstBytes) << "a fresh nonce each time";
     SetKeyFileSetting(MakeKeyFile("short.key", kKeySize - 1));
-    EXPECT_FALSE(store::EncryptIdFile(path, first));
+    EXPECT_FALSE(store::EncryptIdFile(testing_support::CurrentCaller(), path, first));
     EXPECT_EQ(ReadFile(path), secondBytes);
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"config", "short.key", "user.id"}));
 }
@@ -436,15 +447,15 @@ TEST_F(IdFileCipherTest, OnlyAWholePrivateKeyFileIsAccepted) {
         SetKeyFileSetting(key);
         const std::string path = dir.File("user.id");
         std::filesystem::remove(path);
-        EXPECT_EQ(store::EncryptIdFile(path, items), c.accepted);
-        EXPECT_EQ(store::DecryptIdFile(path).has_value(), c.accepted);
+        EXPECT_EQ(store::EncryptIdFile(testing_support::CurrentCaller(), path, items), c.accepted);
+        EXPECT_EQ(store::DecryptIdFile(testing_support::CurrentCaller(), path).has_value(), c.accepted);
     }
     ASSERT_EQ(::mkfifo(dir.File("fifo.key").c_str(), 0600), 0);
     ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder.key")));
     for (const char* name : {"fifo.key", "folder.key"}) {
         SCOPED_TRACE(name);
         SetKeyFileSetting(dir.File(name));
-        EXPECT_FALSE(store::EncryptIdFile(dir.File("other.id"), items));
+        EXPECT_FALSE(store::EncryptIdFile(testing_support::CurrentCaller(), dir.File("other.id"), items));
         EXPECT_FALSE(Exists(dir.File("other.id")));
     }
 }
@@ -453,7 +464,8 @@ TEST_F(IdFileCipherTest, AnUnusableDefaultKeyIsNotReplaced) {
     ASSERT_TRUE(std::filesystem::create_directories(dir.File("config/discovery")));
     WriteFile(DefaultKeyFile(), std::string(kKeySize, 'k'));
     ASSERT_EQ(::chmod(DefaultKeyFile().c_str(), 0644), 0);
-    EXPECT_FALSE(store::EncryptIdFile(dir.File("user.id"), Items("u", "a", "", 1, 1)));
+    EXPECT_FALSE(store::EncryptIdFile(testing_support::CurrentCaller(), dir.File("user.id"),
+                                      Items("u", "a", "", 1, 1)));
     EXPECT_EQ(ReadFile(DefaultKeyFile()), std::string(kKeySize, 'k')) << "a key in use is never overwritten";
     EXPECT_EQ(ModeOf(DefaultKeyFile()), 0644u);
 }
@@ -473,7 +485,10 @@ TEST_F(IdFileCipherTest, ProcessesRacingForTheFirstKeyEndWithOne) {
             }  // all start when the gate closes
             const IdFileItems items =
                 Items("user" + std::to_string(i), "auth", "", snmp::kAuthHmacMd5, snmp::kPrivNone);
-            ::_exit(store::EncryptIdFile(dir.File("racer" + std::to_string(i) + ".id"), items) ? 0 : 1);
+            ::_exit(store::EncryptIdFile(testing_support::CurrentCaller(),
+                                         dir.File("racer" + std::to_string(i) + ".id"), items)
+                        ? 0
+                        : 1);
         }
         children.push_back(pid);
     }
@@ -486,8 +501,8 @@ TEST_F(IdFileCipherTest, ProcessesRacingForTheFirstKeyEndWithOne) {
     }
     for (int i = 0; i < kWriters; ++i) {
         SCOPED_TRACE(i);
-        const std::optional<IdFileItems> read =
-            store::DecryptIdFile(dir.File("racer" + std::to_string(i) + ".id"));
+        const std::optional<IdFileItems> read = store::DecryptIdFile(
+            testing_support::CurrentCaller(), dir.File("racer" + std::to_string(i) + ".id"));
         ASSERT_TRUE(read.has_value()) << "every writer used the one key";
         EXPECT_EQ(read->user, "user" + std::to_string(i));
     }
@@ -498,21 +513,22 @@ TEST_F(IdFileCipherTest, WindowsStylePathsReachTheSameFile) {
     ASSERT_TRUE(std::filesystem::create_directory(dir.File("ids")));
     std::string windowsPath = dir.File("ids\\user.id");
     const IdFileItems items = Items("alice", "auth", "", snmp::kAuthHmacMd5, snmp::kPrivNone);
-    ASSERT_TRUE(store::EncryptIdFile(windowsPath, items));
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), windowsPath, items));
     EXPECT_TRUE(Exists(dir.File("ids/user.id")));
-    EXPECT_TRUE(store::DecryptIdFile(dir.File("ids/user.id")).has_value());
+    EXPECT_TRUE(store::DecryptIdFile(testing_support::CurrentCaller(), dir.File("ids/user.id")).has_value());
 }
 
 TEST_F(IdFileCipherTest, TheFileHoldsNoItemInTheClear) {
     const std::string path = dir.File("user.id");
     const IdFileItems items = Items("distinctive-user", "distinctive-auth", "distinctive-priv",
                                     snmp::kAuthHmacSha, snmp::kPrivCbcDes, "distinctive-tag");
-    ASSERT_TRUE(store::EncryptIdFile(path, items));
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), path, items));
     const std::string bytes = ReadFile(path);
     for (const std::string& text : {items.tag, items.user, items.authPassword, items.privPassword})
         EXPECT_EQ(bytes.find(text), std::string::npos) << text;
     const std::string shortPasswords = dir.File("short.id");
-    ASSERT_TRUE(store::EncryptIdFile(shortPasswords, Items("u", "a", "", 1, 1)));
+    ASSERT_TRUE(
+        store::EncryptIdFile(testing_support::CurrentCaller(), shortPasswords, Items("u", "a", "", 1, 1)));
     EXPECT_EQ(ReadFile(shortPasswords).size(), bytes.size()) << "the size tells nothing of the lengths";
 }
 
@@ -524,7 +540,7 @@ protected:
     static void Reset() { testing_support::ResetSharedCallState(); }
     static LDDM::CDiscoveryModule& model() { return *LDDM::CDiscoveryModule::GetInstance(); }
     static void Configure(const char* languageLibrary, std::optional<int32_t> blowfish) {
-        caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+        testing_support::CallAs(caller::kConfiguredCaller);
         model().m_strLangDllPath = languageLibrary;
         model().m_genericResIDs.m_map.RemoveAll();
         if (blowfish) model().m_genericResIDs.SetAt("BLOWFISH", *blowfish);
@@ -557,14 +573,14 @@ TEST_F(CipherModuleNameTest, FollowsTheCallerMode) {
         {"configured: BLOWFISH names a missing string", caller::kConfiguredCaller, "TestCipherNames.so", 999,
          std::nullopt},
         {"configured without a language library", caller::kConfiguredCaller, "", 501, std::nullopt},
-        {"configured: names are read up to 255 characters", caller::kConfiguredCaller, "TestCipherNames.so", 502,
-         longName.substr(0, 255)},
+        {"configured: names are read up to 255 characters", caller::kConfiguredCaller, "TestCipherNames.so",
+         502, longName.substr(0, 255)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Configure(c.languageLibrary, c.blowfish);
-        caller::CallContext::Instance().callerMode = c.callerMode;
-        EXPECT_EQ(store::CipherModuleName(), c.expected);
+        testing_support::CallAs(c.callerMode);
+        EXPECT_EQ(store::CipherModuleName(testing_support::CurrentCaller()), c.expected);
     }
 }
 
@@ -586,21 +602,25 @@ TEST_F(CipherModuleNameTest, EveryCallGoesThroughTheNamedModule) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(path);
         Configure("TestCipherNames.so", c.blowfish);
-        EXPECT_EQ(store::EncryptIdFile(path, items), c.works);
+        EXPECT_EQ(store::EncryptIdFile(testing_support::CurrentCaller(), path, items), c.works);
         EXPECT_EQ(Exists(path), c.works);
         int32_t auth = 1, priv = 1, reserved = 0;
-        EXPECT_EQ(store::EncryptIDFile(path.c_str(), "MFP", "u", "a", "", &auth, &priv, &reserved), c.works);
+        EXPECT_EQ(store::EncryptIDFile(testing_support::CurrentCaller(), path.c_str(), "MFP", "u", "a", "",
+                                       &auth, &priv, &reserved),
+                  c.works);
         ReaderBuffers buffers;
-        EXPECT_EQ(store::DecryptIDFile(path.c_str(), buffers.tag, buffers.user, buffers.authPassword,
-                                       buffers.privPassword, &buffers.authProtocol, &buffers.privProtocol),
+        EXPECT_EQ(store::DecryptIDFile(testing_support::CurrentCaller(), path.c_str(), buffers.tag,
+                                       buffers.user, buffers.authPassword, buffers.privPassword,
+                                       &buffers.authProtocol, &buffers.privProtocol),
                   c.works);
         EXPECT_EQ(buffers.Untouched(), !c.works);
-        EXPECT_EQ(store::DecryptIdFile(path).has_value(), c.works);
-        const IdFileCipher held = IdFileCipher::Load();
+        EXPECT_EQ(store::DecryptIdFile(testing_support::CurrentCaller(), path).has_value(), c.works);
+        const IdFileCipher held = IdFileCipher::Load(testing_support::CurrentCaller());
         EXPECT_EQ(held.canEncrypt() && held.canDecrypt(), c.works);
     }
-    caller::CallContext::Instance().callerMode = 0;
-    EXPECT_TRUE(store::DecryptIdFile(path).has_value()) << "a legacy caller's module reads what was written";
+    testing_support::CallAs(0);
+    EXPECT_TRUE(store::DecryptIdFile(testing_support::CurrentCaller(), path).has_value())
+        << "a legacy caller's module reads what was written";
 }
 
 TEST(IdFileCipherModule, AModuleWithoutTheFunctionsFailsEveryCall) {
@@ -654,7 +674,8 @@ TEST(SnmpV3SupportModule, ReportsTheProtocolsOfTheProtocolCodes) {
     auto protocols = reinterpret_cast<const char* (*)()>(module.Symbol("SnmpV3SupportedProtocols"));
     ASSERT_NE(protocols, nullptr);
     // The names, in code order, as the language library shows them.
-    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
+    const caller::LanguageLibrary language =
+        caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
     ASSERT_TRUE(language);
     const std::vector<unsigned> authNames = {207, 208};       // kAuthHmacMd5, kAuthHmacSha
     const std::vector<unsigned> privNames = {209, 210, 310};  // kPrivNone, kPrivCbcDes, kPrivCfbAes128

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "platform/module_loader.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -53,7 +53,7 @@ protected:
         Model().m_strLangDllPath = language;
         if (fragmentId) Model().m_genericResIDs.SetAt("JOBWATCH_REG_PATH", *fragmentId);
         Model().m_genericResIDs.SetAt("ZN3_REG_BASE", kTestCommunityBaseId);
-        caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+        testing_support::CallAs(caller::kConfiguredCaller);
     }
     // A text of the default language library, which legacy callers use.
     static std::string DefaultString(unsigned id) {
@@ -89,8 +89,8 @@ TEST_F(LocationsTest, LegacyCallersByCallerMode) {
         ASSERT_EQ(fragment.empty(), !row.fragment);
         for (int32_t mode : row.callerModes) {
             SCOPED_TRACE(mode);
-            const CSNMPRegistry registry(mode);
-            EXPECT_EQ(registry.m_nCallerMode, mode);
+            const CSNMPRegistry registry(testing_support::CallerOf(mode));
+            EXPECT_EQ(registry.m_caller.mode(), mode);
             EXPECT_EQ(registry.m_strIDFileBase, profile + fragment + fragment);
             EXPECT_EQ(registry.m_strRegKeyPath,
                       settingsKey + (row.keyBelowSettings.empty() ? fragment : row.keyBelowSettings));
@@ -123,7 +123,7 @@ TEST_F(LocationsTest, ConfiguredCallersByModuleKey) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.moduleKey);
         Configure(row.moduleKey);
-        const CSNMPRegistry registry(caller::kConfiguredCaller);
+        const CSNMPRegistry registry(testing_support::CallerOf(caller::kConfiguredCaller));
         EXPECT_EQ(registry.m_strIDFileBase, profile + kTestFragment + kTestFragment);
         EXPECT_EQ(registry.m_strRegKeyPath, row.settingsKey);
     }
@@ -154,7 +154,7 @@ TEST_F(LocationsTest, EdgeCasesOfTheIdFileAndKey) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.setUp();
-        const CSNMPRegistry registry(c.callerMode);
+        const CSNMPRegistry registry(testing_support::CallerOf(c.callerMode));
         EXPECT_EQ(registry.ApplicationIdFilePath(), c.idFile);
         EXPECT_EQ(registry.LastSelectedIdFileCopyPath(),
                   c.idFile.substr(0, c.idFile.size() - 3) + "LastselectedIDfile.id");
@@ -170,11 +170,12 @@ TEST_F(LocationsTest, PathsStayWithinTheirBuffer) {
     Configure("FAX");
     const std::string full = longProfile + kTestFragment + kTestFragment;
     ASSERT_GT(full.size(), 259u);
-    EXPECT_EQ(CSNMPRegistry(caller::kConfiguredCaller).m_strIDFileBase, full.substr(0, 259));
+    EXPECT_EQ(CSNMPRegistry(testing_support::CallerOf(caller::kConfiguredCaller)).m_strIDFileBase,
+              full.substr(0, 259));
 
     // A profile that does not fit the expansion buffer leaves the base empty.
     ScopedEnv tooLong("USERPROFILE", "/" + std::string(300, 'p'));
-    EXPECT_EQ(CSNMPRegistry(131).m_strIDFileBase, "");
+    EXPECT_EQ(CSNMPRegistry(testing_support::CallerOf(131)).m_strIDFileBase, "");
     EXPECT_EQ(store::ExpandedUserProfile(), std::nullopt);
 }
 
@@ -200,7 +201,7 @@ TEST_F(LocationsTest, CommunityKeyOfTheToolApplications) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.moduleKey);
         Configure(row.moduleKey);
-        EXPECT_EQ(store::GetCommNameKeyPath(), row.keyPath);
+        EXPECT_EQ(store::GetCommNameKeyPath(testing_support::CurrentCaller()), row.keyPath);
     }
 }
 
@@ -227,9 +228,10 @@ TEST_F(LocationsTest, DriverModules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.callerMode) + " " + c.moduleKey);
         Configure(c.moduleKey);
-        caller::CallContext::Instance().callerMode = c.callerMode;
-        EXPECT_EQ(store::DriverModule(c.callerMode), c.driver);
-        EXPECT_EQ(store::DriverModule(), c.driver) << "the current call's caller mode";
+        testing_support::CallAs(c.callerMode);
+        EXPECT_EQ(store::DriverModule(testing_support::CallerOf(c.callerMode)), c.driver);
+        EXPECT_EQ(store::DriverModule(testing_support::CurrentCaller()), c.driver)
+            << "the current call's caller mode";
     }
 }
 
@@ -249,8 +251,8 @@ TEST_F(LocationsTest, EveryExampleCallerHasItsOwnIdFileAndKey) {
         Reset();
         const std::string archive = std::string(DISCOVERY_EXAMPLES_DIR) + "/" + caller + ".bin";
         ASSERT_EQ(Model().LoadArchive(archive.c_str()), 0);
-        caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
-        const CSNMPRegistry registry(caller::kConfiguredCaller);
+        testing_support::CallAs(caller::kConfiguredCaller);
+        const CSNMPRegistry registry(testing_support::CallerOf(caller::kConfiguredCaller));
         EXPECT_TRUE(idFiles.insert(registry.ApplicationIdFilePath()).second)
             << registry.ApplicationIdFilePath();
         EXPECT_TRUE(keys.insert(registry.m_strRegKeyPath).second) << registry.m_strRegKeyPath;

@@ -2,9 +2,6 @@
 // tool applications (registry), the user's read community, the copies
 // between an application's ID file and its last-selected copy, and the check
 // of an ID file against a real agent in the lab.
-#include "store/community.h"
-#include "store/id_file_check.h"
-#include "store/id_file_sync.h"
 #include "store/snmp_credentials.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +16,18 @@
 #include <string_view>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "lab/lab.h"
 #include "platform/registry.h"
 #include "platform/win32_errors.h"
 #include "snmp/dev_snmp.h"
 #include "snmp/protocol_codes.h"
+#include "store/community.h"
+#include "store/id_file_check.h"
+#include "store/id_file_sync.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -84,7 +84,7 @@ protected:
         Model().m_strModuleKey = "PD";
         Model().m_strLangDllPath = kTestLanguage;
         Model().m_genericResIDs.SetAt("BLOWFISH", 224);
-        caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+        testing_support::CallAs(caller::kConfiguredCaller);
     }
     std::string ConfiguredIniFile() const { return profile + "/.storetest/settings.ini"; }
     // The INI file of the legacy driver (default language library).
@@ -145,7 +145,7 @@ TEST_F(CredentialsTest, IniSettingsOfADriver) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(profile + "/.ambrel");
         if (c.ini) WriteText(LegacyIniFile(), *c.ini);
-        CSNMPRegistry locations(kDriverCaller);
+        CSNMPRegistry locations(testing_support::CallerOf(kDriverCaller));
         int32_t version = -7;
         std::string idFilePath = "untouched";
         ASSERT_EQ(store::ReadIniSettings(locations, version, idFilePath), c.found);
@@ -160,7 +160,7 @@ TEST_F(CredentialsTest, IniSettingsOfADriver) {
 
 TEST_F(CredentialsTest, RegistrySettingsOfAToolApplication) {
     using platform::RegistryKey;
-    const CSNMPRegistry jobWatch(kJobWatchCaller);
+    const CSNMPRegistry jobWatch(testing_support::CallerOf(kJobWatchCaller));
     const std::string keyPath = jobWatch.m_strRegKeyPath;
     ASSERT_EQ(keyPath, "Software\\Ambrel\\Discovery\\SNMP\\ZN-JobWatch");
     struct Case {
@@ -204,7 +204,7 @@ TEST_F(CredentialsTest, RegistrySettingsOfAToolApplication) {
                       platform::win32::kErrorSuccess);
             c.fill(key);
         }
-        CSNMPRegistry locations(kJobWatchCaller);
+        CSNMPRegistry locations(testing_support::CallerOf(kJobWatchCaller));
         int32_t version = -7;
         std::string idFilePath = "untouched";
         ASSERT_EQ(store::ReadRegistrySettings(locations, version, idFilePath), c.found);
@@ -234,7 +234,7 @@ std::vector<uint8_t> TextBytes(std::string_view text) {
 TEST_F(CredentialsTest, TheRegistryVersionIsFourBytesOfAnyType) {
     using platform::RegistryKey;
     using snmp::SnmpVersion;
-    const std::string keyPath = CSNMPRegistry(kJobWatchCaller).m_strRegKeyPath;
+    const std::string keyPath = CSNMPRegistry(testing_support::CallerOf(kJobWatchCaller)).m_strRegKeyPath;
     constexpr uint32_t kRegDwordBigEndian = 5;
     const std::vector<SnmpVersion> both = {SnmpVersion::V1, SnmpVersion::V3};
     struct Case {
@@ -272,7 +272,7 @@ TEST_F(CredentialsTest, TheRegistryVersionIsFourBytesOfAnyType) {
                   platform::win32::kErrorSuccess);
         key.SetString("IDFilePath", "/ids/app.id");
 
-        CSNMPRegistry locations(kJobWatchCaller);
+        CSNMPRegistry locations(testing_support::CallerOf(kJobWatchCaller));
         int32_t version = -7;
         std::string idFilePath = "untouched";
         EXPECT_EQ(store::ReadRegistrySettings(locations, version, idFilePath), c.version.has_value());
@@ -290,7 +290,7 @@ TEST_F(CredentialsTest, TheRegistryVersionIsFourBytesOfAnyType) {
 // first zero. Other types give no path.
 TEST_F(CredentialsTest, RegistryPathsOfEveryStringType) {
     using platform::RegistryKey;
-    const std::string keyPath = CSNMPRegistry(kJobWatchCaller).m_strRegKeyPath;
+    const std::string keyPath = CSNMPRegistry(testing_support::CallerOf(kJobWatchCaller)).m_strRegKeyPath;
     const auto bytes = [](std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); };
     struct Case {
         const char* name;
@@ -324,7 +324,7 @@ TEST_F(CredentialsTest, RegistryPathsOfEveryStringType) {
         ASSERT_EQ(key.SetValue("LastSelectedIDFilePath", c.type, c.data.data(), size),
                   platform::win32::kErrorSuccess);
 
-        CSNMPRegistry locations(kJobWatchCaller);
+        CSNMPRegistry locations(testing_support::CallerOf(kJobWatchCaller));
         int32_t version = -7;
         std::string idFilePath = "untouched";
         ASSERT_TRUE(store::ReadRegistrySettings(locations, version, idFilePath));
@@ -415,8 +415,8 @@ TEST_F(CredentialsTest, CommunityWithoutAProfileFolder) {
 }
 
 TEST_F(CredentialsTest, SyncBetweenTheIdFileAndItsLastSelectedCopy) {
-    caller::CallContext::Instance().callerMode = kJobWatchCaller;
-    const CSNMPRegistry locations(kJobWatchCaller);
+    testing_support::CallAs(kJobWatchCaller);
+    const CSNMPRegistry locations(testing_support::CallerOf(kJobWatchCaller));
     const std::string application = locations.ApplicationIdFilePath();
     const std::string lastSelected = locations.LastSelectedIdFileCopyPath();
     ASSERT_EQ(application, profile + "\\JobWatch\\JobWatch.id");
@@ -451,7 +451,7 @@ TEST_F(CredentialsTest, SyncBetweenTheIdFileAndItsLastSelectedCopy) {
         std::filesystem::remove(lastSelectedFile);
         if (c.applicationExists) WriteFile(applicationFile, "A");
         if (c.lastSelectedExists) WriteFile(lastSelectedFile, "L");
-        store::SyncLastSelectedIDFile(c.mode);
+        store::SyncLastSelectedIDFile(testing_support::CurrentCaller(), c.mode);
         EXPECT_EQ(Exists(applicationFile) ? std::optional(ReadFile(applicationFile)) : std::nullopt,
                   c.applicationAfter);
         EXPECT_EQ(Exists(lastSelectedFile) ? std::optional(ReadFile(lastSelectedFile)) : std::nullopt,
@@ -459,27 +459,28 @@ TEST_F(CredentialsTest, SyncBetweenTheIdFileAndItsLastSelectedCopy) {
     }
     std::filesystem::remove(lastSelectedFile);
     WriteFile(applicationFile, "A");
-    store::SyncLastSelectedIDFile(store::kSyncFirstCopy);
+    store::SyncLastSelectedIDFile(testing_support::CurrentCaller(), store::kSyncFirstCopy);
     EXPECT_EQ(ModeOf(lastSelectedFile), 0600u) << "a copy the store creates is the user's alone";
 }
 
 TEST_F(CredentialsTest, RestoringTheSnapshotOfTheIdFile) {
-    caller::CallContext::Instance().callerMode = kJobWatchCaller;
+    testing_support::CallAs(kJobWatchCaller);
     const std::string applicationFile = profile + "/JobWatch/JobWatch.id";
     const std::string lastSelectedFile = profile + "/JobWatch/JobWatchLastselectedIDfile.id";
     std::filesystem::create_directories(profile + "/JobWatch");
     store::IdFileSnapshot snapshot;
     snapshot.items = Items("alice", "auth-secret", "priv-secret", snmp::kAuthHmacSha, snmp::kPrivCfbAes128);
-    snapshot.idFilePath = CSNMPRegistry(kJobWatchCaller).ApplicationIdFilePath();
+    snapshot.idFilePath = CSNMPRegistry(testing_support::CallerOf(kJobWatchCaller)).ApplicationIdFilePath();
 
     testing_support::MessageBoxRecorder messages;
     // Not loaded when the dialog opened: nothing is written.
-    store::RestoreIDFileSnapshot(snapshot, false);
+    store::RestoreIDFileSnapshot(testing_support::CurrentCaller(), snapshot, false);
     EXPECT_FALSE(Exists(applicationFile));
 
     WriteFile(applicationFile, "changed meanwhile");
-    store::RestoreIDFileSnapshot(snapshot, true);
-    const std::optional<IdFileItems> restored = store::DecryptIdFile(applicationFile);
+    store::RestoreIDFileSnapshot(testing_support::CurrentCaller(), snapshot, true);
+    const std::optional<IdFileItems> restored =
+        store::DecryptIdFile(testing_support::CurrentCaller(), applicationFile);
     ASSERT_TRUE(restored.has_value());
     EXPECT_EQ(restored->user, "alice");
     EXPECT_EQ(restored->authPassword, "auth-secret");
@@ -493,7 +494,7 @@ TEST_F(CredentialsTest, RestoringTheSnapshotOfTheIdFile) {
     std::filesystem::remove(lastSelectedFile);
     snapshot.idFilePath = profile + "\\Missing\\JobWatch.id";
     int owner = 0;
-    store::RestoreIDFileSnapshot(snapshot, true, &owner);
+    store::RestoreIDFileSnapshot(testing_support::CurrentCaller(), snapshot, true, &owner);
     ASSERT_EQ(messages.shown().size(), 1u);
     EXPECT_EQ(messages.shown()[0].text, "Unable to Generate IDFIle");
     EXPECT_EQ(messages.shown()[0].caption, "Error");
@@ -548,8 +549,8 @@ std::unique_ptr<lab::Lab> VerifyIdFileLab::lab_;
 
 TEST_F(VerifyIdFileLab, TheApplicationIdFileAgainstADevice) {
     LAB_REQUIRED();
-    caller::CallContext::Instance().callerMode = kJobWatchCaller;
-    const CSNMPRegistry locations(kJobWatchCaller);
+    testing_support::CallAs(kJobWatchCaller);
+    const CSNMPRegistry locations(testing_support::CallerOf(kJobWatchCaller));
     const std::string idFile = locations.ApplicationIdFilePath();
     std::filesystem::create_directories(profile + "/JobWatch");
     struct Case {
@@ -582,7 +583,7 @@ TEST_F(VerifyIdFileLab, TheApplicationIdFileAgainstADevice) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(profile + "/JobWatch/JobWatch.id");
         if (c.items) {
-            ASSERT_TRUE(store::EncryptIdFile(idFile, *c.items));
+            ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), idFile, *c.items));
         }
         const std::string address = c.emptyAddress ? "" : lab_->device(c.device).ipv4;
         EXPECT_EQ(store::VerifyIDFileWithDevice(locations, address), c.verified);

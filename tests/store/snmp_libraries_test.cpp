@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "caller/call_context.h"
 #include "platform/environment.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
@@ -17,6 +16,7 @@
 #include "store/settings_locations.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -29,7 +29,7 @@ constexpr int32_t kScannerCaller = caller::kLegacyDiscoveryCaller163;
 
 class SnmpLibrariesTest : public ::testing::Test {
 protected:
-    void SetUp() override { caller::CallContext::Instance().callerMode = kScannerCaller; }
+    void SetUp() override { testing_support::CallAs(kScannerCaller); }
     void TearDown() override { testing_support::ResetSharedCallState(); }
 
     void StoreV3Everywhere() {
@@ -41,16 +41,17 @@ protected:
         ASSERT_EQ(key.SetDword("SNMPVersion", 3), 0u);
     }
     static std::string RegistryKeyPath() {
-        const store::CSNMPRegistry locations(kScannerCaller);
+        const store::CSNMPRegistry locations(testing_support::CallerOf(kScannerCaller));
         return locations.m_strRegKeyPath;
     }
     static std::optional<uint32_t> RegistryVersion() {
         RegistryKey key;
-        if (RegistryKey::Open(RegistryHive::CurrentUser, RegistryKeyPath(), platform::RegistryAccess::Read, key) !=
-            0u)
+        if (RegistryKey::Open(RegistryHive::CurrentUser, RegistryKeyPath(), platform::RegistryAccess::Read,
+                              key) != 0u)
             return std::nullopt;
         platform::RegistryValue value;
-        if (key.GetValue("SNMPVersion", value) != 0u || value.data.size() != sizeof(uint32_t)) return std::nullopt;
+        if (key.GetValue("SNMPVersion", value) != 0u || value.data.size() != sizeof(uint32_t))
+            return std::nullopt;
         uint32_t version = 0;
         std::memcpy(&version, value.data.data(), sizeof version);
         return version;
@@ -81,9 +82,12 @@ TEST_F(SnmpLibrariesTest, WithoutAnSnmpV3ModuleTheSettingsGoBackToSnmpV1) {
         StoreV3Everywhere();
         const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(c.languageFile);
         ASSERT_TRUE(language);
-        EXPECT_EQ(store::ResetSnmpSettingsWithoutV3Modules(kScannerCaller, language), c.reset);
+        EXPECT_EQ(
+            store::ResetSnmpSettingsWithoutV3Modules(testing_support::CallerOf(kScannerCaller), language),
+            c.reset);
         const char* version = c.reset ? "1" : "3";
-        EXPECT_EQ(platform::IniReadValue(iniPath_, "SNMP", "SNMPVersion"), std::optional<std::string>(version));
+        EXPECT_EQ(platform::IniReadValue(iniPath_, "SNMP", "SNMPVersion"),
+                  std::optional<std::string>(version));
         EXPECT_EQ(RegistryVersion(), std::optional<uint32_t>(c.reset ? 1 : 3));
         if (c.reset) {
             EXPECT_EQ(platform::IniReadValue(iniPath_, "SNMP", "IDFilePath"), std::optional<std::string>(""));
@@ -92,10 +96,11 @@ TEST_F(SnmpLibrariesTest, WithoutAnSnmpV3ModuleTheSettingsGoBackToSnmpV1) {
 }
 
 TEST_F(SnmpLibrariesTest, TheUserIdFileSnapshotOnlyHoldsWhatDecrypted) {
-    const std::string path = store::CSNMPRegistry(kScannerCaller).ApplicationIdFilePath();
+    const std::string path =
+        store::CSNMPRegistry(testing_support::CallerOf(kScannerCaller)).ApplicationIdFilePath();
     std::filesystem::create_directories(std::filesystem::path(platform::FileSystemPath(path)).parent_path());
 
-    store::UserIdFile none = store::LoadUserIdFile(kScannerCaller);
+    store::UserIdFile none = store::LoadUserIdFile(testing_support::CallerOf(kScannerCaller));
     EXPECT_FALSE(none.loaded);
     EXPECT_FALSE(none.decrypted);
 
@@ -106,8 +111,8 @@ TEST_F(SnmpLibrariesTest, TheUserIdFileSnapshotOnlyHoldsWhatDecrypted) {
     items.privPassword = "priv-secret";
     items.authProtocol = 2;
     items.privProtocol = 4;
-    ASSERT_TRUE(store::EncryptIdFile(path, items));
-    const store::UserIdFile good = store::LoadUserIdFile(kScannerCaller);
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), path, items));
+    const store::UserIdFile good = store::LoadUserIdFile(testing_support::CallerOf(kScannerCaller));
     EXPECT_TRUE(good.loaded);
     EXPECT_TRUE(good.decrypted);
     EXPECT_EQ(good.snapshot.idFilePath, path);
@@ -115,7 +120,7 @@ TEST_F(SnmpLibrariesTest, TheUserIdFileSnapshotOnlyHoldsWhatDecrypted) {
     EXPECT_EQ(good.snapshot.items.privPassword, "priv-secret");
 
     testing_support::WriteFile(platform::FileSystemPath(path), "damaged");
-    const store::UserIdFile damaged = store::LoadUserIdFile(kScannerCaller);
+    const store::UserIdFile damaged = store::LoadUserIdFile(testing_support::CallerOf(kScannerCaller));
     EXPECT_TRUE(damaged.loaded);
     EXPECT_FALSE(damaged.decrypted) << "nothing to write back";
 }

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
@@ -22,6 +21,7 @@
 #include "store/settings_locations.h"
 #include "store/snmp_credentials.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -73,10 +73,10 @@ void ExpectReadBack(const SnmpSettingsValues& values, const ReadBack& expected) 
 class SettingsValuesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        caller::CallContext::Instance().callerMode = kJobWatchCaller;
+        testing_support::CallAs(kJobWatchCaller);
         std::filesystem::create_directories(profile);
     }
-    void TearDown() override { caller::CallContext::Instance().callerMode = 0; }
+    void TearDown() override { testing_support::CallAs(0); }
 
     std::string IniFile() const { return profile + "/.ambrel/Discovery.ini"; }
 
@@ -106,7 +106,7 @@ protected:
     SnmpSettingsValues Values(int32_t radio, int32_t option, std::string idFilePath,
                               std::string idFile) const {
         SnmpSettingsValues values;
-        values.m_nCallerMode = kJobWatchCaller;
+        values.m_caller = testing_support::CallerOf(kJobWatchCaller);
         store::ComputeSettingsLocations(values);
         values.m_nSNMPVersion = radio;
         values.m_nSNMPV3Option = option;
@@ -132,7 +132,8 @@ protected:
     const std::string profile = dir.File("profile");
     ScopedEnv userProfile{"USERPROFILE", profile};
     ScopedEnv userName{"USERNAME", "alice"};
-    const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
+    const caller::LanguageLibrary language =
+        caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
     const std::string appIdFile = profile + "\\JobWatch\\JobWatch.id";
     const std::string chosen = "/media/ids/chosen.id";
     const std::string stored = "/old/stored.id";
@@ -254,7 +255,7 @@ TEST_F(SettingsValuesTest, RegistryRoundTrips) {
 
 TEST_F(SettingsValuesTest, WritingToTheRegistryFindsTheKeyItself) {
     SnmpSettingsValues values;
-    values.m_nCallerMode = kJobWatchCaller;
+    values.m_caller = testing_support::CallerOf(kJobWatchCaller);
     values.m_nSNMPVersion = store::kRadioV1V2V3;
     ASSERT_TRUE(store::WriteToRegistry(values));
     EXPECT_EQ(values.m_strRegKeyPath, kJobWatchKey);
@@ -462,7 +463,7 @@ TEST_F(SettingsValuesTest, TheCommunityReadsBackAsWritten) {
     // reader finds the same file through the library's own folder.
     LDDM::CDiscoveryModule& model = *LDDM::CDiscoveryModule::GetInstance();
     model.m_strLangDllPath = caller::kDefaultLanguageLibrary;
-    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+    testing_support::CallAs(caller::kConfiguredCaller);
     for (const std::string community : {"orchard", "grove 2"}) {
         store::WriteCommNameToIni(community, language);
         EXPECT_EQ(store::ReadCommName(), community);

@@ -1,15 +1,12 @@
 #include "support/shared_state.h"
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
+#include "support/test_caller.h"
 
 namespace testing_support {
 
 void ResetSharedCallState() {
-    caller::CallContext& context = caller::CallContext::Instance();
-    context.callerMode = 0;
-    context.snmpV3Allowed = 0;
-    context.callCommunity.clear();
+    ResetTestCaller();
     LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
     if (!model) return;
     model->m_strModuleKey.clear();

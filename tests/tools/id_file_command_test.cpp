@@ -116,7 +116,7 @@ TEST_F(IdFileCommand, WhatIsWrittenReadsBack) {
         struct stat info {};
         ASSERT_EQ(::stat(file.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0600u);
-        const std::optional<store::IdFileItems> items = store::DecryptIdFile(file);
+        const std::optional<store::IdFileItems> items = store::DecryptIdFile(caller::Caller(), file);
         ASSERT_TRUE(items.has_value());
         EXPECT_EQ(items->tag, c.tag);
         EXPECT_EQ(items->user, c.user);

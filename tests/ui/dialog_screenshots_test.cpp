@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "discovery/discovery_settings.h"
 #include "discovery_dialog_fixture.h"
@@ -22,6 +21,7 @@
 #include "snmp/enterprise.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 #include "ui/discovery_dialog.h"
 #include "ui/discovery_dialog_template.h"
@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_F(DialogScreenshots, IdleRunningAndSelected) {
-    ui::DiscoveryDialog dialog(caller::kLegacyDiscoveryCaller163);
+    ui::DiscoveryDialog dialog(testing_support::CallerOf(caller::kLegacyDiscoveryCaller163));
     QTimer::singleShot(0, &dialog, [&] {
         ui::ListView& list = *dialog.List(kDeviceList);
         Save(dialog, "discovery-idle");
@@ -115,11 +115,11 @@ protected:
     static void Configure(const char* caller) {
         const std::string path = std::string(DISCOVERY_EXAMPLES_DIR) + "/" + caller + ".bin";
         ASSERT_EQ(LDDM::CDiscoveryModule::GetInstance()->LoadArchive(path.c_str()), 0) << path;
-        caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+        testing_support::CallAs(caller::kConfiguredCaller);
     }
     static void Shoot(int32_t callerMode, bool v3Allowed, const char* name,
                       const std::function<void(ui::Dialog&)>& fill) {
-        ui::SnmpSettingsDialog dialog(callerMode);
+        ui::SnmpSettingsDialog dialog(testing_support::CallerOf(callerMode));
         dialog.SetV3Allowed(v3Allowed);
         QTimer::singleShot(0, &dialog, [&] {
             if (fill) fill(dialog);
@@ -139,7 +139,7 @@ protected:
 
 TEST_F(SettingsScreenshots, TemplateEnlargedCompactAndUserPassword) {
     using namespace ui::snmp_ids;
-    caller::CallContext::Instance().callerMode = caller::kLegacyDiscoveryCaller163;
+    testing_support::CallAs(caller::kLegacyDiscoveryCaller163);
     Shoot(caller::kLegacyDiscoveryCaller163, true, "snmp-settings-template", {});
     Shoot(caller::kLegacyDiscoveryCaller163, true, "snmp-settings-user-password", [](ui::Dialog& dialog) {
         qobject_cast<QAbstractButton*>(dialog.Control(kVersionBoth))->click();
@@ -162,8 +162,8 @@ TEST_F(SettingsScreenshots, TemplateEnlargedCompactAndUserPassword) {
 // IPX only.
 TEST_F(SettingsScreenshots, ManualSelectionWithEachAddressKind) {
     using namespace ui::manual_ids;
-    caller::CallContext::Instance().callerMode = caller::kLegacyDiscoveryCaller163;
-    caller::CallContext::Instance().snmpV3Allowed = 1;
+    testing_support::CallAs(caller::kLegacyDiscoveryCaller163);
+    testing_support::AllowV3(1);
     ScopedEnv os("DISCOVERY_OS_MAJOR", "10");
     struct Shot {
         const char* name;
@@ -197,7 +197,7 @@ TEST_F(SettingsScreenshots, ManualSelectionWithEachAddressKind) {
     };
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.name);
-        ui::ManualSelectionDialog dialog(caller::kLegacyDiscoveryCaller163);
+        ui::ManualSelectionDialog dialog(testing_support::CallerOf(caller::kLegacyDiscoveryCaller163));
         dialog.SetUsable(shot.ipx, shot.tcpIp, shot.ipv4, shot.ipv6);
         QTimer::singleShot(0, &dialog, [&] {
             shot.fill(dialog);
@@ -212,7 +212,7 @@ TEST_F(SettingsScreenshots, ManualSelectionWithEachAddressKind) {
 // The discovery settings dialog of each kind of caller, its family list
 // collapsed and expanded.
 TEST_F(SettingsScreenshots, DiscoverySettingsCollapsedAndExpanded) {
-    caller::CallContext::Instance().snmpV3Allowed = 1;
+    testing_support::AllowV3(1);
     ScopedEnv os("DISCOVERY_OS_MAJOR", "10");
     struct Shot {
         const char* name;
@@ -223,11 +223,11 @@ TEST_F(SettingsScreenshots, DiscoverySettingsCollapsedAndExpanded) {
           Shot{"163", caller::kLegacyDiscoveryCaller163}}) {
         SCOPED_TRACE(shot.name);
         testing_support::ResetSharedCallState();
-        caller::CallContext::Instance().snmpV3Allowed = 1;
+        testing_support::AllowV3(1);
         if (shot.callerMode == caller::kConfiguredCaller)
             Configure("wia");
         else
-            caller::CallContext::Instance().callerMode = shot.callerMode;
+            testing_support::CallAs(shot.callerMode);
         discovery::DiscoverySettings settings;
         settings.m_bTcpIpInstalled = settings.m_bIPv4Installed = settings.m_bIPv6Installed = 1;
         settings.m_bIpxInstalled = 1;
@@ -239,8 +239,8 @@ TEST_F(SettingsScreenshots, DiscoverySettingsCollapsedAndExpanded) {
         settings.m_strIPv6RangeTo = "2001:db8::ff";
         settings.m_subnetMask = "255.255.254.0";
         settings.m_localAddress = "192.168.3.7";
-        discovery::ApplyModeFamilyDefaults(settings, shot.callerMode);
-        ui::DiscoverySettingsDialog dialog(settings, shot.callerMode);
+        discovery::ApplyModeFamilyDefaults(settings, testing_support::CallerOf(shot.callerMode));
+        ui::DiscoverySettingsDialog dialog(settings, testing_support::CallerOf(shot.callerMode));
         QTimer::singleShot(0, &dialog, [&] {
             QTest::qWait(20);
             Save(dialog, QString("discovery-settings-%1-collapsed").arg(shot.name).toStdString().c_str());

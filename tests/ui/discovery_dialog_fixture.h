@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 
-#include "caller/call_context.h"
 #include "discovery/discovery_window.h"
 #include "lab/lab.h"
 #include "platform/message_box.h"
@@ -24,6 +23,7 @@
 #include "store/id_file_cipher.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 #include "ui/dialog.h"
 #include "ui/discovery_dialog.h"
@@ -65,6 +65,8 @@ inline bool PumpUntil(const std::function<bool()>& done,
 class DrivenDialog : public ui::DiscoveryDialog {
 public:
     using DiscoveryDialog::DiscoveryDialog;
+    explicit DrivenDialog(int32_t callerMode, QWidget* parent = nullptr)
+        : DiscoveryDialog(testing_support::CallerOf(callerMode), parent) {}
     using DiscoveryDialog::OnOK;
     using DiscoveryDialog::OnTimer;
 
@@ -89,7 +91,7 @@ class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::chmod(dir_.File("runtime").c_str(), 0700), 0);
-        caller::CallContext::Instance().callerMode = caller::kLegacyDiscoveryCaller163;
+        testing_support::CallAs(caller::kLegacyDiscoveryCaller163);
     }
     void TearDown() override { testing_support::ResetSharedCallState(); }
 

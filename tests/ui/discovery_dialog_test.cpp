@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "discovery_dialog_fixture.h"
@@ -38,6 +37,7 @@
 #include "store/snmp_settings_values.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/discovery_settings_dialog.h"
@@ -295,11 +295,12 @@ TEST_F(DialogTest, ScreenReadersGetANameForEveryControlAndTheListAsATable) {
 TEST_F(DialogTest, NoDialogOpensWithoutItsLanguageLibrary) {
     // A configured caller whose configuration names no language library.
     LDDM::CDiscoveryModule::GetInstance()->m_strLangDllPath.clear();
-    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
-    ui::DiscoveryDialog discoveryDialog(caller::kConfiguredCaller);
-    ui::DiscoverySettingsDialog settingsDialog(discovery::DiscoverySettings{}, caller::kConfiguredCaller);
-    ui::ManualSelectionDialog manualDialog(caller::kConfiguredCaller);
-    ui::SnmpSettingsDialog snmpDialog(caller::kConfiguredCaller);
+    testing_support::CallAs(caller::kConfiguredCaller);
+    ui::DiscoveryDialog discoveryDialog(testing_support::CallerOf(caller::kConfiguredCaller));
+    ui::DiscoverySettingsDialog settingsDialog(discovery::DiscoverySettings{},
+                                               testing_support::CallerOf(caller::kConfiguredCaller));
+    ui::ManualSelectionDialog manualDialog(testing_support::CallerOf(caller::kConfiguredCaller));
+    ui::SnmpSettingsDialog snmpDialog(testing_support::CallerOf(caller::kConfiguredCaller));
     const std::pair<const char*, ui::Dialog*> dialogs[] = {{"discovery", &discoveryDialog},
                                                            {"discovery settings", &settingsDialog},
                                                            {"manual selection", &manualDialog},
@@ -328,7 +329,7 @@ TEST_F(DialogTest, CancelWritesBackOnlyACommunityOfTheCallersOwn) {
     }
     const std::string pd = std::string(DISCOVERY_EXAMPLES_DIR) + "/pd.bin";
     ASSERT_EQ(LDDM::CDiscoveryModule::GetInstance()->LoadArchive(pd.c_str()), 0);
-    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+    testing_support::CallAs(caller::kConfiguredCaller);
     const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFor(caller::kConfiguredCaller);
     store::WriteCommNameToIni("orchard", language);
     DrivenDialog dialog(caller::kConfiguredCaller);
@@ -343,7 +344,8 @@ TEST_F(DialogTest, CancelWritesBackOnlyACommunityOfTheCallersOwn) {
 // but only when that copy decrypted: one that did not holds no credentials.
 TEST_F(DialogTest, CancelPutsBackTheUsersIdFileOnlyFromACopyThatDecrypted) {
     const std::string path = platform::FileSystemPath(
-        store::CSNMPRegistry(caller::kLegacyDiscoveryCaller163).ApplicationIdFilePath());
+        store::CSNMPRegistry(testing_support::CallerOf(caller::kLegacyDiscoveryCaller163))
+            .ApplicationIdFilePath());
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     store::IdFileItems original;
     original.user = "operator";
@@ -366,7 +368,7 @@ TEST_F(DialogTest, CancelPutsBackTheUsersIdFileOnlyFromACopyThatDecrypted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.decryptsAtOpening) {
-            ASSERT_TRUE(store::EncryptIdFile(path, original));
+            ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), path, original));
         } else {
             testing_support::WriteFile(path, "damaged");
         }
@@ -374,11 +376,12 @@ TEST_F(DialogTest, CancelPutsBackTheUsersIdFileOnlyFromACopyThatDecrypted) {
         DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
         const int result = RunWithSteps(dialog, [&] {
             // Another dialog of this one changes the file meanwhile.
-            ASSERT_TRUE(store::EncryptIdFile(path, changed));
+            ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), path, changed));
             dialog.Click(kCancel);
         });
         EXPECT_EQ(result, 2);
-        const std::optional<store::IdFileItems> after = store::DecryptIdFile(path);
+        const std::optional<store::IdFileItems> after =
+            store::DecryptIdFile(testing_support::CurrentCaller(), path);
         ASSERT_TRUE(after);
         EXPECT_EQ(after->user, c.userAfterCancel);
         EXPECT_TRUE(boxes.shown().empty())

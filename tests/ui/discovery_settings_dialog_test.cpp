@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "discovery/discovery_settings.h"
 #include "discovery_dialog_fixture.h"
@@ -34,6 +33,7 @@
 #include "store/id_file_cipher.h"
 #include "store/settings_locations.h"
 #include "store/snmp_settings_values.h"
+#include "support/test_caller.h"
 #include "ui/check_list_box.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/discovery_settings_dialog_template.h"
@@ -63,13 +63,16 @@ discovery::DiscoverySettings Computer() {
     settings.m_localAddress = "192.168.3.7";
     settings.m_ipv4RangeFrom = "192.168.2.0";
     settings.m_ipv4RangeTo = "192.168.3.255";
-    discovery::ApplyModeFamilyDefaults(settings, k163);
+    discovery::ApplyModeFamilyDefaults(settings, testing_support::CallerOf(k163));
     return settings;
 }
 
 class DrivenSettings : public ui::DiscoverySettingsDialog {
 public:
     using DiscoverySettingsDialog::DiscoverySettingsDialog;
+    DrivenSettings(const discovery::DiscoverySettings& settings, int32_t callerMode,
+                   QWidget* parent = nullptr)
+        : DiscoverySettingsDialog(settings, testing_support::CallerOf(callerMode), parent) {}
     using DiscoverySettingsDialog::OnOK;
     void Click(int id) { qobject_cast<QAbstractButton*>(Control(id))->click(); }
     ui::CheckListBox& list() { return *static_cast<ui::CheckListBox*>(CheckList(kFamilyList)); }
@@ -86,12 +89,12 @@ class DiscoverySettingsTest : public DialogTest {
 protected:
     void SetUp() override {
         DialogTest::SetUp();
-        caller::CallContext::Instance().callerMode = k163;
+        testing_support::CallAs(k163);
     }
     static void Configure(const char* name) {
         const std::string path = std::string(DISCOVERY_EXAMPLES_DIR) + "/" + name + ".bin";
         ASSERT_EQ(LDDM::CDiscoveryModule::GetInstance()->LoadArchive(path.c_str()), 0);
-        caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+        testing_support::CallAs(caller::kConfiguredCaller);
     }
     static std::vector<bool> Checks(DrivenSettings& dialog) {
         std::vector<bool> checks;
@@ -131,7 +134,7 @@ TEST_F(DiscoverySettingsTest, TheFamilyListOfEachCallerAndTheFamiliesItChooses) 
         SCOPED_TRACE(c.name);
         MessageBoxRecorder boxes;
         discovery::DiscoverySettings settings = Computer();
-        discovery::ApplyModeFamilyDefaults(settings, c.callerMode);
+        discovery::ApplyModeFamilyDefaults(settings, testing_support::CallerOf(c.callerMode));
         DrivenSettings dialog(settings, c.callerMode);
         const int result = RunWithSteps(dialog, [&] {
             std::vector<QString> rows;
@@ -386,7 +389,7 @@ TEST_F(DiscoverySettingsTest, TheFamilyListExpandsAndCollapsesAndItsKeysWhileExp
 }
 
 TEST_F(DiscoverySettingsTest, CancelPutsBackTheIdFileOfTheSettingsDialog) {
-    const store::CSNMPRegistry locations(k163);
+    const store::CSNMPRegistry locations(testing_support::CallerOf(k163));
     const std::string application = platform::FileSystemPath(locations.ApplicationIdFilePath());
     const std::string copy = platform::FileSystemPath(locations.LastSelectedIdFileCopyPath());
     std::filesystem::create_directories(std::filesystem::path(application).parent_path());
@@ -408,7 +411,7 @@ TEST_F(DiscoverySettingsTest, CancelPutsBackTheIdFileOfTheSettingsDialog) {
 }
 
 TEST_F(DiscoverySettingsTest, HelpOpensItsTopicAndSnmpSettingsItsDialog) {
-    caller::CallContext::Instance().snmpV3Allowed = 1;
+    testing_support::AllowV3(1);
     QWidget owner;
     owner.setGeometry(260, 180, 500, 400);
     owner.show();
@@ -529,7 +532,7 @@ TEST_F(AdvancedLab, TheNextRunSearchesTheChosenFamiliesAndRange) {
 }
 
 TEST_F(AdvancedLab, SnmpV3RowsThatNoLongerVerifyGoAfterOk) {
-    const store::CSNMPRegistry locations(k163);
+    const store::CSNMPRegistry locations(testing_support::CallerOf(k163));
     const std::string application = platform::FileSystemPath(locations.ApplicationIdFilePath());
     std::filesystem::create_directories(std::filesystem::path(application).parent_path());
     struct Case {
@@ -547,7 +550,8 @@ TEST_F(AdvancedLab, SnmpV3RowsThatNoLongerVerifyGoAfterOk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(store::EncryptIdFile(application, sample::SurveyorIdFile(c.authPassword)));
+        ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), application,
+                                         sample::SurveyorIdFile(c.authPassword)));
         sample::DrivenDialog dialog(k163);
         RunWithSteps(dialog, [&] {
             const std::string address = lab_->device(0).ipv4;

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
 #include "discovery_dialog_fixture.h"
 #include "lab/lab.h"
@@ -31,6 +30,7 @@
 #include "store/id_file_cipher.h"
 #include "store/settings_locations.h"
 #include "store/snmp_settings_values.h"
+#include "support/test_caller.h"
 #include "ui/manual_selection_dialog.h"
 #include "ui/manual_selection_dialog_template.h"
 #include "ui/snmp_settings_dialog.h"
@@ -66,6 +66,8 @@ void Type(ui::Dialog* dialog, int id, const QString& text) {
 class DrivenEntry : public ui::ManualSelectionDialog {
 public:
     using ManualSelectionDialog::ManualSelectionDialog;
+    explicit DrivenEntry(int32_t callerMode, QWidget* parent = nullptr)
+        : ManualSelectionDialog(testing_support::CallerOf(callerMode), parent) {}
     void Click(int id) { ::Click(this, id); }
     void Type(int id, const QString& text) { ::Type(this, id, text); }
 };
@@ -149,8 +151,8 @@ TEST_F(ManualSelectionTest, SnmpSettingsIsOfferedByTheCallersConfiguration) {
                 0);
             callerMode = caller::kConfiguredCaller;
         }
-        caller::CallContext::Instance().callerMode = callerMode;
-        caller::CallContext::Instance().snmpV3Allowed = c.v3Allowed;
+        testing_support::CallAs(callerMode);
+        testing_support::AllowV3(c.v3Allowed);
         DrivenEntry dialog(callerMode);
         dialog.SetUsable(false, true, true, false);
         RunWithSteps(dialog, [&] { EXPECT_EQ(dialog.IsControlVisible(kSnmpSettings), c.shown); });
@@ -220,8 +222,8 @@ TEST_F(ManualSelectionTest, OkRefusesTheFirstFaultyFieldAndFocusesIt) {
 TEST_F(ManualSelectionTest, CancelPutsBackTheIdFileAndTheCommunity) {
     // A driver that keeps a read community of its own.
     ASSERT_EQ(LDDM::CDiscoveryModule::GetInstance()->LoadArchive(Configuration("pd").c_str()), 0);
-    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
-    const store::CSNMPRegistry locations(caller::kConfiguredCaller);
+    testing_support::CallAs(caller::kConfiguredCaller);
+    const store::CSNMPRegistry locations(testing_support::CallerOf(caller::kConfiguredCaller));
     const std::string application = platform::FileSystemPath(locations.ApplicationIdFilePath());
     const std::string copy = platform::FileSystemPath(locations.LastSelectedIdFileCopyPath());
     std::filesystem::create_directories(std::filesystem::path(application).parent_path());
@@ -244,8 +246,8 @@ TEST_F(ManualSelectionTest, CancelPutsBackTheIdFileAndTheCommunity) {
 
 TEST_F(ManualSelectionTest, SnmpSettingsOpensTheSettingsDialogWithoutTheCombinedChoice) {
     ASSERT_EQ(LDDM::CDiscoveryModule::GetInstance()->LoadArchive(Configuration("pd").c_str()), 0);
-    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
-    caller::CallContext::Instance().snmpV3Allowed = 1;
+    testing_support::CallAs(caller::kConfiguredCaller);
+    testing_support::AllowV3(1);
     QWidget opener;
     opener.setGeometry(300, 200, 400, 300);
     opener.show();
@@ -354,7 +356,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StoreIdFile(sample::SurveyorIdFile(authPassword)));
     }
     void StoreIdFile(const store::IdFileItems& items) {
-        ASSERT_TRUE(store::EncryptIdFile(idFile_, items));
+        ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), idFile_, items));
         ASSERT_TRUE(
             platform::ReplaceIniSection(IniPath(), "SNMP", {{"SNMPVersion", "3"}, {"IDFilePath", idFile_}}));
     }
@@ -419,8 +421,8 @@ TEST_F(ManualSelectionLab, AnSnmpV3DeviceIsListedOnlyWithTheRightIdFileAndOkStor
 // With the same credentials the rows stay.
 TEST_F(ManualSelectionLab, AnEntryVerifiedWithOtherCredentialsTakesTheEarlierSnmpV3RowsAway) {
     // The folder of the last-selected copy, which a listed SNMPv3 entry writes.
-    const std::string copy =
-        platform::FileSystemPath(store::CSNMPRegistry(kScanner).LastSelectedIdFileCopyPath());
+    const std::string copy = platform::FileSystemPath(
+        store::CSNMPRegistry(testing_support::CallerOf(kScanner)).LastSelectedIdFileCopyPath());
     std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
     MessageBoxRecorder boxes;
     DrivenDialog dialog(kScanner);

@@ -19,8 +19,8 @@
 #include <optional>
 #include <string>
 
-#include "caller/call_context.h"
 #include "config/discovery_module.h"
+#include "modal_driver.h"
 #include "platform/environment.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
@@ -28,8 +28,8 @@
 #include "store/settings_locations.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
+#include "support/test_caller.h"
 #include "support/test_environment.h"
-#include "modal_driver.h"
 #include "ui/snmp_settings_dialog_template.h"
 
 namespace {
@@ -43,6 +43,8 @@ constexpr int32_t kScanner = caller::kLegacyDiscoveryCaller163;
 class DrivenSettings : public ui::SnmpSettingsDialog {
 public:
     using SnmpSettingsDialog::SnmpSettingsDialog;
+    explicit DrivenSettings(int32_t callerMode, QWidget* parent = nullptr)
+        : SnmpSettingsDialog(testing_support::CallerOf(callerMode), parent) {}
     using SnmpSettingsDialog::OnOK;
 
     void Click(int id) { qobject_cast<QAbstractButton*>(Control(id))->click(); }
@@ -61,24 +63,27 @@ int RunWithSteps(DrivenSettings& dialog, const std::function<void()>& steps) {
 
 class SettingsDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override { caller::CallContext::Instance().callerMode = kScanner; }
+    void SetUp() override { testing_support::CallAs(kScanner); }
     void TearDown() override { testing_support::ResetSharedCallState(); }
 
     std::string IniPath() const { return dir_.File("profile") + "/.ambrel/Discovery.ini"; }
-    std::optional<std::string> Stored(const char* key) const { return platform::IniReadValue(IniPath(), "SNMP", key); }
+    std::optional<std::string> Stored(const char* key) const {
+        return platform::IniReadValue(IniPath(), "SNMP", key);
+    }
     void StoreInIni(int version, const std::string& idFile) {
         std::filesystem::create_directories(dir_.File("profile/.ambrel"));
-        ASSERT_TRUE(platform::ReplaceIniSection(IniPath(), "SNMP",
-                                                {{"SNMPVersion", std::to_string(version)}, {"IDFilePath", idFile}}));
+        ASSERT_TRUE(platform::ReplaceIniSection(
+            IniPath(), "SNMP", {{"SNMPVersion", std::to_string(version)}, {"IDFilePath", idFile}}));
     }
     // A configured caller from the sample configurations.
     static void Configure(const std::string& caller) {
         const std::string path = std::string(DISCOVERY_EXAMPLES_DIR) + "/" + caller + ".bin";
         ASSERT_EQ(LDDM::CDiscoveryModule::GetInstance()->LoadArchive(path.c_str()), 0) << path;
-        caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
+        testing_support::CallAs(caller::kConfiguredCaller);
     }
     static std::string ApplicationIdFile(int32_t callerMode) {
-        return platform::FileSystemPath(store::CSNMPRegistry(callerMode).ApplicationIdFilePath());
+        return platform::FileSystemPath(
+            store::CSNMPRegistry(testing_support::CallerOf(callerMode)).ApplicationIdFilePath());
     }
 
     testing_support::TempDir dir_;
@@ -134,7 +139,9 @@ TEST_F(SettingsDialogTest, TheTextFilterRemovesEveryCharacterOutsideAscii) {
         dialog.Click(kVersionV3);
         dialog.Click(kOptionUserPassword);
         auto* user = qobject_cast<QLineEdit*>(dialog.Control(kUserName));
-        QApplication::clipboard()->setText(QString::fromUtf8("ope\xc3\xa9rat\xe4\xb8\xad" "or\xf0\x9f\x98\x80"));
+        QApplication::clipboard()->setText(
+            QString::fromUtf8("ope\xc3\xa9rat\xe4\xb8\xad"
+                              "or\xf0\x9f\x98\x80"));
         user->setFocus();
         QTest::keySequence(user, QKeySequence::Paste);
         EXPECT_EQ(user->text(), "operator");
@@ -253,7 +260,8 @@ TEST_F(SettingsDialogTest, OkStoresTheVersionAndGeneratesTheApplicationsIdFile) 
     EXPECT_EQ(Stored("SNMPVersion"), std::optional<std::string>("3"));
     const std::string idFile = ApplicationIdFile(kScanner);
     EXPECT_EQ(platform::FileSystemPath(Stored("IDFilePath").value_or("")), idFile);
-    const std::optional<store::IdFileItems> items = store::DecryptIdFile(idFile);
+    const std::optional<store::IdFileItems> items =
+        store::DecryptIdFile(testing_support::CurrentCaller(), idFile);
     ASSERT_TRUE(items) << "the generated file decrypts";
     EXPECT_EQ(items->user, "operator");
     EXPECT_EQ(items->authPassword, "auth-secret");
@@ -291,7 +299,7 @@ TEST_F(SettingsDialogTest, AChosenIdFileIsCopiedAndOneThatDoesNotDecryptIsRefuse
     items.authProtocol = 1;
     items.privProtocol = 1;
     const std::string good = dir_.File("chosen.id");
-    ASSERT_TRUE(store::EncryptIdFile(good, items));
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), good, items));
     const std::string broken = dir_.File("broken.id");
     testing_support::WriteFile(broken, "not an ID file");
 
@@ -324,7 +332,8 @@ TEST_F(SettingsDialogTest, AChosenIdFileIsCopiedAndOneThatDoesNotDecryptIsRefuse
         dialog.Click(kOk);
     });
     EXPECT_EQ(result, 1);
-    const std::optional<store::IdFileItems> copied = store::DecryptIdFile(ApplicationIdFile(kScanner));
+    const std::optional<store::IdFileItems> copied =
+        store::DecryptIdFile(testing_support::CurrentCaller(), ApplicationIdFile(kScanner));
     ASSERT_TRUE(copied) << "the chosen file is the application's now";
     EXPECT_EQ(copied->user, "chosen-user");
 }

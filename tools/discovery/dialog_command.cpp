@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "api/call_frame.h"
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "caller/language_library.h"
 #include "command.h"
 #include "config/discovery_module.h"
@@ -78,17 +78,19 @@ void PrintUserSection(int32_t callerMode) {
 
 // What the configured caller has stored after the dialog.
 void PrintStoredSettings() {
+    const caller::Caller configured = caller::Caller::ForLoadedConfiguration();
     store::SnmpCredentials stored;
-    discovery::ReadStoredSnmpSettings(caller::kConfiguredCaller, stored);
+    discovery::ReadStoredSnmpSettings(configured, stored);
     std::printf("SNMP version: %d\n", stored.version);
     std::printf("ID-file path: %s\n", stored.idFilePath.c_str());
     if (!stored.idFilePath.empty())
-        std::printf("ID file decrypts: %s\n", store::DecryptIdFile(stored.idFilePath) ? "yes" : "no");
-    if (!store::ConfigurationUsesCallCommunity()) return;
+        std::printf("ID file decrypts: %s\n",
+                    store::DecryptIdFile(configured, stored.idFilePath) ? "yes" : "no");
+    if (!configured.UsesCallCommunity()) return;
     const std::string community =
-        store::DriverModule(caller::kConfiguredCaller)
+        store::DriverModule(configured)
             ? store::ReadCommName()
-            : store::ReadCommNameFromRegistry(store::GetCommNameKeyPath()).value_or("");
+            : store::ReadCommNameFromRegistry(store::GetCommNameKeyPath(configured)).value_or("");
     std::printf("community: %s\n", community.c_str());
 }
 
@@ -118,8 +120,6 @@ int RunSettingsDialogCommand(const ParsedArguments& parsed) {
         std::fprintf(stderr, "discovery dialog: the configuration %s does not load\n", config.c_str());
         return 1;
     }
-    caller::CallContext::Instance().callerMode = caller::kConfiguredCaller;
-
     int32_t result = 0;
     bool ok = false;
     if (!folder.empty()) {
@@ -136,7 +136,7 @@ int RunSettingsDialogCommand(const ParsedArguments& parsed) {
         const bool pd = model && model->GetModuleKey() == "PD";
         if (pd) {
             const std::string ini =
-                store::DriverIniFile(caller::LanguageLibrary::LoadFor(caller::kConfiguredCaller),
+                store::DriverIniFile(caller::Caller::ForLoadedConfiguration().LoadLanguageLibrary(),
                                      store::ExpandedUserProfile().value_or(""));
             result = CallSNMPSettingsDlgPDEx1(config.c_str(), handle, parent, ini.c_str());
         } else if (parent) {
@@ -190,8 +190,7 @@ int RunDialogCommand(const Arguments& args) {
     int32_t callerMode = -1;
     if (!configured) {
         const std::optional<long> mode = ParseNumber(*parsed.Value("caller-mode"), INT32_MIN, INT32_MAX);
-        if (!mode ||
-            (*mode != caller::kLegacyDiscoveryCaller141 && *mode != caller::kLegacyDiscoveryCaller163))
+        if (!mode || !caller::Caller::ForCall(static_cast<int32_t>(*mode), true).IsLegacyDiscovery())
             return discoverError("--caller-mode must be 141 or 163");
         callerMode = static_cast<int32_t>(*mode);
     }

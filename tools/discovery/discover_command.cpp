@@ -33,8 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "api/call_frame.h"
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "caller/language_library.h"
 #include "command.h"
 #include "config/discovery_module.h"
@@ -393,21 +392,18 @@ void WarnOfBadTimeoutFile(int32_t callerMode) {
                  discovery::kMaxBroadcastTimeout);
 }
 
-// Sets up the call as the exporting call and its dialog do; an empty text on
-// success, else why the caller cannot run a discovery.
-std::string SetUpCaller(const DiscoverOptions& options) {
-    caller::CallContext& context = caller::CallContext::Instance();
+// Builds the caller as the exporting call does into `built`; an empty text
+// on success, else why the caller cannot run a discovery.
+std::string SetUpCaller(const DiscoverOptions& options, caller::Caller& built) {
     if (options.hasCallerMode) {
-        context.callerMode = options.callerMode;
-        context.snmpV3Allowed = 1;
+        built = caller::Caller::ForCall(options.callerMode, true);
         return {};
     }
     LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
     if (!model) return "out of memory";
     if (std::string why = LoadConfiguration(*model, options.configPath); !why.empty())
         return "cannot load configuration '" + options.configPath + "': " + why;
-    context.callerMode = caller::kConfiguredCaller;
-    context.snmpV3Allowed = api::SnmpV3PermissionFromConfiguration();
+    built = caller::Caller::ForLoadedConfiguration();
     return {};
 }
 
@@ -423,7 +419,8 @@ int RunDiscoverCommand(const Arguments& args) {
         return 0;
     }
     InstallInterruptHandler();
-    if (const std::string why = SetUpCaller(options); !why.empty()) {
+    caller::Caller runCaller;
+    if (const std::string why = SetUpCaller(options, runCaller); !why.empty()) {
         std::fprintf(stderr, "discovery discover: %s\n", why.c_str());
         return 1;
     }
@@ -432,10 +429,10 @@ int RunDiscoverCommand(const Arguments& args) {
     if (!RegistryStoresReadable(kCommand)) return 1;
 
     // The dialog's language library, kept for the whole run.
-    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
+    const caller::LanguageLibrary language = runCaller.LoadLanguageLibrary();
     if (!language) {
         // Looks once more, to name the library and where it was looked for.
-        LanguageLibraryLoads(kCommand, caller::CallContext::Instance().callerMode);
+        LanguageLibraryLoads(kCommand, runCaller);
         return 1;
     }
     HeadlessWindow window;
@@ -444,11 +441,11 @@ int RunDiscoverCommand(const Arguments& args) {
     engineOptions.observer = &report;
     discovery::DiscoveryEngine engine(window, language, engineOptions);
     discovery::DiscoverySession session;
-    session.callerMode = caller::CallContext::Instance().callerMode;
+    session.caller = runCaller;
     discovery::PrepareDiscovery(session);
     LimitAddressFamilies(session.settings, options.families);
     session.broadcastTimeout = options.timeoutSeconds;
-    WarnOfBadTimeoutFile(session.callerMode);
+    WarnOfBadTimeoutFile(session.caller.mode());
     IgnoreBrokenPipe();
     DeviceRowStream rows(stdout, options.format);
     ProgressLine progress(::isatty(STDERR_FILENO) == 1);
@@ -472,7 +469,7 @@ int RunDiscoverCommand(const Arguments& args) {
     }
     const bool ended = window.Ended();
     if (!ended) engine.RequestStop();
-    discovery::EndDiscovery(engine, session.callerMode);
+    discovery::EndDiscovery(engine, session.caller);
     PrintReport(report, progress);
     progress.Clear();
 

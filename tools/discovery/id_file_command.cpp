@@ -149,9 +149,10 @@ bool ReadPassword(const char* what, std::string& secret, const std::string& file
     return true;
 }
 
-// The cipher module for this caller, or a reason why there is none.
+// The cipher module for this caller, or a reason why there is none. The
+// command is no configured caller: the default language library names it.
 std::optional<store::IdFileCipher> LoadCipher(bool forEncrypt, std::string& problem) {
-    const std::optional<std::string> name = store::CipherModuleName();
+    const std::optional<std::string> name = store::CipherModuleName(caller::Caller());
     if (!name) {
         problem = "the name of the ID-file cipher module cannot be read from the language library";
         return std::nullopt;

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "caller/caller.h"
+
 namespace tool {
 
-// True when the language library of `callerMode` (the configured caller's,
+// True when the language library of `caller` (the configured caller's,
 // from the loaded configuration) loads. Otherwise prints "discovery COMMAND:
 // the language library NAME could not be loaded (looked for as given, in
 // FOLDER, in FOLDER and in $DISCOVERY_LIBRARY_PATH)" on standard error.
-bool LanguageLibraryLoads(const char* command, int32_t callerMode);
+bool LanguageLibraryLoads(const char* command, const caller::Caller& caller);
 
 }  // namespace tool

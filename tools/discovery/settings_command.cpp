@@ -11,8 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/call_frame.h"
-#include "caller/call_context.h"
+#include "caller/caller.h"
 #include "caller/language_library.h"
 #include "caller/settings_table.h"
 #include "command.h"
@@ -88,7 +87,7 @@ bool ParseShowArguments(const Arguments& args, ShowOptions& options, bool& help,
         error = "--caller-mode must be a number";
         return false;
     }
-    if (*mode == caller::kConfiguredCaller) {
+    if (caller::Caller::ForCall(static_cast<int32_t>(*mode), false).IsConfigured()) {
         error = "caller mode -1 is a configured caller; use --config FILE";
         return false;
     }
@@ -206,7 +205,7 @@ void ReadStoredSnmpSettings(store::CSNMPRegistry& registry, ShownSettings& shown
 
     // What the SNMP settings dialog would show for it.
     store::SnmpSettingsValues values;
-    values.m_nCallerMode = registry.m_nCallerMode;
+    values.m_caller = registry.m_caller;
     values.m_bV3Allowed = shown.v3Allowed;
     store::ComputeSettingsLocations(values);
     shown.dialogRead = shown.driverModule ? store::ReadFromIni(values, registry.m_hLangLib)
@@ -214,21 +213,21 @@ void ReadStoredSnmpSettings(store::CSNMPRegistry& registry, ShownSettings& shown
     shown.dialogRadio = values.m_nSNMPVersion;
 
     shown.community = store::ReadCommName();
-    if (!shown.driverModule && registry.m_nCallerMode == caller::kConfiguredCaller) {
-        const std::string key = store::GetCommNameKeyPath();
+    if (!shown.driverModule && registry.m_caller.IsConfigured()) {
+        const std::string key = store::GetCommNameKeyPath(registry.m_caller);
         shown.communityKey = key.empty() ? std::string() : RegistryKeyText(key);
     }
 }
 
-void ReadDiscoverySettings(int32_t callerMode, ShownSettings& shown) {
-    discovery::FillAvailability(shown.discovery, callerMode);
-    discovery::LoadDiscoverySettings(shown.discovery, callerMode);
-    shown.location = discovery::DiscoverySettingsLocation(callerMode);
-    const caller::LanguageLibrary language = caller::LanguageLibrary::Load();
+void ReadDiscoverySettings(const caller::Caller& caller, ShownSettings& shown) {
+    discovery::FillAvailability(shown.discovery, caller);
+    discovery::LoadDiscoverySettings(shown.discovery, caller);
+    shown.location = discovery::DiscoverySettingsLocation(caller);
+    const caller::LanguageLibrary language = caller.LoadLanguageLibrary();
     shown.discoveryKey = RegistryKeyText(language.String(caller::SettingsKeyStringId(shown.location)));
-    if (callerMode != caller::kConfiguredCaller) return;
+    if (!caller.configuration()) return;
     std::vector<LDDM::COID*> products;
-    LDDM::CDiscoveryModule::GetInstance()->GetProducts()->GetAll(products);
+    caller.configuration()->GetProducts()->GetAll(products);
     for (const LDDM::COID* product : products) {
         if (!product->m_bEnabled) continue;
         shown.families.push_back({product->m_strKey, product->m_strID, product->m_nFamily,
@@ -440,11 +439,11 @@ int RunSettingsCommand(const Arguments& args) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    caller::CallContext& context = caller::CallContext::Instance();
     ShownSettings shown;
+    caller::Caller shownCaller;
     if (options.hasCallerMode) {
-        context.callerMode = options.callerMode;
-        if (!LanguageLibraryLoads(kCommand, context.callerMode)) return 1;
+        shownCaller = caller::Caller::ForCall(options.callerMode, shown.v3Allowed);
+        if (!LanguageLibraryLoads(kCommand, shownCaller)) return 1;
         shown.callerMode = options.callerMode;
     } else {
         LDDM::CDiscoveryModule* model = LDDM::CDiscoveryModule::GetInstance();
@@ -456,21 +455,20 @@ int RunSettingsCommand(const Arguments& args) {
             std::fprintf(stderr, "discovery settings: %s: %s\n", options.configPath.c_str(), why.c_str());
             return 1;
         }
-        context.callerMode = caller::kConfiguredCaller;
-        if (!LanguageLibraryLoads(kCommand, context.callerMode)) return 1;
+        shownCaller = caller::Caller::ForLoadedConfiguration();
+        if (!LanguageLibraryLoads(kCommand, shownCaller)) return 1;
         shown.configured = true;
         shown.moduleKey = model->GetModuleKey();
-        shown.v3Allowed = api::SnmpV3PermissionFromConfiguration() != 0;
+        shown.v3Allowed = shownCaller.v3Allowed();
     }
-    context.snmpV3Allowed = shown.v3Allowed ? 1 : 0;
     // Every setting shown comes from the current user's store.
     if (!RegistryStoresReadable(kCommand, {platform::RegistryHive::CurrentUser})) return 1;
 
-    store::CSNMPRegistry registry(context.callerMode);
-    shown.driverModule = store::DriverModule(context.callerMode);
+    store::CSNMPRegistry registry(shownCaller);
+    shown.driverModule = store::DriverModule(shownCaller);
     ReadLocations(registry, shown);
     ReadStoredSnmpSettings(registry, shown);
-    ReadDiscoverySettings(context.callerMode, shown);
+    ReadDiscoverySettings(shownCaller, shown);
     // A store that failed while it was read would show defaults as if stored.
     if (!NoRegistryStoreFault(kCommand)) return 1;
     if (options.json)

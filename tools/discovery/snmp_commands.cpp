@@ -173,7 +173,8 @@ int RunGetCommand(const Arguments& args) {
     request.SetSnmpVersion(options.version);
     if (options.hasCommunity) request.SetReadCommunity(options.community.c_str());
     if (options.version == snmp::kVersion3) {
-        const std::optional<store::IdFileItems> items = store::DecryptIdFile(options.idFile);
+        const std::optional<store::IdFileItems> items =
+            store::DecryptIdFile(caller::Caller(), options.idFile);
         if (!items) {
             std::fprintf(stderr, "discovery get: cannot decrypt the ID file '%s': %s\n",
                          options.idFile.c_str(), IdFileDecryptFailure(options.idFile).c_str());

@@ -1,0 +1,30 @@
+// CallContext: the record of the current exported call, kept between exports
+// as the original frame keeps it (IsControllerCompatible loads the language
+// library of the last caller). Only the exports read and write it; what they
+// call gets a caller::Caller built from it. Process-wide and unsynchronised:
+// two exports must not run at once in one process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "caller/caller.h"
+
+namespace api {
+
+struct CallContext {
+    // -1 configured caller; 141 and 163 the legacy discovery callers; other
+    // values legacy application codes.
+    int32_t callerMode = 0;
+    // SNMPv3 permission of the discovery dialogs (0 or 1).
+    uint8_t snmpV3Allowed = 0;
+    // The SNMP v1/v2c read community of the last discovery.
+    std::string callCommunity;
+
+    static CallContext& Instance();
+
+    // The caller value of the call as recorded now.
+    caller::Caller CurrentCaller() const;
+};
+
+}  // namespace api
