@@ -136,17 +136,21 @@ int OnV3Event(int operation, netsnmp_session*, int reqid, netsnmp_pdu* pdu, void
     // A retry went out: the request goes on.
     if (operation == NETSNMP_CALLBACK_OP_RESEND) return 1;
     if (!exchange->sync.waiting) return 1;
+    // A message the security module refused (the request itself goes on,
+    // and net-snmp hands the agent's report over as a received message).
+    if (operation == NETSNMP_CALLBACK_OP_SEC_ERROR) return 0;
     if (reqid != exchange->sync.reqid && pdu && pdu->command != SNMP_MSG_REPORT) return 0;
     exchange->sync.waiting = 0;
+    // The agent's engine id, which a probe asks for, whatever the outcome.
+    if (pdu && pdu->securityEngineID && pdu->securityEngineIDLen <= sizeof(exchange->engineId)) {
+        std::memcpy(exchange->engineId, pdu->securityEngineID, pdu->securityEngineIDLen);
+        exchange->engineIdLength = pdu->securityEngineIDLen;
+    }
     switch (operation) {
         case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
             if (pdu->command == SNMP_MSG_REPORT) {
                 exchange->outcome = V3Outcome::Report;
                 exchange->reportType = snmpv3_get_report_type(pdu);
-                if (pdu->securityEngineID && pdu->securityEngineIDLen <= sizeof(exchange->engineId)) {
-                    std::memcpy(exchange->engineId, pdu->securityEngineID, pdu->securityEngineIDLen);
-                    exchange->engineIdLength = pdu->securityEngineIDLen;
-                }
                 // net-snmp resends at once after this report (fresh engine time).
                 if (exchange->reportType == SNMPERR_NOT_IN_TIME_WINDOW) exchange->sync.waiting = 1;
             } else {
@@ -239,6 +243,7 @@ public:
         Expire(now);
         SendDue(now);
         if (V3Busy()) {
+            EnsureLibraryInitialised();
             const std::lock_guard<std::mutex> lock(LibraryMutex());
             StartV3(now);
         }
@@ -558,7 +563,6 @@ private:
     const std::string& KeysProblem() {
         if (kuDone_) return kuProblem_;
         kuDone_ = true;
-        EnsureLibraryInitialised();
         const UsmUser& user = options_.user;
         kuProblem_ =
             usm::UserSettingsProblem(user.securityLevel, user.authProtocol, user.privProtocol, user.name);
