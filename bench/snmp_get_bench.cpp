@@ -11,12 +11,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lab/lab.h"
 #include "snmp/dev_snmp.h"
+#include "snmp/get_loop.h"
 #include "snmp/protocol_codes.h"
 
 namespace {
@@ -121,6 +125,42 @@ double GetRate(const std::string& address, int version, bool freshObject, int co
     return count / Seconds(start);
 }
 
+// GETs per second through one GetLoop with `inFlight` GETs outstanding at
+// once, and the CPU time (this process) per GET in microseconds.
+std::pair<double, double> LoopRate(const std::string& address, snmp::SnmpVersion version, int count,
+                                   int inFlight) {
+    snmp::GetLoopOptions options;
+    options.community = "meadow";
+    options.user = {"bench",
+                    "bench-auth-pw",
+                    "bench-priv-pw",
+                    snmp::kSecurityLevelAuthPriv,
+                    snmp::kAuthHmacSha,
+                    snmp::kPrivCfbAes128};
+    options.attempts = 3;
+    options.attemptMilliseconds = 1000;
+    snmp::GetLoop loop(options);
+    int started = 0, failed = 0;
+    std::function<void(snmp::GetResult)> next = [&](snmp::GetResult result) {
+        if (!result.ok() || result.value != kDeviceObjectId) ++failed;
+        if (started < count) {
+            ++started;
+            loop.Get(address, version, kSysObjectId, next);
+        }
+    };
+    // Warm-up: engine discovery and keys.
+    loop.Get(address, version, kSysObjectId, [](snmp::GetResult) {});
+    while (loop.Outstanding() > 0) loop.Poll(std::chrono::milliseconds(100));
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu = std::clock();
+    for (; started < inFlight && started < count; ++started) loop.Get(address, version, kSysObjectId, next);
+    while (loop.Outstanding() > 0) loop.Poll(std::chrono::milliseconds(100));
+    const double cpuSeconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    const double rate = count / Seconds(start);
+    if (failed > 0) throw std::runtime_error(std::to_string(failed) + " GetLoop GETs failed");
+    return {rate, cpuSeconds * 1e6 / count};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +191,8 @@ int main(int argc, char** argv) {
         const double v1Fresh = GetRate(address, snmp::kVersion1, true, count);
         const double v3 = GetRate(address, snmp::kVersion3, false, count);
         const double v3Fresh = GetRate(address, snmp::kVersion3, true, count / 10 > 0 ? count / 10 : 1);
+        const auto loopV1 = LoopRate(address, snmp::SnmpVersion::V1, count, 32);
+        const auto loopV3 = LoopRate(address, snmp::SnmpVersion::V3, count, 32);
         lab.Stop(echo);
 
         std::printf("requests per figure: %d (fresh SNMPv3 objects: %d)\n", count,
@@ -164,6 +206,10 @@ int main(int argc, char** argv) {
         std::printf("SNMPv3 SHA/AES GET, one object:      %10.0f /s  ratio to echo %.2f\n", v3, v3 / bound);
         std::printf("SNMPv3 SHA/AES GET, fresh object:    %10.0f /s  ratio to echo %.2f\n", v3Fresh,
                     v3Fresh / bound);
+        std::printf("GetLoop SNMPv1 GET, 32 in flight:    %10.0f /s  ratio to echo %.2f  CPU %.1f us/GET\n",
+                    loopV1.first, loopV1.first / bound, loopV1.second);
+        std::printf("GetLoop SNMPv3 SHA/AES, 32 in flight:%10.0f /s  ratio to echo %.2f  CPU %.1f us/GET\n",
+                    loopV3.first, loopV3.first / bound, loopV3.second);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "snmp_get_bench: %s\n", error.what());
         return 1;

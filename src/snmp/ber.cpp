@@ -257,6 +257,35 @@ std::optional<CommunityMessage> ParseCommunityMessage(ByteView datagram) {
     return CommunityMessage{*version, AsText(community->value), pdu->tag, pdu->requestId, pdu->errorStatus};
 }
 
+std::optional<GetResponse> ParseGetResponse(ByteView datagram) {
+    const auto message = WholeMessage(datagram);
+    if (!message) return std::nullopt;
+    Reader fields(message->value);
+    const auto version = fields.Integer();
+    const auto community = fields.Expect(kTagOctetString);
+    const auto pduElement = fields.Expect(kTagResponse);
+    if (!fields.ok() || !fields.AtEnd() || !version || !community || !pduElement) return std::nullopt;
+    if (*version != kWireVersion1 && *version != kWireVersion2c) return std::nullopt;
+    if (!ReadPdu(*pduElement)) return std::nullopt;  // checks the whole shape
+    Reader pdu(pduElement->value);
+    GetResponse response;
+    response.version = *version;
+    response.community = AsText(community->value);
+    response.requestId = *pdu.Integer();
+    response.errorStatus = *pdu.Integer();
+    response.errorIndex = *pdu.Integer();
+    Reader list(pdu.Expect(kTagSequence)->value);
+    if (!list.AtEnd()) {
+        Reader pair(list.Expect(kTagSequence)->value);
+        pair.Expect(kTagObjectId);
+        const auto value = pair.Next();
+        response.hasValue = true;
+        response.valueTag = value->tag;
+        response.value = value->value;
+    }
+    return response;
+}
+
 std::optional<V3Message> ParseV3Message(ByteView datagram) {
     const auto message = WholeMessage(datagram);
     if (!message) return std::nullopt;

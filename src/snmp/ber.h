@@ -1,7 +1,7 @@
-// The small part of SNMP's BER encoding that broadcast collection needs: the
-// two requests it sends (an SNMPv1/v2c GET and the SNMPv3 engine-discovery
-// probe), strict readers for the answers to them, and the building blocks
-// of both.
+// The small part of SNMP's BER encoding that broadcast collection and the
+// GET loop need: the two requests they send (an SNMPv1/v2c GET and the
+// SNMPv3 engine-discovery probe), strict readers for the answers to them,
+// and the building blocks of both.
 //
 // The readers trust nothing in a datagram: every length is checked against
 // the bytes that are really there, only the definite length form is
@@ -113,6 +113,25 @@ struct CommunityMessage {
 // Reads an SNMPv1/v2c message; nullopt unless the whole datagram is one
 // well-formed message with a PDU of the usual shape.
 std::optional<CommunityMessage> ParseCommunityMessage(ByteView datagram);
+
+// The answer to an SNMPv1/v2c GET as a request needs it: the message's
+// version, community and request id, the error status and the first
+// binding's value (views into the datagram).
+struct GetResponse {
+    int64_t version = -1;
+    std::string_view community;
+    int64_t requestId = 0;
+    int64_t errorStatus = 0;
+    int64_t errorIndex = 0;
+    bool hasValue = false;  // the list held at least one binding
+    uint8_t valueTag = 0;
+    ByteView value;  // content bytes of the first binding's value
+};
+
+// Reads a Response PDU of an SNMPv1/v2c message; nullopt unless the whole
+// datagram is one well-formed message of that shape, every binding an OID
+// and a value.
+std::optional<GetResponse> ParseGetResponse(ByteView datagram);
 
 // An SNMPv3 message as far as collection needs it.
 struct V3Message {

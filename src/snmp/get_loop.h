@@ -60,6 +60,15 @@ struct GetLoopOptions {
     int attemptMilliseconds = 600;
 };
 
+// Counts a loop keeps of its costly SNMPv3 steps and its sessions.
+struct GetLoopStats {
+    size_t keyDerivations = 0;    // password-to-key steps (one per password at most)
+    size_t keyLocalisations = 0;  // one per key and engine id at most
+    size_t v3SessionsOpened = 0;  // engine-discovery and user sessions, in all
+    size_t v3SessionsOpen = 0;    // now
+    size_t v3SessionLimit = 0;    // open at once at most (0 before the first SNMPv3 GET)
+};
+
 class GetLoop {
 public:
     explicit GetLoop(GetLoopOptions options);
@@ -70,18 +79,27 @@ public:
     // Starts one GET of `oid` at `address` (numeric IPv4 or IPv6 text, with
     // an optional scope and "/port", as CDevSnmp::SetIPOrIPXAddress takes
     // it) by `version`. `done` is called exactly once, from Poll or
-    // Cancel, never from within Get.
+    // Cancel, never from within Get; when Get throws (std::bad_alloc) the
+    // GET was not started and `done` is never called.
     void Get(const std::string& address, SnmpVersion version, const std::string& oid, GetCallback done);
 
     // Sends what is due, waits at most `maxWait` for answers, reads every
     // answer that arrived and calls the callbacks of the GETs that ended.
+    // Returns at once when nothing is outstanding. Callbacks may call Get
+    // and Cancel. An exception from a callback leaves Poll; the callbacks
+    // still due are called by the next Poll or Cancel. A failed allocation
+    // throws std::bad_alloc (after the callbacks due were called).
     void Poll(std::chrono::milliseconds maxWait);
 
     // GETs submitted and not yet ended.
     size_t Outstanding() const;
 
-    // Ends every outstanding GET with GetError::Stopped.
+    // Ends every outstanding GET with GetError::Stopped at once (results
+    // already in are still delivered as they are) and closes the SNMPv3
+    // sessions. The destructor does the same.
     void Cancel();
+
+    GetLoopStats Stats() const;
 
 private:
     class Impl;

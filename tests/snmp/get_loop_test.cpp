@@ -1,0 +1,470 @@
+#include "snmp/get_loop.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lab/lab.h"
+#include "snmp/ber.h"
+#include "snmp/protocol_codes.h"
+
+namespace {
+
+using snmp::GetError;
+using snmp::GetLoop;
+using snmp::GetLoopOptions;
+using snmp::GetResult;
+using snmp::SnmpVersion;
+using namespace std::chrono_literals;
+
+const std::string kEnt = DISCOVERY_ENTERPRISE_ARC;
+const std::string kSysObjectId = "1.3.6.1.2.1.1.2.0";
+const std::string kSysName = "1.3.6.1.2.1.1.5.0";
+const std::string kDeviceNameOid = kEnt + ".2.3.50.1.2.3.1.2.1";
+const std::string kPrinterObjectId = kEnt + ".2.3.43.1";
+const std::string kFarmFamily = kEnt + ".2.3.24";
+const std::string kMissingOid = kEnt + ".9.9.9.0";
+
+constexpr int kFarmDevices = 2000;
+constexpr int kV3FarmDevices = 300;
+
+const lab::V3User kPrinterUser{"shaaes", "SHA", "shaaes-auth-pw", "AES", "shaaes-priv-pw"};
+const lab::V3User kFarmUser{"farmer", "SHA", "farmer-auth-pw", "AES", "farmer-priv-pw"};
+
+// Values the printer agent answers, one of each type the lab can set.
+struct ValueCase {
+    std::string oid;
+    const char* type;  // snmpd's override type; null: the agent's own object
+    const char* value;
+};
+const std::string kLongText(300, 'x');
+const std::vector<ValueCase>& ValueCases() {
+    static const std::vector<ValueCase> cases = {
+        {kEnt + ".9.1.1.0", "integer", "-42"},
+        {kEnt + ".9.1.2.0", "integer", "2147483647"},
+        {kEnt + ".9.1.3.0", "uinteger", "4000000000"},
+        {kEnt + ".9.1.4.0", "counter", "7"},
+        {kEnt + ".9.1.5.0", "octet_str", "Model with spaces"},
+        {kEnt + ".9.1.6.0", "octet_str", kLongText.c_str()},
+        {kEnt + ".9.1.7.0", "object_id", ".1.3.6.1.4.1.99.4294967295"},
+        {kEnt + ".9.1.8.0", "null", ""},
+        {"1.3.6.1.2.1.1.3.0", nullptr, nullptr},  // sysUpTime: TimeTicks
+        {"1.3.6.1.2.1.1.1.0", nullptr, nullptr},  // sysDescr
+        {kSysObjectId, nullptr, nullptr},
+        {kMissingOid, nullptr, nullptr},
+    };
+    return cases;
+}
+
+GetLoopOptions V1Options(const std::string& community = "meadow", int attempts = 2, int milliseconds = 300) {
+    GetLoopOptions options;
+    options.community = community;
+    options.attempts = attempts;
+    options.attemptMilliseconds = milliseconds;
+    return options;
+}
+
+GetLoopOptions V3Options(const lab::V3User& user, const std::string& authPassword, int attempts = 2,
+                         int milliseconds = 300) {
+    GetLoopOptions options = V1Options("meadow", attempts, milliseconds);
+    options.user.name = user.name;
+    options.user.authPassword = authPassword;
+    options.user.privPassword = user.privPassword;
+    options.user.securityLevel = snmp::kSecurityLevelAuthPriv;
+    options.user.authProtocol = snmp::kAuthHmacSha;
+    options.user.privProtocol = snmp::kPrivCfbAes128;
+    return options;
+}
+
+// Polls until every GET ended (a bound only against a loop that hangs).
+void RunToEnd(GetLoop& loop) {
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (loop.Outstanding() > 0 && std::chrono::steady_clock::now() < limit) loop.Poll(50ms);
+    EXPECT_EQ(loop.Outstanding(), 0u);
+}
+
+// Results by a key, each callback counted.
+struct Results {
+    std::map<std::string, GetResult> byKey;
+    std::map<std::string, int> calls;
+
+    snmp::GetCallback Into(const std::string& key) {
+        return [this, key](GetResult result) {
+            ++calls[key];
+            byKey[key] = std::move(result);
+        };
+    }
+};
+
+// A printer (snmpd) with values of every type and an SNMPv3 user, a silent
+// agent, an SNMPv1 farm and an SNMPv3 farm with an engine id per device.
+class GetLoopLab : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab::LabLayout layout;
+        lab::DeviceSetup printer;
+        printer.sysObjectId = kPrinterObjectId;
+        for (const ValueCase& c : ValueCases())
+            if (c.type) printer.overrides.push_back({c.oid, c.type, c.value});
+        printer.users.push_back(kPrinterUser);
+        lab::DeviceSetup silent;
+        silent.sysObjectId = kEnt + ".2.3.16.1";
+        layout.devices = {printer, silent};
+        lab::FarmSetup v1Farm;
+        v1Farm.devices = kFarmDevices;
+        v1Farm.name = "Unit";
+        v1Farm.model = "Kind";
+        lab::FarmSetup v3Farm;
+        v3Farm.devices = kV3FarmDevices;
+        v3Farm.v3 = true;
+        v3Farm.users = {kFarmUser};
+        v3Farm.name = "Secure";
+        layout.farms = {v1Farm, v3Farm};
+        lab_ = std::make_unique<lab::Lab>(layout);
+        lab_->Silence(1);
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+
+    void SetUp() override {
+        if (lab_) inManager_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
+    }
+    void TearDown() override { inManager_.reset(); }
+
+    static const lab::Device& Printer() { return lab_->device(0); }
+    static const lab::Device& Silent() { return lab_->device(1); }
+    static const lab::Farm& V1Farm() { return lab_->farm(0); }
+    static const lab::Farm& V3Farm() { return lab_->farm(1); }
+
+    static std::unique_ptr<lab::Lab> lab_;
+    std::unique_ptr<lab::ScopedManagerNamespace> inManager_;
+};
+
+std::unique_ptr<lab::Lab> GetLoopLab::lab_;
+
+// The same answer gives the same text and the same error on both paths.
+TEST_F(GetLoopLab, ValuesAndErrorsAreThoseOfCDevSnmp) {
+    LAB_REQUIRED();
+    for (const SnmpVersion version : {SnmpVersion::V1, SnmpVersion::V3}) {
+        GetLoop loop(V3Options(kPrinterUser, kPrinterUser.authPassword));
+        Results results;
+        for (const ValueCase& c : ValueCases()) loop.Get(Printer().ipv4, version, c.oid, results.Into(c.oid));
+        RunToEnd(loop);
+        for (const ValueCase& c : ValueCases()) {
+            SCOPED_TRACE(c.oid + (version == SnmpVersion::V3 ? " v3" : " v1"));
+            snmp::CDevSnmp request(c.oid.c_str(), 1, Printer().ipv4.c_str(), snmp::VersionNumber(version));
+            request.SetReadCommunity("meadow");
+            if (version == SnmpVersion::V3)
+                request.PopulateV3Parameters("", kPrinterUser.privPassword.c_str(), kPrinterUser.name.c_str(),
+                                             kPrinterUser.authPassword.c_str(), "", "",
+                                             snmp::kSecurityModelUsm, snmp::kSecurityLevelAuthPriv, 1,
+                                             snmp::kAuthHmacSha, snmp::kPrivCfbAes128);
+            const char* expected = request.SnmpGetPtrToStringValue();
+            const GetResult& got = results.byKey.at(c.oid);
+            EXPECT_EQ(results.calls.at(c.oid), 1);
+            EXPECT_EQ(got.error, request.lastError()) << got.errorText << " / " << request.lastErrorText();
+            if (c.oid == "1.3.6.1.2.1.1.3.0") continue;  // the uptime moves on between the two
+            if (expected) {
+                EXPECT_EQ(got.value, expected);
+            }
+            EXPECT_EQ(got.errorText, request.lastErrorText());
+        }
+        EXPECT_EQ(results.byKey.at(kEnt + ".9.1.1.0").value, "-42");
+        EXPECT_EQ(results.byKey.at(kSysObjectId).value, kPrinterObjectId);
+        EXPECT_EQ(results.byKey.at(kMissingOid).error, GetError::NoSuchObject);
+        EXPECT_EQ(results.byKey.at(kEnt + ".9.1.8.0").error, GetError::NoSuchObject);
+    }
+}
+
+TEST_F(GetLoopLab, ManyGetsInFlightToAFarmAreAllAnsweredWithEachDevicesValues) {
+    LAB_REQUIRED();
+    const lab::FarmCounts before = lab_->FarmCounters(0);
+    GetLoop loop(V1Options("meadow", 3, 1000));
+    Results results;
+    for (int i = 0; i < kFarmDevices; ++i) {
+        const std::string address = V1Farm().DeviceIpv4(static_cast<size_t>(i));
+        loop.Get(address, SnmpVersion::V1, kSysObjectId, results.Into("oid " + std::to_string(i)));
+        loop.Get(address, SnmpVersion::V1, kSysName, results.Into("model " + std::to_string(i)));
+    }
+    // A device's next GET is sent from the callback of its first over IPv6.
+    for (int i = 0; i < 200; ++i) {
+        const std::string address = V1Farm().DeviceIpv6(static_cast<size_t>(i));
+        loop.Get(address, SnmpVersion::V1, kSysObjectId, [&, i, address](GetResult first) {
+            results.byKey["v6 oid " + std::to_string(i)] = first;
+            loop.Get(address, SnmpVersion::V1, kDeviceNameOid, results.Into("v6 name " + std::to_string(i)));
+        });
+    }
+    EXPECT_EQ(loop.Outstanding(), 2u * kFarmDevices + 200u);
+    RunToEnd(loop);
+    for (int i = 0; i < kFarmDevices; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_TRUE(results.byKey.at("oid " + n).ok()) << n << ": " << results.byKey.at("oid " + n).errorText;
+        EXPECT_EQ(results.byKey.at("oid " + n).value, kFarmFamily + "." + std::to_string(i + 1));
+        EXPECT_EQ(results.byKey.at("model " + n).value, "Kind " + n);
+        EXPECT_EQ(results.calls.at("oid " + n), 1);
+    }
+    for (int i = 0; i < 200; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(results.byKey.at("v6 oid " + n).value, kFarmFamily + "." + std::to_string(i + 1));
+        EXPECT_EQ(results.byKey.at("v6 name " + n).value, "Unit " + n);
+    }
+    // Nothing lost on the lab's link: one datagram per GET, no retries.
+    const lab::FarmCounts after = lab_->FarmCounters(0);
+    EXPECT_EQ(after.unicastRequests - before.unicastRequests, 2u * kFarmDevices + 400u);
+}
+
+TEST_F(GetLoopLab, UnansweredGetsTimeOutAfterTheirBudgetOfTries) {
+    LAB_REQUIRED();
+    const struct {
+        const char* what;
+        std::string community;
+        std::string address;
+        uint64_t lab::FarmCounts::*counter;  // where the farm counts the tries
+    } cases[] = {
+        {"address of no device", "meadow", V1Farm().DeviceIpv4(kFarmDevices),
+         &lab::FarmCounts::strayRequests},
+        {"wrong community", "not-the-community", V1Farm().DeviceIpv4(5), &lab::FarmCounts::silent},
+        {"silent agent", "meadow", Silent().ipv4, nullptr},
+        {"silent agent over IPv6", "meadow", Silent().ipv6, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const lab::FarmCounts before = lab_->FarmCounters(0);
+        GetLoop loop(V1Options(c.community, 3, 100));
+        Results results;
+        loop.Get(c.address, SnmpVersion::V1, kSysObjectId, results.Into("get"));
+        RunToEnd(loop);
+        EXPECT_EQ(results.byKey.at("get").error, GetError::Timeout) << results.byKey.at("get").errorText;
+        EXPECT_NE(results.byKey.at("get").errorText.find("within 3 attempts of 100 ms"), std::string::npos);
+        if (c.counter) {
+            EXPECT_EQ(lab_->FarmCounters(0).*c.counter - before.*c.counter, 3u);
+        }
+    }
+}
+
+// The test plays the agent on a socket of its own: only an answer from the
+// target's address and port with our version, community and request id
+// counts.
+TEST_F(GetLoopLab, AnswersFromElsewhereOrForOthersAreIgnored) {
+    LAB_REQUIRED();
+    const std::string manager = lab_->managerIpv4(0);
+    auto bound = [](const std::string& ip, uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        ::inet_pton(AF_INET, ip.c_str(), &local.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << ip;
+        return fd;
+    };
+    const int agent = bound(manager, 0);
+    sockaddr_in agentAddress{};
+    socklen_t length = sizeof agentAddress;
+    ::getsockname(agent, reinterpret_cast<sockaddr*>(&agentAddress), &length);
+    const uint16_t port = ntohs(agentAddress.sin_port);
+    const int otherPort = bound(manager, 0);
+    const int otherAddress = bound("127.0.0.1", port);
+
+    GetLoop loop(V1Options("meadow", 1, 5000));
+    Results results;
+    loop.Get(manager + "/" + std::to_string(port), SnmpVersion::V1, kSysObjectId, results.Into("get"));
+    loop.Poll(0ms);  // sends
+    uint8_t buffer[2048];
+    sockaddr_in loopAddress{};
+    socklen_t loopLength = sizeof loopAddress;
+    pollfd readable{agent, POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 5000), 1);
+    const ssize_t got =
+        ::recvfrom(agent, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&loopAddress), &loopLength);
+    ASSERT_GT(got, 0);
+    const auto request =
+        snmp::ber::ParseCommunityMessage(snmp::ber::ByteView(buffer, static_cast<size_t>(got)));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->version, snmp::ber::kWireVersion1);
+    EXPECT_EQ(request->community, "meadow");
+    const int32_t id = static_cast<int32_t>(request->requestId);
+
+    auto response = [](int64_t version, const std::string& community, int32_t requestId,
+                       const std::string& value) {
+        const auto name = *snmp::ber::EncodeOid(kSysObjectId);
+        const auto binding = snmp::ber::Tagged(snmp::ber::kTagSequence,
+                                               snmp::ber::Concat({name, *snmp::ber::EncodeOid(value)}));
+        const auto pdu =
+            snmp::ber::Tagged(snmp::ber::kTagResponse,
+                              snmp::ber::Concat({snmp::ber::EncodeInteger(requestId),
+                                                 snmp::ber::EncodeInteger(0), snmp::ber::EncodeInteger(0),
+                                                 snmp::ber::Tagged(snmp::ber::kTagSequence, binding)}));
+        return snmp::ber::Tagged(
+            snmp::ber::kTagSequence,
+            snmp::ber::Concat({snmp::ber::EncodeInteger(version), snmp::ber::EncodeOctets(community), pdu}));
+    };
+    auto send = [&](int from, const snmp::ber::Bytes& bytes) {
+        ASSERT_EQ(::sendto(from, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&loopAddress),
+                           loopLength),
+                  static_cast<ssize_t>(bytes.size()));
+    };
+    const struct {
+        const char* what;
+        int from;
+        snmp::ber::Bytes datagram;
+    } forged[] = {
+        {"from another port", otherPort, response(0, "meadow", id, "1.3.6.1.4.1.1")},
+        {"from another address", otherAddress, response(0, "meadow", id, "1.3.6.1.4.1.2")},
+        {"another request id", agent, response(0, "meadow", id + 1, "1.3.6.1.4.1.3")},
+        {"another community", agent, response(0, "orchard", id, "1.3.6.1.4.1.4")},
+        {"another version", agent, response(1, "meadow", id, "1.3.6.1.4.1.5")},
+        {"the request itself", agent, snmp::ber::Bytes(buffer, buffer + got)},
+    };
+    for (const auto& f : forged) send(f.from, f.datagram);
+    for (int i = 0; i < 5; ++i) loop.Poll(20ms);
+    EXPECT_EQ(loop.Outstanding(), 1u) << "a forged answer was taken";
+    send(agent, response(0, "meadow", id, "1.3.6.1.4.1.42"));
+    RunToEnd(loop);
+    EXPECT_EQ(results.byKey.at("get").value, "1.3.6.1.4.1.42");
+    EXPECT_EQ(results.calls.at("get"), 1);
+    for (int fd : {agent, otherPort, otherAddress}) ::close(fd);
+}
+
+TEST_F(GetLoopLab, Version3GetsWorkAndAWrongPasswordIsAnAuthenticationFailure) {
+    LAB_REQUIRED();
+    for (const std::string& address : {Printer().ipv4, Printer().ipv6}) {
+        GetLoop right(V3Options(kPrinterUser, kPrinterUser.authPassword));
+        GetLoop wrong(V3Options(kPrinterUser, "wrong-auth-secret"));
+        Results results;
+        right.Get(address, SnmpVersion::V3, kSysObjectId, results.Into("right"));
+        wrong.Get(address, SnmpVersion::V3, kSysObjectId, results.Into("wrong"));
+        while (right.Outstanding() + wrong.Outstanding() > 0) {
+            right.Poll(10ms);
+            wrong.Poll(10ms);
+        }
+        EXPECT_EQ(results.byKey.at("right").value, kPrinterObjectId) << results.byKey.at("right").errorText;
+        EXPECT_EQ(results.byKey.at("wrong").error, GetError::Authentication)
+            << results.byKey.at("wrong").errorText;
+        EXPECT_EQ(results.byKey.at("wrong").errorText, "authentication failed (wrong password or protocol)");
+    }
+}
+
+// Many devices, each with its own engine id: the passwords' keys are
+// derived once for the loop and localised once per engine; the sessions
+// stay within their bound and close once idle.
+TEST_F(GetLoopLab, Version3FarmKeysOncePerLoopAndLocalisedOncePerEngine) {
+    LAB_REQUIRED();
+    GetLoop loop(V3Options(kFarmUser, kFarmUser.authPassword, 3, 1000));
+    Results results;
+    for (int i = 0; i < kV3FarmDevices; ++i) {
+        const std::string address = V3Farm().DeviceIpv4(static_cast<size_t>(i));
+        loop.Get(address, SnmpVersion::V3, kSysObjectId, [&, i, address](GetResult first) {
+            results.byKey["oid " + std::to_string(i)] = first;
+            loop.Get(address, SnmpVersion::V3, kDeviceNameOid, results.Into("name " + std::to_string(i)));
+        });
+    }
+    size_t mostOpen = 0;
+    while (loop.Outstanding() > 0) {
+        loop.Poll(50ms);
+        mostOpen = std::max(mostOpen, loop.Stats().v3SessionsOpen);
+    }
+    for (int i = 0; i < kV3FarmDevices; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_TRUE(results.byKey.at("oid " + n).ok()) << n << ": " << results.byKey.at("oid " + n).errorText;
+        EXPECT_EQ(results.byKey.at("oid " + n).value, kFarmFamily + "." + std::to_string(i + 1));
+        EXPECT_EQ(results.byKey.at("name " + n).value, "Secure " + n);
+    }
+    const snmp::GetLoopStats stats = loop.Stats();
+    EXPECT_EQ(stats.keyDerivations, 2u);  // authentication and privacy password
+    EXPECT_EQ(stats.keyLocalisations, 2u * kV3FarmDevices);
+    EXPECT_LE(mostOpen, stats.v3SessionLimit);
+    EXPECT_GT(stats.v3SessionLimit, 0u);
+
+    // The same devices again: engine ids and keys are remembered.
+    for (int i = 0; i < 20; ++i)
+        loop.Get(V3Farm().DeviceIpv4(static_cast<size_t>(i)), SnmpVersion::V3, kSysName,
+                 results.Into("again " + std::to_string(i)));
+    RunToEnd(loop);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(results.byKey.at("again " + std::to_string(i)).value, "Farm model " + std::to_string(i));
+    EXPECT_EQ(loop.Stats().keyLocalisations, 2u * kV3FarmDevices);
+    EXPECT_EQ(loop.Stats().keyDerivations, 2u);
+
+    // Idle sessions close after an attempt period with nothing outstanding.
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (loop.Stats().v3SessionsOpen > 0 && std::chrono::steady_clock::now() < until) {
+        loop.Poll(100ms);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(loop.Stats().v3SessionsOpen, 0u);
+}
+
+TEST_F(GetLoopLab, CancelEndsEveryOutstandingGetWithStopped) {
+    LAB_REQUIRED();
+    GetLoop loop(V3Options(kPrinterUser, kPrinterUser.authPassword, 5, 600));
+    Results results;
+    loop.Get(Silent().ipv4, SnmpVersion::V1, kSysObjectId, results.Into("v1 silent"));
+    loop.Get(Silent().ipv4, SnmpVersion::V3, kSysObjectId, results.Into("v3 silent"));
+    loop.Get(V1Farm().DeviceIpv4(kFarmDevices + 1), SnmpVersion::V1, kSysObjectId, results.Into("v1 nobody"));
+    for (int i = 0; i < 3; ++i) loop.Poll(20ms);
+    // A callback may start a GET while the loop cancels; it ends as well.
+    loop.Get(Silent().ipv6, SnmpVersion::V1, kSysObjectId, [&](GetResult result) {
+        results.byKey["v6"] = result;
+        loop.Get(Silent().ipv4, SnmpVersion::V3, kSysName, results.Into("from callback"));
+    });
+    loop.Cancel();
+    EXPECT_EQ(loop.Outstanding(), 1u);  // the one started from the callback
+    loop.Cancel();
+    EXPECT_EQ(loop.Outstanding(), 0u);
+    for (const char* key : {"v1 silent", "v3 silent", "v1 nobody", "v6", "from callback"}) {
+        EXPECT_EQ(results.byKey.at(key).error, GetError::Stopped) << key;
+        EXPECT_EQ(results.calls[key], std::string(key) == "v6" ? 0 : 1) << key;
+    }
+    EXPECT_EQ(loop.Stats().v3SessionsOpen, 0u);
+    // The loop serves on after a cancel.
+    loop.Get(Printer().ipv4, SnmpVersion::V1, kSysObjectId, results.Into("after"));
+    RunToEnd(loop);
+    EXPECT_EQ(results.byKey.at("after").value, kPrinterObjectId);
+}
+
+// Refused before any traffic, and the callback still comes from Poll.
+TEST_F(GetLoopLab, RefusedAddressTextsAreNoAddress) {
+    LAB_REQUIRED();
+    const std::string v4 = Printer().ipv4;
+    const std::string texts[] = {
+        "",
+        "tcp:" + v4,
+        "udp:" + v4 + ":161",
+        "udp6:[" + Printer().ipv6 + "]",
+        "unix:/tmp/agent.sock",
+        "00000000:ffffffffffff/36879",  // IPX
+        "printer.example",
+        v4 + "/0",
+        v4 + "/65536",
+        v4 + "/161x",
+        "198.51.100.256",
+        "[" + Printer().ipv6,
+        Printer().ipv6 + "%",
+        Printer().linkLocal + "%../x",
+    };
+    for (const SnmpVersion version : {SnmpVersion::V1, SnmpVersion::V3}) {
+        GetLoop loop(V3Options(kPrinterUser, kPrinterUser.authPassword));
+        Results results;
+        for (const std::string& text : texts) loop.Get(text, version, kSysObjectId, results.Into(text));
+        EXPECT_TRUE(results.calls.empty()) << "called from within Get";
+        loop.Poll(0ms);
+        for (const std::string& text : texts) {
+            ASSERT_TRUE(results.byKey.contains(text)) << "'" << text << "'";
+            EXPECT_EQ(results.byKey.at(text).error, GetError::NoAddress) << "'" << text << "'";
+        }
+        EXPECT_EQ(loop.Outstanding(), 0u);
+    }
+}
+
+}  // namespace
