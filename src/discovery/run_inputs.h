@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "discovery/discovery_settings.h"
+#include "discovery/family_choice.h"
 #include "store/snmp_credentials.h"
 
 namespace discovery {
@@ -31,6 +33,10 @@ struct RunInputs {
     // gives its requests one of their own (store::CallCommunityFor); nullopt
     // leaves requests and broadcasts with the default read community.
     std::optional<std::string> callCommunity;
+    // A configured caller's product families as the configuration had them
+    // at the start: identification decides by them. nullopt: the engine's
+    // Start (on the starting thread) copies them from the configuration.
+    std::optional<std::vector<FamilyChoice>> families;
 };
 
 }  // namespace discovery

@@ -317,6 +317,7 @@ public:
         changed_.notify_all();
     }
     void ReportLanguageLibraryMissing() override {}
+    void FamilyDecided(const std::string&) override {}
 
     // The engine's pump.
     void Pump() {

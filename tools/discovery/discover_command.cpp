@@ -169,6 +169,8 @@ public:
         return rows_;
     }
     void Repaint() override {}
+    // The command shows no family list: it keeps no found marks.
+    void FamilyDecided(const std::string&) override {}
     void RunEnded() override {
         {
             std::lock_guard guard(lock_);
