@@ -79,6 +79,7 @@ public:
     // Guarded by the lock (read them through Read or WaitUntil).
     std::map<std::string, std::vector<std::string>> asked;  // address: OIDs in the order asked
     std::map<std::string, size_t> outstanding;              // address: GETs in flight
+    size_t devicesInFlight = 0;
     size_t mostDevicesInFlight = 0;
     size_t answered = 0;
     size_t cancelled = 0;
@@ -86,6 +87,9 @@ public:
 
 private:
     friend class FakeGetTransport;
+    void Ended(const std::string& address) {
+        if (--outstanding[address] == 0) --devicesInFlight;
+    }
     Answer answer_;
     std::mutex lock_;
     std::condition_variable changed_;
@@ -113,10 +117,8 @@ public:
             std::lock_guard guard(agents_.lock_);
             if (++agents_.gets == agents_.throwOnGet_) throw std::bad_alloc();
             agents_.asked[address].push_back(oid);
-            ++agents_.outstanding[address];
-            size_t devices = 0;
-            for (const auto& [device, count] : agents_.outstanding) devices += count > 0;
-            agents_.mostDevicesInFlight = std::max(agents_.mostDevicesInFlight, devices);
+            if (agents_.outstanding[address]++ == 0) ++agents_.devicesInFlight;
+            agents_.mostDevicesInFlight = std::max(agents_.mostDevicesInFlight, agents_.devicesInFlight);
             const auto delay =
                 agents_.delays_.count(address) ? agents_.delays_[address] : std::chrono::milliseconds(0);
             pending_.push_back({address, oid, FakeAgents::Clock::now() + delay, std::move(done)});
@@ -151,7 +153,7 @@ public:
             snmp::GetResult result = agents_.answer_(get.address, get.oid);
             {
                 std::lock_guard guard(agents_.lock_);
-                --agents_.outstanding[get.address];
+                agents_.Ended(get.address);
                 ++agents_.answered;
             }
             agents_.changed_.notify_all();
@@ -166,7 +168,7 @@ public:
         cancelled.swap(pending_);
         {
             std::lock_guard guard(agents_.lock_);
-            for (const Pending& get : cancelled) --agents_.outstanding[get.address];
+            for (const Pending& get : cancelled) agents_.Ended(get.address);
             agents_.cancelled += cancelled.size();
         }
         agents_.changed_.notify_all();
