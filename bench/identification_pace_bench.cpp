@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "api/call_frame.h"
+#include "caller/caller.h"
 #include "caller/language_library.h"
 #include "discovery/device_identification.h"
 #include "lab/lab.h"
@@ -79,7 +80,7 @@ struct Pace {
 Pace OursPace(const lab::Lab& lab, const caller::LanguageLibrary& language) {
     CountingSink sink;
     discovery::RunInputs inputs;
-    inputs.callerMode = caller::kConfiguredCaller;
+    inputs.caller = caller::Caller::ForLoadedConfiguration();
     lab::ScopedManagerNamespace inside(lab);
     const auto start = Clock::now();
     for (const lab::Device& device : lab.devices())

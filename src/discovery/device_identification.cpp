@@ -1,31 +1,24 @@
 #include "discovery/device_identification.h"
 
 #include <array>
-#include <cstring>
-#include <mutex>
+#include <vector>
 
-#include "caller/caller.h"
-#include "config/discovery_module.h"
 #include "discovery/address_forms.h"
+#include "discovery/device_query.h"
+#include "discovery/family_choice.h"
 #include "platform/text_encoding.h"
 #include "snmp/dev_snmp.h"
 #include "snmp/enterprise.h"
 #include "snmp/model_type.h"
 #include "snmp/protocol_codes.h"
+#include "store/community.h"
 
 namespace discovery {
 namespace {
 
-// Each GET of an identification may wait 3 s in all, in five tries: a lost
-// datagram then costs 600 ms instead of the whole budget.
-constexpr int kRequestAttempts = 5;
-constexpr int kAttemptMilliseconds = 600;
-constexpr int kValueBufferSize = 260;
 constexpr int kLanguageStringBufferSize = 256;
 constexpr unsigned kSnmpV3VersionString = 193;
 constexpr const char* kV1VersionText = "V1/V2";
-constexpr const char* kVk320ModelName = "VK-320";
-constexpr std::string_view kNetSnmpAgentSysObjectId = "1.3.6.1.4.1.8072.3.2.10";
 
 constexpr int kSingleAttempt = 1;
 
@@ -121,90 +114,16 @@ bool RowAccepts(const LegacyRow& row, const DiscoverySettings& settings) {
     return false;
 }
 
-// A GET into a zeroed 260-byte buffer; empty when the read fails.
-std::string ReadValue(snmp::CDevSnmp& request, const std::string& oid) {
-    request.FormPduWithOid(oid.c_str());
-    char buffer[kValueBufferSize] = {};
-    if (request.SnmpGetStringValue(buffer) != 0) return {};
-    return std::string(buffer, strnlen(buffer, sizeof buffer));
-}
-
-struct VkProbe {
-    bool vk310 = false;
-    bool vk320 = false;
-};
-
-// Agents on Windows hosts and net-snmp agents may be the external VK
-// controllers; their model name tells.
-VkProbe ProbeVkController(snmp::CDevSnmp& request, std::string_view sysObjectId,
-                          const caller::LanguageLibrary& language) {
-    VkProbe probe;
-    if (!platform::EqualsIgnoringCase(sysObjectId, snmp::kWindowsAgentSysObjectId) &&
-        !platform::EqualsIgnoringCase(sysObjectId, kNetSnmpAgentSysObjectId)) {
-        return probe;
-    }
-    request.FormPduWithOid(snmp::ControllerModelNameOid().c_str());
-    char buffer[kValueBufferSize] = {};
-    if (request.SnmpGetStringValue(buffer) != 0) return probe;
-    const std::string_view modelName(buffer, strnlen(buffer, sizeof buffer));
-    const std::string vk310Name = language.String(snmp::kVk310ModelNameString, kLanguageStringBufferSize);
-    const std::string vk310AltName =
-        language.String(snmp::kVk310AltModelNameString, kLanguageStringBufferSize);
-    if (platform::EqualsIgnoringCase(modelName, vk310Name) ||
-        platform::EqualsIgnoringCase(modelName, vk310AltName)) {
-        probe.vk310 = true;
-    } else if (platform::EqualsIgnoringCase(modelName, kVk320ModelName)) {
-        probe.vk320 = true;
-    }
-    return probe;
-}
-
-struct Decision {
-    bool accepted = false;
-    bool nameWithInstance = false;  // the device-name OID gets ".1"
-};
-
-// A configured caller accepts the devices of its checked families.
-Decision DecideConfigured(std::string_view sysObjectId) {
-    // Several responders are identified at once; the families' found marks
-    // are the configuration's, shared by all of them.
-    static std::mutex families;
-    const std::lock_guard<std::mutex> guard(families);
-    LDDM::CDiscoveryModule* module = LDDM::CDiscoveryModule::GetInstance();
-    if (!module) return {};
-    LDDM::CProducts* products = module->GetProducts();
-    if (!products->IsAnyChecked()) return {};
-    LDDM::COID* product = products->FindInText(sysObjectId);
-    if (!product) return {};
-    product->m_bFound = true;
-    return {true, products->IsAnyCheckedFound()};
-}
-
-// The SNMPv3 request parameters from the ID file's items; false (the device
-// is not asked) when the ID file did not decrypt.
-bool SetVersionAndCredentials(snmp::CDevSnmp& request, SnmpVersion version, const RunInputs& inputs) {
+// The SNMPv3 request parameters from the ID file's items (the query asks
+// nothing by SNMPv3 when the ID file did not decrypt).
+void SetVersionAndCredentials(snmp::CDevSnmp& request, SnmpVersion version, const RunInputs& inputs) {
     request.SetSnmpVersion(snmp::VersionNumber(version));
-    if (version == SnmpVersion::V1) return true;
-    if (!inputs.idFileDecrypted) return false;
+    if (version == SnmpVersion::V1) return;
     const store::IdFileItems& items = inputs.credentials.idFile;
     request.PopulateV3Parameters("", items.privPassword.c_str(), items.user.c_str(),
                                  items.authPassword.c_str(), items.tag.c_str(), "", snmp::kSecurityModelUsm,
                                  snmp::SecurityLevelForPrivacy(items.privProtocol), kSingleAttempt,
                                  items.authProtocol, items.privProtocol);
-    return true;
-}
-
-ResponderResult ResultOfFailedRequest(snmp::GetError error) {
-    switch (error) {
-        case snmp::GetError::Timeout:
-            return ResponderResult::NoAnswer;
-        case snmp::GetError::Authentication:
-            return ResponderResult::AuthenticationFailed;
-        case snmp::GetError::Stopped:
-            return ResponderResult::Dropped;
-        default:
-            return ResponderResult::RequestFailed;
-    }
 }
 
 // The address as the list shows it: IPv6 texts compressed. A scoped
@@ -245,66 +164,34 @@ LegacyFamilyDecision DecideLegacyFamily(std::string_view sysObjectId, bool vk310
 ResponderOutcome BroadCastQuery(const RunInputs& inputs, const caller::LanguageLibrary& language,
                                 const std::string& address, SnmpVersion version, DeviceSink& sink,
                                 const std::string* defaultCommunity) {
-    ResponderOutcome outcome;
-    outcome.address = address;
-    outcome.version = version;
-    if (!language) {
-        sink.ReportLanguageLibraryMissing();
-        outcome.detail = "no language library";
-        return outcome;
-    }
+    const std::vector<FamilyChoice> live = inputs.families ? std::vector<FamilyChoice>{} : SnapshotFamilies();
+    DeviceQuery query(inputs, language, inputs.families ? *inputs.families : live, address, version, sink);
+    if (!query.Pending()) return query.outcome();
 
     snmp::CDevSnmp request(defaultCommunity ? *defaultCommunity : snmp::DefaultReadCommunity());
     // A stop ends the request under way instead of letting it wait out its
     // budget: its answer would be dropped anyway.
     request.SetStopCheck([&sink] { return sink.StopRequested(); });
-    if (!SetVersionAndCredentials(request, version, inputs)) {
-        outcome.detail = "the ID file did not decrypt";
-        return outcome;
-    }
+    SetVersionAndCredentials(request, version, inputs);
     request.SetIPOrIPXAddress(address.c_str());
-    request.FormPduWithOid(snmp::kSysObjectIdOid);
-    request.SetAttempts(kRequestAttempts, kAttemptMilliseconds);
+    request.SetAttempts(kIdentificationAttempts, kIdentificationAttemptMilliseconds);
     // A configured caller whose configuration asks for it reads with the
     // community of the call.
-    if (inputs.callCommunity) request.SetReadCommunity(inputs.callCommunity->c_str());
+    if (const std::optional<std::string> community = store::CallCommunityFor(inputs.caller))
+        request.SetReadCommunity(community->c_str());
 
-    const char* answer = request.SnmpGetPtrToStringValue();
-    if (!answer) {
-        outcome.result = ResultOfFailedRequest(request.lastError());
-        outcome.detail = request.lastErrorText();
-        return outcome;
+    while (const std::string* oid = query.Pending()) {
+        request.FormPduWithOid(oid->c_str());
+        snmp::GetResult result;
+        if (const char* answer = request.SnmpGetPtrToStringValue()) {
+            result.value = answer;
+        } else {
+            result.error = request.lastError();
+            result.errorText = request.lastErrorText();
+        }
+        query.Answer(result);
     }
-    const std::string sysObjectId = answer;
-    outcome.detail = "sysObjectID " + sysObjectId;
-
-    const VkProbe probe = ProbeVkController(request, sysObjectId, language);
-    Decision decision;
-    if (inputs.callerMode == caller::kConfiguredCaller) {
-        decision = DecideConfigured(sysObjectId);
-    } else {
-        const LegacyFamilyDecision legacy =
-            DecideLegacyFamily(sysObjectId, probe.vk310, probe.vk320, inputs.settings);
-        decision = {legacy.accepted, legacy.familyMatch};
-    }
-    if (!decision.accepted) {
-        outcome.result = ResponderResult::FamilyRejected;
-        return outcome;
-    }
-    outcome.result = ResponderResult::Dropped;
-    if (sink.StopRequested()) return outcome;
-
-    std::string nameOid = snmp::EnterpriseOid(".2.3.50.1.2.3.1.2.1");
-    if (decision.nameWithInstance) nameOid += ".1";
-    const std::string name = ReadValue(request, nameOid);
-    const std::string model = ReadValue(request, "1.3.6.1.2.1.1.5.0");
-    const std::string location = ReadValue(request, snmp::EnterpriseOid(".2.3.50.1.2.4.1.4.1.1"));
-
-    if (AddDeviceToList(sink, language, name, address, location, model, version)) {
-        sink.Repaint();
-        outcome.result = ResponderResult::Listed;
-    }
-    return outcome;
+    return query.outcome();
 }
 
 bool AddDeviceToList(DeviceSink& sink, const caller::LanguageLibrary& language, const std::string& name,

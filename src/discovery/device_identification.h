@@ -3,9 +3,11 @@
 // checked families, or the legacy family flags), and if so read its name,
 // location and model and hand one row to the device list.
 //
-// It reads only the run's inputs, the shared configuration's families and
-// the dialog's language library, and writes only through a DeviceSink, so it
-// knows nothing of the engine, its threads or the window.
+// It reads only the run's inputs (the configured caller's families among
+// them) and the dialog's language library, and writes only through a
+// DeviceSink, so it knows nothing of the engine, its threads or the window.
+// The steps themselves are DeviceQuery's (device_query.h); BroadCastQuery
+// drives them over one blocking request object.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,11 @@ public:
     virtual void Repaint() = 0;
     // "Could not load language library", owned by the window.
     virtual void ReportLanguageLibraryMissing() = 0;
+    // A configured caller searched its families for `sysObjectId`
+    // (FamilyDecision::searched); the owner of the configuration replays it
+    // on the found marks (MarkFamilyFound). A sink that keeps no marks
+    // ignores it.
+    virtual void FamilyDecided(const std::string& /*sysObjectId*/) {}
 };
 
 // Outcome of the legacy family table for one sysObjectID.
@@ -54,8 +61,9 @@ LegacyFamilyDecision DecideLegacyFamily(std::string_view sysObjectId, bool vk310
 // transport is left for the caller to fill in). A stop that `sink` reports
 // ends the request under way; the outcome is then Dropped.
 // `defaultCommunity` is the machine-wide default read community when the
-// caller read it already (a pass reads it once for all its responders);
-// null: it is read for this device.
+// caller read it already; null: it is read for this device. Without
+// `inputs.families` a configured caller decides by the configuration's
+// families as they are now.
 ResponderOutcome BroadCastQuery(const RunInputs& inputs, const caller::LanguageLibrary& language,
                                 const std::string& address, SnmpVersion version, DeviceSink& sink,
                                 const std::string* defaultCommunity = nullptr);

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "discovery/broadcast_pass.h"
+#include "discovery/family_choice.h"
 #include "discovery/identification_pass.h"
 #include "discovery/last_discovered.h"
 #include "platform/trace_log.h"
+#include "store/community.h"
 
 namespace discovery {
 
@@ -26,6 +28,10 @@ bool DiscoveryEngine::Devices::AddDevice(const DiscoveredDevice& row, bool recor
     window_.AddRow(row);
     if (recordAddress) run_.AppendDeviceAddress(row.address);
     return true;
+}
+
+void DiscoveryEngine::Devices::FamilyDecided(const std::string& sysObjectId) {
+    if (!run_.StopRequested()) window_.FamilyDecided(sysObjectId);
 }
 
 void DiscoveryEngine::Events::BroadcastEnded(const OpenBroadcast& broadcast, const BroadcastTally& tally) {
@@ -49,7 +55,11 @@ void DiscoveryEngine::Events::WorkerFailed(std::string_view worker, std::string_
 
 DiscoveryEngine::DiscoveryEngine(DiscoveryWindow& window, const caller::LanguageLibrary& language,
                                  EngineOptions options)
-    : window_(window), language_(language), pump_(std::move(options.pump)), events_(options.observer) {}
+    : window_(window),
+      language_(language),
+      pump_(std::move(options.pump)),
+      transport_(std::move(options.transport)),
+      events_(options.observer) {}
 
 DiscoveryEngine::~DiscoveryEngine() {
     RequestStop();
@@ -60,6 +70,9 @@ bool DiscoveryEngine::Start(RunInputs inputs) {
     if (WorkersRunning()) return false;
     JoinEndedThreads();
     inputs_ = std::move(inputs);
+    // Identification decides by this copy: the configuration itself belongs
+    // to the starting thread.
+    if (!inputs_.families) inputs_.families = SnapshotFamilies();
     plan_ = PlanStages(inputs_);
     run_.Reset();
     failed_.store(false, std::memory_order_release);
@@ -127,12 +140,14 @@ void DiscoveryEngine::RunWorker(Worker worker) {
     // the host process.
     try {
         if (broadcast) {
-            BroadcastContext context{run_, inputs_.callerMode, BroadcastCommunity(inputs_.callCommunity),
+            BroadcastContext context{run_, inputs_.caller.mode(), BroadcastCommunity(store::CallCommunityFor(inputs_.caller)),
                                      &events_, inputs_.broadcastTimeout};
             RunBroadcastPass(plan_, context);
         } else {
             IdentificationContext context{inputs_, run_, language_, devices_, &events_};
-            RunIdentificationPass(plan_, context);
+            IdentificationOptions options;
+            options.transport = transport_;
+            RunIdentificationPass(plan_, context, options);
         }
     } catch (const std::exception& e) {
         Fail(WorkerName(broadcast), e.what());

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 
 #include "caller/language_library.h"
 #include "discovery/device_identification.h"
 #include "discovery/discovery_window.h"
+#include "discovery/get_transport.h"
 #include "discovery/run_inputs.h"
 #include "discovery/run_observer.h"
 #include "discovery/run_state.h"
@@ -33,6 +35,9 @@ struct EngineOptions {
     // failure, on the workers' threads. May be null; must outlive the
     // engine.
     RunObserver* observer = nullptr;
+    // Makes the identification pass's GET transport; empty: the SNMP
+    // layer's (MakeDefaultGetTransport).
+    GetTransportFactory transport = {};
 };
 
 class DiscoveryEngine {
@@ -47,8 +52,9 @@ public:
     DiscoveryEngine(const DiscoveryEngine&) = delete;
     DiscoveryEngine& operator=(const DiscoveryEngine&) = delete;
 
-    // Starts a run on `inputs`: computes its plan, empties the run state and
-    // starts the broadcast worker and the identification worker. Refused
+    // Starts a run on `inputs`: computes its plan, copies the configuration's
+    // families when the inputs have none, empties the run state and starts
+    // the broadcast worker and the identification worker. Refused
     // (false, nothing changes) while the workers of an earlier run are still
     // ending; the caller waits for them first (WaitForWorkers).
     bool Start(RunInputs inputs);
@@ -85,6 +91,7 @@ private:
         bool AddDevice(const DiscoveredDevice& row, bool recordAddress) override;
         void Repaint() override { window_.Repaint(); }
         void ReportLanguageLibraryMissing() override { window_.ReportLanguageLibraryMissing(); }
+        void FamilyDecided(const std::string& sysObjectId) override;
 
     private:
         DiscoveryWindow& window_;
@@ -113,6 +120,7 @@ private:
     DiscoveryWindow& window_;
     const caller::LanguageLibrary& language_;
     std::function<void()> pump_;
+    GetTransportFactory transport_;
     Events events_;
     RunInputs inputs_;
     StagePlan plan_;

@@ -43,7 +43,6 @@ bool ReadStoredSnmpSettings(const caller::Caller& caller, store::SnmpCredentials
 RunInputs PrepareRunInputs(const DiscoverySession& session) {
     RunInputs inputs;
     inputs.caller = session.caller;
-    inputs.callerMode = session.caller.mode();
     inputs.settings = session.settings;
     inputs.broadcastTimeout = session.broadcastTimeout;
     // A run starts with SNMPv1 and no SNMPv3 texts (not even the default
@@ -59,7 +58,6 @@ RunInputs PrepareRunInputs(const DiscoverySession& session) {
             inputs.idFileDecrypted = true;
         }
     }
-    inputs.callCommunity = store::CallCommunityFor(session.caller);
     return inputs;
 }
 

@@ -41,6 +41,11 @@ public:
     virtual void RunEnded() = 0;
     // "Could not load language library", owned by the window.
     virtual void ReportLanguageLibraryMissing() = 0;
+    // A configured caller's identification searched its families for
+    // `sysObjectId`, in the order of the rows. The window replays it on the
+    // configuration's found marks on the thread that owns the configuration
+    // (discovery::MarkFamilyFound), so that only that thread writes them.
+    virtual void FamilyDecided(const std::string& sysObjectId) = 0;
 };
 
 }  // namespace discovery

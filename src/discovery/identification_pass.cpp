@@ -1,25 +1,22 @@
 #include "discovery/identification_pass.h"
 
-#include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <exception>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "discovery/address_forms.h"
+#include "discovery/device_query.h"
+#include "discovery/family_choice.h"
 #include "snmp/dev_snmp.h"
 #include "store/id_file_cipher.h"
 
@@ -67,267 +64,151 @@ std::string RangeText(Transport transport, const DiscoverySettings& settings) {
 // device list to do, kept until the responders before it are through.
 struct Identified {
     ResponderOutcome outcome;
+    std::vector<std::string> familiesDecided;
     std::vector<std::pair<DiscoveredDevice, bool>> rows;  // row, record its address
     bool repaint = false;
     bool languageMissing = false;
 };
 
-// The sink of one responder's identification while it runs beside others:
-// it keeps the rows for the drainer, which adds them in list order. A pass
-// that ends by a failure asks its identifications to stop as a stop would.
+// The sink of one responder's identification while others are in flight:
+// it keeps what the identification asks for until the device list takes it
+// in list order. A pass that is ending asks its identifications to stop as
+// a stop would.
 class HeldRows : public DeviceSink {
 public:
-    HeldRows(DeviceSink& devices, const std::atomic<bool>& abandoned, Identified& result)
-        : devices_(devices), abandoned_(abandoned), result_(result) {}
-    bool StopRequested() const override {
-        return abandoned_.load(std::memory_order_acquire) || devices_.StopRequested();
-    }
+    HeldRows(DeviceSink& devices, const bool& ending, Identified& result)
+        : devices_(devices), ending_(ending), result_(result) {}
+    bool StopRequested() const override { return ending_ || devices_.StopRequested(); }
     bool AddDevice(const DiscoveredDevice& row, bool recordAddress) override {
         if (StopRequested()) return false;
         result_.rows.emplace_back(row, recordAddress);
         return true;
     }
     void Repaint() override { result_.repaint = true; }
-    // The window hears of it from the drainer's thread, like of every row.
     void ReportLanguageLibraryMissing() override { result_.languageMissing = true; }
+    void FamilyDecided(const std::string& sysObjectId) override {
+        result_.familiesDecided.push_back(sysObjectId);
+    }
 
 private:
     DeviceSink& devices_;
-    const std::atomic<bool>& abandoned_;
+    const bool& ending_;
     Identified& result_;
 };
 
-// One responder in the order of its list.
+// One responder in the order of its list. Its query and sink live while its
+// GETs are in flight; once it is over only its result stays.
 struct Slot {
-    enum class State {
-        Queued,   // waiting for a worker
-        Running,  // a worker identifies it
-        Done,     // identified, or out of range and never asked
-        Skipped,  // a stop came before a worker took it: never asked
-    };
-    std::string address;
-    Transport transport = Transport::Ipv4;
-    SnmpVersion version = SnmpVersion::V1;
+    Slot(DeviceSink& devices, const bool& ending) : sink(devices, ending, result) {}
     Identified result;
-    State state = State::Queued;  // guarded by the workers' lock once queued
+    HeldRows sink;
+    std::unique_ptr<DeviceQuery> query;
+    Transport transport = Transport::Ipv4;
+    bool over = false;
 };
 
-// A silent responder costs its whole request budget (about 3 s for the
-// sysObjectID alone) and an answering one some 400 ms (four exchanges one
-// after the other), so a pass keeps many under way at once: 512 identify
-// some 1,250 devices a second. Each under way holds one socket, and 512
-// stay within half of the common per-user limit of 1,024 open files.
-constexpr size_t kMaxWorkers = 512;
+// One stage of the plan: how far its list was taken, and its responders
+// from the oldest one not yet handed to the device list.
+struct StageCursor {
+    Transport transport = Transport::Ipv4;
+    Stage stage;
+    size_t index = 0;
+    bool drained = false;  // every entry taken, the dummy responders merged
+    std::deque<std::unique_ptr<Slot>> slots;
+};
 
-// Identifications need little stack (their buffers are a few hundred bytes;
-// net-snmp reads into the heap), and hundreds of workers should not reserve
-// the default 8 MiB each.
-constexpr size_t kWorkerStackBytes = 256 * 1024;
+// A device in flight holds some hundred bytes and one outstanding GET; the
+// GET loop keeps thousands of them open on one socket per address family.
+constexpr size_t kMaxInFlight = 4096;
 
-// Responders between the oldest one not yet committed and the newest one
-// started: identification runs on behind a silent responder for this many,
-// some seconds at the pace of a large network. Each holds a few hundred
-// bytes until it is committed.
+// Responders held (started, or over and waiting for the ones before them)
+// by the stages behind the oldest stage still going, and by that stage
+// itself: identification runs on behind a silent responder or a slow stage
+// for this many, some seconds at the pace of a large network, while the
+// memory they hold stays bounded.
 constexpr size_t kCommitWindow = 8192;
 
-// The drainer looks at its lists and the stop flag again after this long
-// when it waits for the oldest responder.
-constexpr std::chrono::milliseconds kCommitSlice{10};
+// The longest the pass waits for answers before it looks at its lists and
+// the stop request again.
+constexpr std::chrono::milliseconds kPollSlice{10};
 
-// The worker threads of one pass: queued slots are identified by up to
-// `limit` threads, started as the queue needs them, in queue order. Once
-// `stopped` says so, a worker skips the slots it takes.
-class Workers {
+size_t VersionIndex(SnmpVersion version) {
+    return version == SnmpVersion::V1 ? 0 : 1;
+}
+
+class Pass {
 public:
-    Workers(size_t limit, std::function<void(Slot&)> identify, std::function<bool()> stopped)
-        : limit_(limit), identify_(std::move(identify)), stopped_(std::move(stopped)) {}
-    ~Workers() { Close(); }
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-
-    // Throws std::system_error when no worker thread can be made at all;
-    // with fewer than the limit the ones there take the slot in turn.
-    void Post(Slot& slot) {
-        std::unique_lock guard(lock_);
-        queue_.push_back(&slot);
-        if (queue_.size() > threads_.size() - busy_ && threads_.size() < limit_) {
-            pthread_t thread{};
-            const int error = StartThread(thread);
-            if (error == 0) {
-                threads_.push_back(thread);
-            } else if (threads_.empty()) {
-                queue_.pop_back();
-                throw std::system_error(error, std::generic_category(), "no identification worker");
-            }
+    Pass(const StagePlan& plan, IdentificationContext& context, const IdentificationOptions& options)
+        : context_(context), run_(context.run) {
+        for (const TransportPass& pass : plan.passes)
+            for (const Stage& stage : pass.stages) stages_.push_back({pass.transport, stage, 0, false, {}});
+        for (SnmpVersion version : {SnmpVersion::V1, SnmpVersion::V3})
+            limits_[VersionIndex(version)] =
+                options.inFlight ? options.inFlight : IdentificationInFlightLimit(version);
+        if (!context.inputs.families) liveFamilies_ = SnapshotFamilies();
+        // The machine setting is a registry read: once for the whole pass.
+        std::string defaultCommunity = snmp::DefaultReadCommunity();
+        snmp::GetLoopOptions getOptions = IdentificationGetOptions(context.inputs, defaultCommunity);
+        store::WipeSecret(defaultCommunity);
+        transport_ = options.transport ? options.transport(getOptions, *run_.StopFlag())
+                                       : MakeDefaultGetTransport(getOptions, *run_.StopFlag());
+        store::WipeSecret(getOptions.community);
+        store::WipeSecret(getOptions.user.authPassword);
+        store::WipeSecret(getOptions.user.privPassword);
+    }
+    // Whatever ends the pass, no GET outlives it.
+    ~Pass() {
+        ending_ = true;
+        try {
+            if (transport_) transport_->Cancel();
+        } catch (...) {
+            // The transport goes next; nothing is listed from here on.
         }
-        guard.unlock();
-        work_.notify_one();
+        transport_.reset();
     }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
 
-    bool Finished(const Slot& slot) {
-        std::lock_guard guard(lock_);
-        return Ended(slot);
-    }
-
-    // What the first identification that threw threw; null while none did.
-    std::exception_ptr Failure() {
-        std::lock_guard guard(lock_);
-        return failure_;
-    }
-
-    // Waits until `slot` has ended or an identification threw, but at most
-    // `limit`.
-    void WaitFor(const Slot& slot, std::chrono::milliseconds limit) {
-        std::unique_lock guard(lock_);
-        done_.wait_for(guard, limit, [&] { return Ended(slot) || failure_; });
-    }
-
-    // The queued slots are never asked.
-    void DropQueued() {
-        std::lock_guard guard(lock_);
-        for (Slot* slot : queue_) slot->state = Slot::State::Skipped;
-        queue_.clear();
-    }
-
-    // Drops the queue and joins every worker once its slot has ended.
-    void Close() {
-        {
-            std::lock_guard guard(lock_);
-            for (Slot* slot : queue_) slot->state = Slot::State::Skipped;
-            queue_.clear();
-            closing_ = true;
-        }
-        work_.notify_all();
-        for (pthread_t thread : threads_) ::pthread_join(thread, nullptr);
-        threads_.clear();
-    }
-
-private:
-    static bool Ended(const Slot& slot) {
-        return slot.state == Slot::State::Done || slot.state == Slot::State::Skipped;
-    }
-
-    int StartThread(pthread_t& thread) {
-        pthread_attr_t attributes;
-        if (const int error = ::pthread_attr_init(&attributes)) return error;
-        int error = ::pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
-        if (error == 0) error = ::pthread_create(&thread, &attributes, &Workers::Main, this);
-        ::pthread_attr_destroy(&attributes);
-        return error;
-    }
-
-    static void* Main(void* self) {
-        static_cast<Workers*>(self)->Loop();
-        return nullptr;
-    }
-
-    void Loop() {
-        std::unique_lock guard(lock_);
+    bool Run() {
         for (;;) {
-            work_.wait(guard, [this] { return closing_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            Slot& slot = *queue_.front();
-            queue_.pop_front();
-            if (stopped_()) {
-                slot.state = Slot::State::Skipped;
-                done_.notify_one();
-                continue;
-            }
-            slot.state = Slot::State::Running;
-            ++busy_;
-            guard.unlock();
-            std::exception_ptr failure;
-            try {
-                identify_(slot);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            guard.lock();
-            if (failure && !failure_) failure_ = failure;
-            --busy_;
-            slot.state = Slot::State::Done;
-            // Only the drainer waits, and only for the oldest slot.
-            done_.notify_one();
-        }
-    }
-
-    const size_t limit_;
-    const std::function<void(Slot&)> identify_;
-    const std::function<bool()> stopped_;
-    std::mutex lock_;
-    std::condition_variable work_;  // a slot was queued, or the workers close
-    std::condition_variable done_;  // a slot ended
-    std::deque<Slot*> queue_;
-    std::vector<pthread_t> threads_;
-    size_t busy_ = 0;
-    bool closing_ = false;
-    std::exception_ptr failure_;
-};
-
-class Drainer {
-public:
-    Drainer(IdentificationContext& context, const IdentificationOptions& options)
-        : context_(context),
-          run_(context.run),
-          identify_(options.identify),
-          defaultCommunity_(snmp::DefaultReadCommunity()),
-          workers_(
-              options.workers ? options.workers : IdentificationWorkerLimit(),
-              [this](Slot& slot) { Identify(slot); },
-              [this] { return abandoned_.load(std::memory_order_acquire) || run_.StopRequested(); }) {}
-    // A failure leaves responders under way: they are asked to stop and end
-    // before the run does.
-    ~Drainer() {
-        abandoned_.store(true, std::memory_order_release);
-        workers_.Close();
-        store::WipeSecret(defaultCommunity_);
-    }
-    Drainer(const Drainer&) = delete;
-    Drainer& operator=(const Drainer&) = delete;
-
-    // False once a stop is requested. The last responders of a stage may
-    // still be under way when it returns; Settle waits for them.
-    bool Drain(Transport transport, const Stage& stage) {
-        size_t index = 0;
-        for (;;) {
-            while (index < run_.Count(stage.actual) && slots_.size() < kCommitWindow) {
-                if (run_.StopRequested()) return Stopped();
-                Start(transport, run_.Entry(stage.actual, index), stage.version);
-                ++index;
-            }
-            CommitFinished();
             if (run_.StopRequested()) return Stopped();
-            if (run_.PassDone(transport) && static_cast<size_t>(run_.RecordedCount(stage.actual)) == index) {
-                if (!stage.dummy) return true;
-                const size_t merged = run_.MergeDummyList(*stage.dummy, stage.actual);
-                if (merged <= static_cast<size_t>(run_.RecordedCount(stage.actual))) return true;
-                run_.SetRecordedCount(stage.actual, static_cast<int32_t>(merged));
-                continue;
+            const bool started = StartArrivals();
+            FinishDrainedStages();
+            CommitOver();
+            if (head_ == stages_.size()) return true;
+            if (transport_->Outstanding() > 0) {
+                transport_->Poll(kPollSlice);
+            } else if (!started) {
+                const StageCursor& waiting = FirstUndrained();
+                run_.WaitForMore(waiting.stage.actual, waiting.index, waiting.transport);
             }
-            if (slots_.empty())
-                run_.WaitForMore(stage.actual, index, transport);
-            else
-                workers_.WaitFor(*slots_.front(), kCommitSlice);
-        }
-    }
-
-    // Waits for every responder under way and hands over their rows in
-    // order; after a stop only for the ones a worker had taken.
-    void Settle() {
-        for (;;) {
-            CommitFinished();
-            if (slots_.empty()) return;
-            if (run_.StopRequested()) workers_.DropQueued();
-            workers_.WaitFor(*slots_.front(), kCommitSlice);
         }
     }
 
 private:
-    void Start(Transport transport, const snmp::GenAddress& entry, SnmpVersion version) {
+    // Starts the new entries of every stage, oldest stage first, as far as
+    // the limits allow. True when it started any.
+    bool StartArrivals() {
+        bool started = false;
+        for (size_t s = head_; s < stages_.size(); ++s) {
+            StageCursor& cursor = stages_[s];
+            const size_t version = VersionIndex(cursor.stage.version);
+            while (cursor.index < run_.Count(cursor.stage.actual) && inFlight_[version] < limits_[version] &&
+                   (s == head_ ? cursor.slots.size() : held_) < kCommitWindow) {
+                Start(cursor, run_.Entry(cursor.stage.actual, cursor.index));
+                ++cursor.index;
+                if (s != head_) ++held_;
+                started = true;
+            }
+        }
+        return started;
+    }
+
+    void Start(StageCursor& cursor, const snmp::GenAddress& entry) {
         std::string text = CutAt(EntryText(entry), '/');
         const DiscoverySettings& settings = context_.inputs.settings;
         bool inRange = true;
-        switch (transport) {
+        switch (cursor.transport) {
             case Transport::Ipx:
                 break;
             case Transport::Ipv4:
@@ -338,70 +219,131 @@ private:
                 inRange = settings.m_bUseSubnet || InIpv6Range(text, settings);
                 break;
         }
-        Slot& slot = *slots_.emplace_back(std::make_unique<Slot>());
-        slot.transport = transport;
-        slot.version = version;
+        Slot& slot = *cursor.slots.emplace_back(std::make_unique<Slot>(context_.devices, ending_));
+        slot.transport = cursor.transport;
         if (!inRange) {
-            slot.result.outcome = {text, transport, version, ResponderResult::OutOfRange,
-                                   RangeText(transport, settings)};
-            slot.state = Slot::State::Done;
+            slot.result.outcome = {text, cursor.transport, cursor.stage.version, ResponderResult::OutOfRange,
+                                   RangeText(cursor.transport, settings)};
+            slot.over = true;
             return;
         }
-        slot.address = std::move(text);
-        workers_.Post(slot);
+        slot.query = std::make_unique<DeviceQuery>(context_.inputs, context_.language, Families(),
+                                                   std::move(text), cursor.stage.version, slot.sink);
+        if (!slot.query->Pending()) {
+            Finish(slot);
+            return;
+        }
+        ++inFlight_[VersionIndex(cursor.stage.version)];
+        Ask(slot);
     }
 
-    // On a worker thread.
-    void Identify(Slot& slot) {
-        HeldRows sink(context_.devices, abandoned_, slot.result);
-        slot.result.outcome = identify_ ? identify_(slot.address, slot.version, sink)
-                                        : BroadCastQuery(context_.inputs, context_.language, slot.address,
-                                                         slot.version, sink, &defaultCommunity_);
+    void Ask(Slot& slot) {
+        transport_->Get(slot.query->address(), slot.query->version(), *slot.query->Pending(),
+                        [this, &slot](snmp::GetResult result) { Answered(slot, std::move(result)); });
+    }
+
+    // From the transport's Poll or Cancel.
+    void Answered(Slot& slot, snmp::GetResult result) {
+        slot.query->Answer(result);
+        // A pass that is ending asks no further GET of anyone.
+        if (slot.query->Pending() && !ending_) {
+            Ask(slot);
+            return;
+        }
+        --inFlight_[VersionIndex(slot.query->version())];
+        Finish(slot);
+    }
+
+    void Finish(Slot& slot) {
+        slot.result.outcome = slot.query->outcome();
         slot.result.outcome.transport = slot.transport;
+        slot.query.reset();
+        slot.over = true;
     }
 
-    // Hands the oldest responder's rows to the device list once its
-    // identification has ended.
-    void CommitFront() {
-        const std::unique_ptr<Slot> slot = std::move(slots_.front());
-        slots_.pop_front();
-        if (slot->state == Slot::State::Skipped) return;
+    // A stage is drained once its transport's pass is done and every entry
+    // was taken; its dummy responders are then merged in, and the new
+    // entries are taken as any other.
+    void FinishDrainedStages() {
+        for (size_t s = head_; s < stages_.size(); ++s) {
+            StageCursor& cursor = stages_[s];
+            if (cursor.drained || !run_.PassDone(cursor.transport)) continue;
+            const RunList actual = cursor.stage.actual;
+            if (static_cast<size_t>(run_.RecordedCount(actual)) != cursor.index) continue;
+            if (!cursor.stage.dummy) {
+                cursor.drained = true;
+                continue;
+            }
+            const size_t merged = run_.MergeDummyList(*cursor.stage.dummy, actual);
+            if (merged <= static_cast<size_t>(run_.RecordedCount(actual)))
+                cursor.drained = true;
+            else
+                run_.SetRecordedCount(actual, static_cast<int32_t>(merged));
+        }
+    }
+
+    // Hands every responder that is over to the device list, in plan order
+    // and list order: a stage's rows wait for every stage before it.
+    void CommitOver() {
+        while (head_ < stages_.size()) {
+            StageCursor& cursor = stages_[head_];
+            while (!cursor.slots.empty() && cursor.slots.front()->over) CommitFront(cursor);
+            if (!cursor.drained || !cursor.slots.empty()) return;
+            ++head_;
+            if (head_ < stages_.size()) held_ -= stages_[head_].slots.size();
+        }
+    }
+
+    void CommitFront(StageCursor& cursor) {
+        const std::unique_ptr<Slot> slot = std::move(cursor.slots.front());
+        cursor.slots.pop_front();
+        DeviceSink& devices = context_.devices;
         Identified& result = slot->result;
-        if (result.languageMissing) context_.devices.ReportLanguageLibraryMissing();
+        if (result.languageMissing) devices.ReportLanguageLibraryMissing();
+        for (const std::string& sysObjectId : result.familiesDecided) devices.FamilyDecided(sysObjectId);
         bool added = false;
         for (const auto& [row, recordAddress] : result.rows)
-            added = context_.devices.AddDevice(row, recordAddress) || added;
+            added = devices.AddDevice(row, recordAddress) || added;
         // A stop meanwhile keeps the rows out, as for a row added late.
         if (!result.rows.empty() && !added && result.outcome.result == ResponderResult::Listed)
             result.outcome.result = ResponderResult::Dropped;
-        if (added && result.repaint) context_.devices.Repaint();
+        if (added && result.repaint) devices.Repaint();
         if (context_.observer) context_.observer->ResponderDone(result.outcome);
     }
 
-    // An identification that threw ends the run at once, not in its turn:
-    // the ones before it may be waiting out their budgets.
-    void CommitFinished() {
-        if (std::exception_ptr failure = workers_.Failure()) std::rethrow_exception(failure);
-        while (!slots_.empty() && workers_.Finished(*slots_.front())) CommitFront();
+    const StageCursor& FirstUndrained() const {
+        for (size_t s = head_; s < stages_.size(); ++s)
+            if (!stages_[s].drained) return stages_[s];
+        return stages_[head_];
     }
 
+    // Cancels the GETs in flight and hands over what the responders taken so
+    // far came to; the device list refuses their rows.
     bool Stopped() {
-        workers_.DropQueued();
-        Settle();
+        ending_ = true;
+        transport_->Cancel();
+        for (size_t s = head_; s < stages_.size(); ++s) {
+            StageCursor& cursor = stages_[s];
+            while (!cursor.slots.empty() && cursor.slots.front()->over) CommitFront(cursor);
+        }
         return false;
+    }
+
+    const std::vector<FamilyChoice>& Families() const {
+        return context_.inputs.families ? *context_.inputs.families : liveFamilies_;
     }
 
     IdentificationContext& context_;
     RunState& run_;
-    const IdentifyResponder identify_;
-    // Read once for the whole pass: the machine setting is a registry read
-    // that costs some 100 us and serialises concurrent readers.
-    std::string defaultCommunity_;
-    std::atomic<bool> abandoned_{false};
-    // In list order, from the oldest responder not yet committed.
-    std::deque<std::unique_ptr<Slot>> slots_;
-    // Declared last: its threads end before the slots and the flag go.
-    Workers workers_;
+    std::vector<FamilyChoice> liveFamilies_;
+    std::deque<StageCursor> stages_;  // in plan order
+    size_t head_ = 0;                 // the oldest stage not yet drained and handed over
+    size_t held_ = 0;                 // responders held by the stages after it
+    std::array<size_t, 2> limits_{};
+    std::array<size_t, 2> inFlight_{};
+    bool ending_ = false;
+    // Declared last: it goes first, while the slots its GETs point at stay.
+    std::unique_ptr<GetTransport> transport_;
 };
 
 }  // namespace
@@ -422,8 +364,9 @@ bool InIpv6Range(const std::string& address, const DiscoverySettings& settings) 
     return value.compare(to) <= 0 && value.compare(from) >= 0;
 }
 
-size_t IdentificationWorkerLimit() {
-    size_t limit = kMaxWorkers;
+size_t IdentificationInFlightLimit(SnmpVersion version) {
+    size_t limit = kMaxInFlight;
+    if (version == SnmpVersion::V1) return limit;
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
         // The host's own open files count against the same limit.
@@ -440,15 +383,8 @@ size_t IdentificationWorkerLimit() {
 
 bool RunIdentificationPass(const StagePlan& plan, IdentificationContext& context,
                            const IdentificationOptions& options) {
-    Drainer drainer(context, options);
-    // A stage's last responders are still being identified while the next
-    // stage starts; rows keep the order of the stages all the same.
-    for (const TransportPass& pass : plan.passes) {
-        for (const Stage& stage : pass.stages)
-            if (!drainer.Drain(pass.transport, stage)) return false;
-    }
-    drainer.Settle();
-    return !context.run.StopRequested();
+    Pass pass(plan, context, options);
+    return pass.Run();
 }
 
 }  // namespace discovery

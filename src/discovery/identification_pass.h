@@ -1,28 +1,23 @@
 // The identification pass of a discovery run, the second worker's body: it
-// walks the run's plan, drains each stage's actual list while the broadcast
+// walks the run's plan, drains every stage's actual list while the broadcast
 // pass fills it, limits IPv4 (always) and IPv6 (unless the local subnet is
 // searched) to the search range, adds the dummy responders the actual
 // broadcast missed, and identifies every remaining address.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 
 #include "caller/language_library.h"
 #include "discovery/device_identification.h"
 #include "discovery/discovery_settings.h"
+#include "discovery/get_transport.h"
 #include "discovery/run_inputs.h"
 #include "discovery/run_observer.h"
 #include "discovery/run_state.h"
 #include "discovery/stage_plan.h"
 
 namespace discovery {
-
-// Identifies one responder as BroadCastQuery does, with the run's inputs
-// and language library: a test gives a stand-in of its own.
-using IdentifyResponder =
-    std::function<ResponderOutcome(const std::string& address, SnmpVersion version, DeviceSink& sink)>;
 
 // What the identification pass works with; all of it outlives the pass.
 struct IdentificationContext {
@@ -35,18 +30,26 @@ struct IdentificationContext {
 
 // How a pass identifies; the defaults are the engine's.
 struct IdentificationOptions {
-    IdentifyResponder identify;  // empty: BroadCastQuery
-    size_t workers = 0;          // responders identified at once; 0: IdentificationWorkerLimit()
+    // Makes the pass's GET transport; empty: MakeDefaultGetTransport.
+    GetTransportFactory transport;
+    // Devices in flight at once, of each SNMP version; 0:
+    // IdentificationInFlightLimit.
+    size_t inFlight = 0;
 };
 
-// How many responders a pass identifies at once by default: 512, or half
-// of the open files the process has left under its limit when that is
-// lower (each one under way holds a socket).
-size_t IdentificationWorkerLimit();
+// How many devices of `version` a pass keeps in flight by default: 4,096;
+// by SNMPv3, whose GETs each hold a socket of their own while they are in
+// flight, no more than half of the open files the process has left under its
+// limit, and at least one.
+size_t IdentificationInFlightLimit(SnmpVersion version);
 
-// Drains every stage of `plan` in order, identifying many responders side
-// by side while the rows reach the device list in list order. True when
-// everything was drained; false as soon as a stop is requested.
+// Identifies the responders of every stage of `plan` as they arrive, all
+// stages at once, on the calling thread: one transport keeps the devices'
+// GETs in flight side by side, while the rows reach the device list in plan
+// order, then list order within a stage. True when everything was drained;
+// false once a stop is requested (the GETs in flight are cancelled).
+// Whatever the transport or an identification throws (std::bad_alloc
+// among them) leaves the pass, its GETs cancelled.
 bool RunIdentificationPass(const StagePlan& plan, IdentificationContext& context,
                            const IdentificationOptions& options = {});
 

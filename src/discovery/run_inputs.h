@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "caller/caller.h"
 #include "discovery/discovery_settings.h"
+#include "discovery/family_choice.h"
 #include "store/snmp_credentials.h"
 
 namespace discovery {
@@ -18,9 +20,6 @@ namespace discovery {
 struct RunInputs {
     // Who runs the discovery.
     caller::Caller caller;
-    // caller.mode() and store::CallCommunityFor(caller), kept beside the
-    // value for the readers that still take them from here.
-    int32_t callerMode = 0;
     // The search options, the local computer's availability and the family
     // choice, as the dialog had them at the start.
     DiscoverySettings settings;
@@ -32,10 +31,10 @@ struct RunInputs {
     bool ipv6OsSupport = false;
     // The actual broadcasts' time-out in seconds; 0: the time-out file's.
     int broadcastTimeout = 0;
-    // The call's read community, for a configured caller whose configuration
-    // gives its requests one of their own (store::CallCommunityFor); nullopt
-    // leaves requests and broadcasts with the default read community.
-    std::optional<std::string> callCommunity;
+    // A configured caller's product families as the configuration had them
+    // at the start: identification decides by them. nullopt: the engine's
+    // Start (on the starting thread) copies them from the configuration.
+    std::optional<std::vector<FamilyChoice>> families;
 };
 
 }  // namespace discovery

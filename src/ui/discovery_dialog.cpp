@@ -11,6 +11,7 @@
 
 #include "config/discovery_module.h"
 #include "discovery/device_selection.h"
+#include "discovery/family_choice.h"
 #include "discovery/discovery_settings.h"
 #include "platform/environment.h"
 #include "platform/message_box.h"
@@ -374,6 +375,13 @@ void DiscoveryDialog::RunEnded() {
 
 void DiscoveryDialog::ReportLanguageLibraryMissing() {
     RunOnThreadOf(this, [this] { ReportMissingLanguage(); });
+}
+
+void DiscoveryDialog::FamilyDecided(const std::string& sysObjectId) {
+    // The found marks are the configuration's, which only this thread
+    // touches; posted in the order of the calls, they are replayed in it.
+    QMetaObject::invokeMethod(
+        this, [sysObjectId] { discovery::MarkFamilyFound(sysObjectId); }, Qt::QueuedConnection);
 }
 
 }  // namespace ui

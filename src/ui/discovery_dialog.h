@@ -81,6 +81,7 @@ private:
     void Repaint() override;
     void RunEnded() override;
     void ReportLanguageLibraryMissing() override;
+    void FamilyDecided(const std::string& sysObjectId) override;
 
     void OnStartDiscovery();
     void OnManualSelection();

@@ -14,6 +14,7 @@
 #include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "discovery/address_forms.h"
+#include "discovery/family_choice.h"
 #include "discovery/identification_pass.h"
 #include "lab/lab.h"
 #include "platform/registry.h"
@@ -168,8 +169,14 @@ public:
     }
     void Repaint() override { ++repaints; }
     void ReportLanguageLibraryMissing() override { ++languageMissingReports; }
+    // As the dialog does, on the thread that owns the configuration.
+    void FamilyDecided(const std::string& sysObjectId) override {
+        familiesDecided.push_back(sysObjectId);
+        discovery::MarkFamilyFound(sysObjectId);
+    }
 
     bool stopped = false;
+    std::vector<std::string> familiesDecided;
     std::vector<DiscoveredDevice> rows;
     std::vector<std::string> records;
     int repaints = 0;
@@ -201,7 +208,7 @@ protected:
     }
     void CallAs(int32_t callerMode) {
         testing_support::CallAs(callerMode);
-        inputs.callerMode = callerMode;
+        inputs.caller = testing_support::CallerOf(callerMode);
     }
 
     RecordingSink sink;
@@ -424,6 +431,58 @@ TEST_F(IdentificationLab, ConfiguredCallersDecideByTheirCheckedFamilies) {
     EXPECT_EQ(QueryV1(Ipv4(kFamily30)), std::vector<DiscoveredDevice>{Row(kInstanceName, Ipv4(kFamily30))});
     EXPECT_TRUE(family30->m_bFound);
     EXPECT_EQ(TakeRecords(), std::vector<std::string>{Ipv4(kFamily30)});
+    // The unchecked start searched nothing; every later device was searched
+    // for, the VK agent too.
+    EXPECT_EQ(sink.familiesDecided,
+              (std::vector<std::string>{Ent(".2.3.15.1"), kWindowsAgent, Ent(".2.3.30.7")}));
+
+    // A run decides by the families as they were when it started.
+    family30->m_bFound = false;
+    inputs.families = discovery::SnapshotFamilies();
+    family30->m_bChecked = false;
+    EXPECT_EQ(QueryV1(Ipv4(kFamily30)), std::vector<DiscoveredDevice>{Row(kInstanceName, Ipv4(kFamily30))});
+    TakeRecords();
+}
+
+// A run decides by its copy of the families as the configuration's own
+// search would, and the dialog's replay of the searched decisions, in their
+// order, leaves the found marks as searching the configuration device after
+// device did: a search clears the marks of the checked families it passes.
+TEST_F(IdentificationTest, DecisionsFollowTheConfigurationsSearchAndTheirReplaySetsItsMarks) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> decided;
+        std::vector<bool> marks;  // of .28 (checked), .29 (not checked), .30 (checked)
+    };
+    const std::vector<Case> cases = {
+        {"one .30", {Ent(".2.3.30.7")}, {false, false, true}},
+        {".30 then .28", {Ent(".2.3.30.7"), Ent(".2.3.28.1")}, {true, false, true}},
+        {".28 then .30 passes .28", {Ent(".2.3.28.1"), Ent(".2.3.30.7")}, {false, false, true}},
+        {"an unknown family clears every mark", {Ent(".2.3.30.7"), Ent(".2.3.43.1")}, {false, false, false}},
+        {"an unchecked family is not found", {Ent(".2.3.29.4")}, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetConfiguration();
+        const std::vector<LDDM::COID*> records = {AddProduct("a28", Ent(".2.3.28"), true),
+                                                  AddProduct("b29", Ent(".2.3.29"), false),
+                                                  AddProduct("c30", Ent(".2.3.30"), true)};
+        const std::vector<discovery::FamilyChoice> snapshot = discovery::SnapshotFamilies();
+        for (const std::string& sysObjectId : c.decided) {
+            const discovery::FamilyDecision decision = discovery::DecideFamily(snapshot, sysObjectId);
+            EXPECT_TRUE(decision.searched);
+            EXPECT_EQ(decision.accepted, model().GetProducts()->FindInText(sysObjectId) != nullptr)
+                << sysObjectId;
+        }
+        for (LDDM::COID* record : records) record->m_bFound = false;
+        for (const std::string& sysObjectId : c.decided) discovery::MarkFamilyFound(sysObjectId);
+        std::vector<bool> marks;
+        for (const LDDM::COID* record : records) marks.push_back(record->m_bFound);
+        EXPECT_EQ(marks, c.marks);
+    }
+    const std::vector<discovery::FamilyChoice> none = {{Ent(".2.3.30"), true, false},
+                                                       {Ent(".2.3.28"), false, true}};
+    EXPECT_FALSE(discovery::DecideFamily(none, Ent(".2.3.30.7")).searched) << "no family enabled and checked";
 }
 
 struct CommunityCase {
@@ -450,8 +509,6 @@ TEST_F(IdentificationLab, CallCommunityOnlyForConfiguredCallersThatAskForIt) {
         if (c.communityResource) model().GetGenericResIDs().SetAt("SNMPCOMMNAME", *c.communityResource);
         testing_support::SetCallCommunity(c.callCommunity);
         CallAs(c.callerMode);
-        // The run takes the call's community by the store's rule.
-        inputs.callCommunity = store::CallCommunityFor(testing_support::CallerOf(c.callerMode));
         inputs.settings = Mode163();
         std::vector<std::string> listed;
         for (Agent agent : {kFamily30, kOrchard}) {
@@ -611,7 +668,7 @@ TEST_F(IdentificationLab, AStopWhileADeviceKeepsSilentEndsTheWaitForIt) {
 TEST_F(IdentificationLab, WithoutLanguageLibraryOneReportAndNoRequest) {
     const caller::LanguageLibrary none;
     RecordingSink bare;
-    inputs.callerMode = caller::kLegacyDiscoveryCaller163;
+    inputs.caller = caller::Caller::Legacy(caller::kLegacyDiscoveryCaller163);
     inputs.settings = Mode163();
     outcome = discovery::BroadCastQuery(inputs, none, Ipv4(kFamily30), kV1, bare);
     // Had the device been asked, adding its row would have reported again.

@@ -569,7 +569,7 @@ protected:
     // SNMPv3 user.
     static discovery::RunInputs Inputs(int version, bool ipv6) {
         discovery::RunInputs inputs;
-        inputs.callerMode = kLegacy163;
+        inputs.caller = caller::Caller::Legacy(kLegacy163);
         DiscoverySettings& s = inputs.settings;
         s.m_bTcpIpInstalled = s.m_bIPv4Installed = s.m_bIPv6Installed = 1;
         s.m_bDoIpDiscovery = s.m_bIPv4 = 1;

@@ -23,6 +23,7 @@
 #include "recording_window.h"
 #include "snmp/enterprise.h"
 #include "snmp/protocol_codes.h"
+#include "store/community.h"
 #include "store/id_file_cipher.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
@@ -260,14 +261,13 @@ TEST_F(SessionLabTest, StartTakesTheStoredVersionAndDecryptsTheIdFileForSnmpV3) 
         discovery::PrepareDiscovery(session);
         ASSERT_EQ(discovery::StartDiscovery(session, engine), discovery::StartOutcome::Started);
         const discovery::RunInputs& inputs = engine.inputs();
-        EXPECT_EQ(inputs.callerMode, caller::kConfiguredCaller);
         EXPECT_EQ(inputs.credentials.version, row.version);
         EXPECT_EQ(inputs.credentials.idFilePath, row.idFilePath);
         EXPECT_EQ(inputs.idFileDecrypted, row.decrypted);
         EXPECT_EQ(inputs.credentials.idFile.user, row.user);
         EXPECT_EQ(inputs.credentials.idFile.tag, row.tag);
         EXPECT_FALSE(inputs.ipv6OsSupport) << "an OS major version 5 is at most the check's 6";
-        EXPECT_EQ(inputs.callCommunity, std::optional<std::string>("user-community"));
+        EXPECT_EQ(store::CallCommunityFor(inputs.caller), std::optional<std::string>("user-community"));
         EXPECT_TRUE(inputs.caller.IsConfigured()) << "the run holds the caller value";
         EXPECT_EQ(inputs.caller.callCommunity(), "user-community") << "with the community read at the start";
         engine.RequestStop();
@@ -318,6 +318,7 @@ public:
         changed_.notify_all();
     }
     void ReportLanguageLibraryMissing() override {}
+    void FamilyDecided(const std::string&) override {}
 
     // The engine's pump.
     void Pump() {

@@ -1,28 +1,31 @@
-// The identification pass around its identifications: many responders under
-// way at once, rows in list order, a silent responder that holds up no other,
-// a stop and a failure in the middle of a large pass. The lists are filled by
-// the test and BroadCastQuery is replaced by a stand-in, so no datagram is
-// sent.
+// The identification pass around its GET transport: thousands of devices in
+// flight on the pass's own thread, rows in plan and list order while answers
+// come in any order, a silent device that holds up no other, the in-flight
+// limit, a stop and a failure in the middle of a large pass. The lists are
+// filled by the test and the transport is a fake, so no datagram is sent.
 #include "discovery/identification_pass.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <new>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "caller/caller.h"
+#include "fake_get_transport.h"
+#include "snmp/enterprise.h"
+#include "snmp/model_type.h"
 
 namespace {
 
@@ -37,9 +40,19 @@ using discovery::Stage;
 using discovery::StagePlan;
 using discovery::Transport;
 using snmp::SnmpVersion;
+using testing_support::FakeAgents;
+using testing_support::FakeGetTransport;
 
 // Generous: only reached when the pass is stuck.
 constexpr auto kStuck = std::chrono::seconds(20);
+
+const std::string kFamily30 = snmp::EnterpriseOid(".2.3.30.7");
+const std::string kFamily15 = snmp::EnterpriseOid(".2.3.15.1");
+const std::string kNameOid = snmp::EnterpriseOid(".2.3.50.1.2.3.1.2.1");
+const std::string kLocationOid = snmp::EnterpriseOid(".2.3.50.1.2.4.1.4.1.1");
+const std::string kModelOid = "1.3.6.1.2.1.1.5.0";
+const std::string kSysObjectId = snmp::kSysObjectIdOid;
+const std::string kWindowsAgent(snmp::kWindowsAgentSysObjectId);
 
 std::string Address(size_t index) {
     char text[32];
@@ -47,78 +60,85 @@ std::string Address(size_t index) {
     return text;
 }
 
-// What the workers and the pass tell, and a wait for it.
-class Events {
-public:
-    template <typename Change>
-    void Update(Change change) {
-        {
-            std::lock_guard guard(lock_);
-            change();
-        }
-        changed_.notify_all();
-    }
-    // True when `holds` became true before the pass got stuck.
-    bool WaitUntil(const std::function<bool()>& holds) {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, kStuck, holds);
-    }
-    template <typename Reader>
-    auto Read(Reader read) {
-        std::lock_guard guard(lock_);
-        return read();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-};
-
-// The device list: rows in the order they were added, refused after a stop
-// as the engine's list refuses them.
+// The device list: rows and family decisions in the order they came,
+// refused after a stop as the engine's list refuses them.
 class Devices : public DeviceSink {
 public:
-    Devices(const RunState& run, Events& events) : run_(run), events_(events) {}
+    explicit Devices(const RunState& run) : run_(run) {}
     bool StopRequested() const override { return run_.StopRequested(); }
     bool AddDevice(const DiscoveredDevice& row, bool) override {
         if (run_.StopRequested()) return false;
-        events_.Update([&] { rows.push_back(row.address); });
+        std::lock_guard guard(lock_);
+        rows_.push_back(row.address);
         return true;
     }
     void Repaint() override {}
     void ReportLanguageLibraryMissing() override {}
-
-    std::vector<std::string> rows;  // guarded by the events' lock
+    void FamilyDecided(const std::string& sysObjectId) override {
+        std::lock_guard guard(lock_);
+        families_.push_back(sysObjectId);
+    }
+    std::vector<std::string> rows() {
+        std::lock_guard guard(lock_);
+        return rows_;
+    }
+    std::vector<std::string> families() {
+        std::lock_guard guard(lock_);
+        return families_;
+    }
 
 private:
     const RunState& run_;
-    Events& events_;
+    std::mutex lock_;
+    std::vector<std::string> rows_;
+    std::vector<std::string> families_;
 };
 
 class Outcomes : public discovery::RunObserver {
 public:
-    explicit Outcomes(Events& events) : events_(events) {}
     void ResponderDone(const ResponderOutcome& outcome) override {
-        events_.Update([&] { done.push_back(outcome); });
+        std::lock_guard guard(lock_);
+        done_.push_back(outcome);
     }
-    std::vector<ResponderOutcome> done;  // guarded by the events' lock
+    std::vector<ResponderOutcome> done() {
+        std::lock_guard guard(lock_);
+        return done_;
+    }
 
 private:
-    Events& events_;
+    std::mutex lock_;
+    std::vector<ResponderOutcome> done_;
 };
 
-// A pass over IPv4 lists that the test fills; every address is in range.
+// A pass of caller 163 (family .30 wanted, .15 not) over IPv4 lists that the
+// test fills; every address is in range. The fake agents answer every GET
+// of a .30 device unless the test makes one silent or gives it another
+// sysObjectID.
 class IdentificationPassTest : public ::testing::Test {
 protected:
     IdentificationPassTest() {
+        inputs.caller = caller::Caller::Legacy(caller::kLegacyDiscoveryCaller163);
+        discovery::ApplyModeFamilyDefaults(inputs.settings, caller::Caller::Legacy(caller::kLegacyDiscoveryCaller163));
         inputs.settings.m_ipv4RangeFrom = "0.0.0.0";
         inputs.settings.m_ipv4RangeTo = "255.255.255.255";
+        inputs.idFileDecrypted = true;
     }
     ~IdentificationPassTest() override {
         // A pass still running when a test failed is stopped before the
         // objects it uses go.
         run.RequestStop();
         if (pass.valid()) pass.wait();
+    }
+
+    snmp::GetResult Answer(const std::string& address, const std::string& oid) {
+        std::lock_guard guard(scriptLock);
+        if (silent.count(address)) return {snmp::GetError::Timeout, {}, "no answer"};
+        if (oid == snmp::kSysObjectIdOid)
+            return {{}, sysObjectIds.count(address) ? sysObjectIds[address] : kFamily30, {}};
+        if (oid == kNameOid + ".1") return {{}, "name of " + address, {}};
+        if (oid == kModelOid) return {{}, "Model 30", {}};
+        if (oid == kLocationOid) return {{}, "Room 4", {}};
+        return {snmp::GetError::NoSuchObject, {}, "no such object"};
     }
 
     void Fill(RunList list, size_t first, size_t count) {
@@ -133,7 +153,10 @@ protected:
         return StagePlan{{ipv4}};
     }
 
-    void StartPass(const StagePlan& plan, IdentificationOptions options) {
+    void StartPass(const StagePlan& plan, size_t inFlight = 0) {
+        IdentificationOptions options;
+        options.transport = FakeGetTransport::Factory(agents);
+        options.inFlight = inFlight;
         pass = std::async(std::launch::async, [this, plan, options] {
             discovery::IdentificationContext context{inputs, run, language, devices, &outcomes};
             return discovery::RunIdentificationPass(plan, context, options);
@@ -142,61 +165,54 @@ protected:
     // True when the pass ended before it got stuck.
     bool PassEnds() { return pass.wait_for(kStuck) == std::future_status::ready; }
 
-    // The stand-in's row for a listed responder.
-    static ResponderOutcome List(const std::string& address, SnmpVersion version, DeviceSink& sink) {
-        DiscoveredDevice row;
-        row.address = address;
-        const bool added = sink.AddDevice(row, true);
-        return {address, Transport::Ipv4, version, added ? ResponderResult::Listed : ResponderResult::Dropped,
-                ""};
+    size_t Answered() {
+        return agents.Read([&] { return agents.answered; });
     }
 
     discovery::RunInputs inputs;
     RunState run;
-    const caller::LanguageLibrary language;
-    Events events;
-    Devices devices{run, events};
-    Outcomes outcomes{events};
+    const caller::LanguageLibrary language =
+        caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
+    Devices devices{run};
+    Outcomes outcomes;
+    std::mutex scriptLock;
+    std::set<std::string> silent;
+    std::map<std::string, std::string> sysObjectIds;
+    FakeAgents agents{
+        [this](const std::string& address, const std::string& oid) { return Answer(address, oid); }};
     std::future<bool> pass;
 };
 
-TEST_F(IdentificationPassTest, RespondersBehindASilentOneAreIdentifiedMeanwhileAndListedInOrder) {
-    // SNMPv1: the silent responder first, 150 more, and one that answered
-    // only the dummy broadcast; SNMPv3: 150 more.
+TEST_F(IdentificationPassTest, RowsKeepListOrderWhileAnswersComeOutOfOrderAndASlowDeviceHoldsUpNoOther) {
+    ASSERT_TRUE(language);
+    // SNMPv1: the held device first, 150 more answering the later the
+    // earlier they are listed, and one that answered only the dummy
+    // broadcast; SNMPv3: 150 more.
     constexpr size_t kV1 = 151, kV3 = 150;
     Fill(RunList::Ipv4V1, 0, kV1);
     Fill(RunList::Ipv4DummyV1, kV1, 1);
     Fill(RunList::Ipv4V3, kV1 + 1, kV3);
     run.FinishPass(Transport::Ipv4);
-    const std::string silent = Address(0);
+    agents.Hold(Address(0));
+    for (size_t i = 1; i < kV1 + 1 + kV3; ++i)
+        agents.Delay(Address(i), std::chrono::milliseconds((kV1 + 1 + kV3 - i) % 40));
+    StartPass(Ipv4Plan({SnmpVersion::V1, SnmpVersion::V3}));
 
-    bool released = false;
-    size_t identified = 0;  // every responder but the silent one
-    IdentificationOptions options;
-    options.workers = 8;
-    options.identify = [&](const std::string& address, SnmpVersion version, DeviceSink& sink) {
-        if (address == silent) {
-            events.WaitUntil([&] { return released; });
-        } else {
-            events.Update([&] { ++identified; });
-        }
-        return List(address, version, sink);
-    };
-    StartPass(Ipv4Plan({SnmpVersion::V1, SnmpVersion::V3}), options);
-
-    // Every other responder, of both stages, while the first one is silent.
-    EXPECT_TRUE(events.WaitUntil([&] { return identified == kV1 + kV3; }))
-        << "identified while the first responder was silent: " << events.Read([&] { return identified; });
-    EXPECT_TRUE(events.Read([&] { return devices.rows.empty(); })) << "no row overtakes the first responder";
-    events.Update([&] { released = true; });
+    // Every GET of every other device, of both stages, while the first one
+    // keeps silent.
+    constexpr size_t kOthers = kV1 + kV3;
+    EXPECT_TRUE(agents.WaitUntil([&] { return agents.answered == 4 * kOthers; }, kStuck))
+        << "answers while the first device was held: " << Answered();
+    EXPECT_TRUE(devices.rows().empty()) << "no row overtakes the first device";
+    agents.Release(Address(0));
     ASSERT_TRUE(PassEnds());
     EXPECT_TRUE(pass.get());
 
     std::vector<std::string> order;
     for (size_t i = 0; i < kV1 + 1 + kV3; ++i) order.push_back(Address(i));
-    EXPECT_EQ(devices.rows, order) << "list order, the dummy-only responder after its stage's own";
+    EXPECT_EQ(devices.rows(), order) << "list order, the dummy-only device after its stage's own";
     std::vector<std::string> reported;
-    for (const ResponderOutcome& outcome : outcomes.done) {
+    for (const ResponderOutcome& outcome : outcomes.done()) {
         reported.push_back(outcome.address);
         EXPECT_EQ(outcome.result, ResponderResult::Listed) << outcome.address;
         EXPECT_EQ(outcome.transport, Transport::Ipv4);
@@ -204,42 +220,97 @@ TEST_F(IdentificationPassTest, RespondersBehindASilentOneAreIdentifiedMeanwhileA
     EXPECT_EQ(reported, order);
 }
 
-TEST_F(IdentificationPassTest, AsManyAreUnderWayAsTheLimitAllowsAndNoMore) {
+TEST_F(IdentificationPassTest, EachDeviceGetsItsGetsInOrderAndTheOutcomeTheyLeadTo) {
+    ASSERT_TRUE(language);
     struct Case {
         const char* name;
-        size_t workers;  // 0: the default
+        std::string sysObjectId;  // empty: the device keeps silent
+        std::vector<std::string> gets;
+        ResponderResult result;
+    };
+    const std::vector<Case> cases = {
+        {"a wanted family",
+         kFamily30,
+         {kSysObjectId, kNameOid + ".1", kModelOid, kLocationOid},
+         ResponderResult::Listed},
+        {"a family not wanted", kFamily15, {kSysObjectId}, ResponderResult::FamilyRejected},
+        {"a Windows agent gets the VK probe",
+         kWindowsAgent,
+         {kSysObjectId, snmp::ControllerModelNameOid()},
+         ResponderResult::FamilyRejected},
+        {"a silent device", "", {kSysObjectId}, ResponderResult::NoAnswer},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].sysObjectId.empty())
+            silent.insert(Address(i));
+        else
+            sysObjectIds[Address(i)] = cases[i].sysObjectId;
+    }
+    Fill(RunList::Ipv4V1, 0, cases.size());
+    run.FinishPass(Transport::Ipv4);
+    StartPass(Ipv4Plan({SnmpVersion::V1}));
+    ASSERT_TRUE(PassEnds());
+    EXPECT_TRUE(pass.get());
+    const std::vector<ResponderOutcome> done = outcomes.done();
+    ASSERT_EQ(done.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(agents.Read([&] { return agents.asked[Address(i)]; }), cases[i].gets);
+        EXPECT_EQ(done[i].result, cases[i].result) << done[i].detail;
+    }
+    EXPECT_EQ(devices.rows(), std::vector<std::string>{Address(0)});
+}
+
+TEST_F(IdentificationPassTest, AConfiguredCallersDecisionsReachTheListInListOrder) {
+    ASSERT_TRUE(language);
+    inputs.caller = caller::Caller::Configured(nullptr);
+    inputs.families = std::vector<discovery::FamilyChoice>{{snmp::EnterpriseOid(".2.3.30"), true, true}};
+    // The first answers last; the third is not searched for: it is silent.
+    constexpr size_t kDevices = 4;
+    sysObjectIds[Address(1)] = kFamily15;
+    silent.insert(Address(2));
+    agents.Delay(Address(0), std::chrono::milliseconds(50));
+    Fill(RunList::Ipv4V1, 0, kDevices);
+    run.FinishPass(Transport::Ipv4);
+    StartPass(Ipv4Plan({SnmpVersion::V1}));
+    ASSERT_TRUE(PassEnds());
+    EXPECT_TRUE(pass.get());
+    EXPECT_EQ(devices.families(), (std::vector<std::string>{kFamily30, kFamily15, kFamily30}));
+    EXPECT_EQ(devices.rows(), (std::vector<std::string>{Address(0), Address(3)}));
+    EXPECT_EQ(agents.Read([&] { return agents.asked[Address(0)]; }).at(1), kNameOid + ".1");
+}
+
+TEST_F(IdentificationPassTest, AsManyDevicesAreInFlightAsTheLimitAllowsAndNoMore) {
+    ASSERT_TRUE(language);
+    struct Case {
+        const char* name;
+        size_t inFlight;  // 0: the default
     };
     const Case cases[] = {{"a limit of 4", 4}, {"the default limit", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const size_t limit = c.workers ? c.workers : discovery::IdentificationWorkerLimit();
+        const size_t limit =
+            c.inFlight ? c.inFlight : discovery::IdentificationInFlightLimit(SnmpVersion::V1);
         const size_t responders = limit * 2 + 3;
         run.Reset();
         Fill(RunList::Ipv4V1, 0, responders);
         run.FinishPass(Transport::Ipv4);
-        devices.rows.clear();
-        outcomes.done.clear();
-
-        // Each waits until the limit was reached once; then all go through.
-        size_t underWay = 0, most = 0;
-        bool reached = false;
+        FakeAgents counted{
+            [this](const std::string& address, const std::string& oid) { return Answer(address, oid); }};
+        // Nothing is answered until the limit was reached once.
+        counted.AnswerWhen([&] { return counted.mostDevicesInFlight >= limit; });
         IdentificationOptions options;
-        options.workers = c.workers;
-        options.identify = [&](const std::string& address, SnmpVersion version, DeviceSink& sink) {
-            events.Update([&] {
-                most = std::max(most, ++underWay);
-                reached = reached || underWay == limit;
-            });
-            events.WaitUntil([&] { return reached; });
-            events.Update([&] { --underWay; });
-            return List(address, version, sink);
-        };
-        StartPass(Ipv4Plan({SnmpVersion::V1}), options);
-        ASSERT_TRUE(PassEnds());
-        EXPECT_TRUE(pass.get());
-        EXPECT_TRUE(reached) << "at most " << most << " were under way at once";
-        EXPECT_EQ(most, limit);
-        EXPECT_EQ(devices.rows.size(), responders);
+        options.transport = FakeGetTransport::Factory(counted);
+        options.inFlight = c.inFlight;
+        Devices listed(run);
+        discovery::IdentificationContext context{inputs, run, language, listed, nullptr};
+        auto ended = std::async(std::launch::async, [&] {
+            return discovery::RunIdentificationPass(Ipv4Plan({SnmpVersion::V1}), context, options);
+        });
+        ASSERT_EQ(ended.wait_for(kStuck), std::future_status::ready);
+        EXPECT_TRUE(ended.get());
+        EXPECT_EQ(counted.Read([&] { return counted.mostDevicesInFlight; }), limit);
+        EXPECT_EQ(listed.rows().size(), responders);
     }
 }
 
@@ -248,13 +319,13 @@ size_t OpenFiles() {
                                              std::filesystem::directory_iterator()));
 }
 
-TEST_F(IdentificationPassTest, TheDefaultLimitLeavesHalfTheFreeOpenFilesToTheRest) {
+TEST(IdentificationInFlightLimit, SnmpV3LeavesHalfTheFreeOpenFilesToTheRestAndSnmpV1TakesNone) {
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const struct {
         rlim_t soft;
         size_t alsoOpen;  // files the host holds besides
-    } cases[] = {{256, 0}, {256, 100}, {1024, 0}, {1024, 600}, {4096, 0}, {4096, 3000}};
+    } cases[] = {{256, 0}, {256, 100}, {1024, 0}, {1024, 600}, {4096, 0}, {4096, 3000}, {16384, 0}};
     for (const auto& c : cases) {
         if (c.soft > saved.rlim_max) continue;
         SCOPED_TRACE("soft limit " + std::to_string(c.soft) + ", " + std::to_string(c.alsoOpen) +
@@ -265,76 +336,86 @@ TEST_F(IdentificationPassTest, TheDefaultLimitLeavesHalfTheFreeOpenFilesToTheRes
         lowered.rlim_cur = c.soft;
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
         const size_t open = OpenFiles();
-        const size_t limit = discovery::IdentificationWorkerLimit();
+        const size_t v3 = discovery::IdentificationInFlightLimit(SnmpVersion::V3);
+        const size_t v1 = discovery::IdentificationInFlightLimit(SnmpVersion::V1);
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
         for (int fd : held) ::close(fd);
         // As many as fit in half of what is left, and no fewer than that.
-        EXPECT_LE(open + 2 * limit, c.soft);
-        EXPECT_TRUE(limit == 512 || open + 2 * limit + 2 >= c.soft) << limit << " with " << open << " open";
+        EXPECT_LE(open + 2 * v3, c.soft);
+        EXPECT_TRUE(v3 == 4096 || open + 2 * v3 + 2 >= c.soft) << v3 << " with " << open << " open";
+        EXPECT_EQ(v1, 4096u) << "SNMPv1 GETs share the loop's sockets";
     }
     rlimit one = saved;
     one.rlim_cur = 1;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &one), 0);
-    EXPECT_EQ(discovery::IdentificationWorkerLimit(), 1u) << "one at a time rather than none";
+    EXPECT_EQ(discovery::IdentificationInFlightLimit(SnmpVersion::V3), 1u)
+        << "one at a time rather than none";
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
-TEST_F(IdentificationPassTest, AStopInALargePassEndsItPromptlyWithTheRowsSoFarInOrder) {
-    // The first 20 answer at once; the rest would wait for the stop.
-    constexpr size_t kResponders = 5000, kAnswering = 20, kWorkers = 16;
+TEST_F(IdentificationPassTest, AStopInALargePassCancelsItsGetsAndEndsItWithTheRowsSoFarInOrder) {
+    ASSERT_TRUE(language);
+    // The first 20 answer at once; the rest keep silent until the stop.
+    constexpr size_t kResponders = 5000, kAnswering = 20, kInFlight = 16;
     Fill(RunList::Ipv4V1, 0, kResponders);
     run.FinishPass(Transport::Ipv4);
-    std::set<std::string> answering;
-    for (size_t i = 0; i < kAnswering; ++i) answering.insert(Address(i));
-
-    size_t asked = 0;
-    IdentificationOptions options;
-    options.workers = kWorkers;
-    options.identify = [&](const std::string& address, SnmpVersion version, DeviceSink& sink) {
-        events.Update([&] { ++asked; });
-        if (!answering.count(address)) {
-            while (!sink.StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return List(address, version, sink);
-    };
-    StartPass(Ipv4Plan({SnmpVersion::V1}), options);
-    ASSERT_TRUE(events.WaitUntil([&] { return devices.rows.size() == kAnswering; }));
+    for (size_t i = kAnswering; i < kResponders; ++i) agents.Hold(Address(i));
+    StartPass(Ipv4Plan({SnmpVersion::V1}), kInFlight);
+    ASSERT_TRUE(agents.WaitUntil([&] { return agents.answered == 4 * kAnswering; }, kStuck));
+    while (devices.rows().size() < kAnswering) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     run.RequestStop();
     ASSERT_TRUE(PassEnds());
     EXPECT_FALSE(pass.get());
 
     std::vector<std::string> order;
     for (size_t i = 0; i < kAnswering; ++i) order.push_back(Address(i));
-    EXPECT_EQ(devices.rows, order);
-    // Responders still queued at the stop were never asked.
-    EXPECT_LE(asked, kAnswering + kWorkers);
-    ASSERT_GE(outcomes.done.size(), kAnswering);
-    for (size_t i = 0; i < outcomes.done.size(); ++i) {
-        EXPECT_EQ(outcomes.done[i].address, Address(i)) << "reported in list order";
-        EXPECT_EQ(outcomes.done[i].result,
-                  i < kAnswering ? ResponderResult::Listed : ResponderResult::Dropped);
+    EXPECT_EQ(devices.rows(), order);
+    const size_t asked = agents.Read([&] { return agents.asked.size(); });
+    EXPECT_LE(asked, kAnswering + kInFlight) << "devices not yet taken at the stop are never asked";
+    EXPECT_EQ(agents.Read([&] { return agents.cancelled; }), asked - kAnswering)
+        << "one GET each was in flight";
+    const std::vector<ResponderOutcome> done = outcomes.done();
+    ASSERT_GE(done.size(), kAnswering);
+    for (size_t i = 0; i < done.size(); ++i) {
+        EXPECT_EQ(done[i].address, Address(i)) << "reported in list order";
+        EXPECT_EQ(done[i].result, i < kAnswering ? ResponderResult::Listed : ResponderResult::Dropped);
     }
 }
 
-TEST_F(IdentificationPassTest, AFailingIdentificationEndsThePassAndStopsTheOthers) {
-    constexpr size_t kResponders = 200;
-    Fill(RunList::Ipv4V1, 0, kResponders);
-    run.FinishPass(Transport::Ipv4);
-    const std::string failing = Address(3);
-    IdentificationOptions options;
-    options.workers = 16;
-    options.identify = [&](const std::string& address, SnmpVersion version, DeviceSink& sink) {
-        if (address == failing) throw std::runtime_error("no room");
-        // The others would wait for a stop that the user never requests.
-        while (!sink.StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return List(address, version, sink);
-    };
-    StartPass(Ipv4Plan({SnmpVersion::V1}), options);
-    ASSERT_TRUE(PassEnds());
-    EXPECT_THROW(pass.get(), std::runtime_error);
-    EXPECT_FALSE(run.StopRequested()) << "the engine, not the pass, ends the run";
-    EXPECT_TRUE(devices.rows.empty());
-    EXPECT_EQ(outcomes.done.size(), 0u) << "the responders before it were still under way";
+TEST_F(IdentificationPassTest, AFailureOfTheTransportEndsThePassWithItsGetsCancelled) {
+    ASSERT_TRUE(language);
+    const struct {
+        const char* name;
+        bool onPoll;  // else the 50th Get throws
+    } cases[] = {{"a GET that cannot be made", false}, {"answers that cannot be read", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run.Reset();
+        FakeAgents failing{
+            [this](const std::string& address, const std::string& oid) { return Answer(address, oid); }};
+        if (c.onPoll)
+            failing.ThrowOnPoll();
+        else
+            failing.ThrowOnGet(50);
+        // The first device keeps silent, so nothing could be listed yet.
+        failing.Hold(Address(0));
+        Fill(RunList::Ipv4V1, 0, 200);
+        run.FinishPass(Transport::Ipv4);
+        IdentificationOptions options;
+        options.transport = FakeGetTransport::Factory(failing);
+        Devices listed(run);
+        Outcomes reported;
+        discovery::IdentificationContext context{inputs, run, language, listed, &reported};
+        EXPECT_THROW(discovery::RunIdentificationPass(Ipv4Plan({SnmpVersion::V1}), context, options),
+                     std::bad_alloc);
+        EXPECT_FALSE(run.StopRequested()) << "the engine, not the pass, ends the run";
+        EXPECT_TRUE(listed.rows().empty());
+        EXPECT_TRUE(reported.done().empty());
+        failing.Read([&] {
+            for (const auto& [address, count] : failing.outstanding) EXPECT_EQ(count, 0u) << address;
+            return 0;
+        });
+    }
 }
 
 }  // namespace

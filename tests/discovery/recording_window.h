@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "discovery/discovery_window.h"
@@ -34,6 +35,10 @@ public:
         std::lock_guard guard(lock_);
         ++languageMissingReports_;
     }
+    void FamilyDecided(const std::string& sysObjectId) override {
+        std::lock_guard guard(lock_);
+        familiesDecided_.push_back(sysObjectId);
+    }
 
     // Waits up to `limit` for RunEnded; true when it came.
     bool WaitForRunEnded(std::chrono::milliseconds limit) {
@@ -48,6 +53,10 @@ public:
         std::lock_guard guard(lock_);
         return repaints_;
     }
+    std::vector<std::string> FamiliesDecided() {
+        std::lock_guard guard(lock_);
+        return familiesDecided_;
+    }
     int languageMissingReports() {
         std::lock_guard guard(lock_);
         return languageMissingReports_;
@@ -57,6 +66,7 @@ private:
     std::mutex lock_;
     std::condition_variable ended_;
     std::vector<discovery::DiscoveredDevice> rows_;
+    std::vector<std::string> familiesDecided_;
     int repaints_ = 0;
     int runsEnded_ = 0;
     int languageMissingReports_ = 0;

@@ -304,6 +304,8 @@ public:
         if (failed) changed_.notify_all();
     }
     void Repaint() override {}
+    // The command shows no family list: it keeps no found marks.
+    void FamilyDecided(const std::string&) override {}
     void RunEnded() override {
         {
             std::lock_guard guard(lock_);
