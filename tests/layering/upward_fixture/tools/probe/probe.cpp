@@ -1,0 +1,4 @@
+// A program may include any layer, but not by a relative path.
+#include "../../src/platform/file.h"
+#include "store/settings.h"
+#include <snmp/angle_request.h>
