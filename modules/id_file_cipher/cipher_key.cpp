@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
-#include "file_io.h"
+#include "platform/atomic_file.h"
 #include "platform/user_paths.h"
 
 namespace id_file_cipher {
@@ -32,26 +33,17 @@ bool ReadKeyFile(const std::string& path, SecureBuffer& key) {
     return ok;
 }
 
-// Writes a fresh key under a temporary name and links it into place: the link
-// fails when another process got there first, and a key file that exists is
-// always complete.
+// Writes a fresh key and links it into place: the link fails when another
+// process got there first, and a key file that exists is always complete.
 bool CreateKeyFile(const std::string& path) {
-    const std::string folder = platform::ParentFolder(path);
-    if (!platform::MakeDirectories(folder, 0700)) return false;
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (!platform::MakeDirectories(platform::ParentFolder(path), 0700)) return false;
     SecureBuffer fresh(kKeySize);
-    bool ok = static_cast<bool>(fresh) && ::fchmod(fd, 0600) == 0;
-    if (ok) {
-        crypto_aead_xchacha20poly1305_ietf_keygen(fresh.data());
-        ok = ::write(fd, fresh.data(), kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(fd) == 0;
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = false;
-    ::unlink(temporary.c_str());
-    if (ok) SyncFolder(folder);
-    return ok;
+    if (!fresh) return false;
+    crypto_aead_xchacha20poly1305_ietf_keygen(fresh.data());
+    const std::string_view bytes(reinterpret_cast<const char*>(fresh.data()), kKeySize);
+    const platform::AtomicWriteResult written =
+        platform::WriteFileAtomically(path, bytes, 0600, platform::AtomicPlacement::CreateNew);
+    return written || written.error == EEXIST;
 }
 
 }  // namespace

@@ -6,26 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/user_paths.h"
-
 namespace id_file_cipher {
-
-namespace {
-
-bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string FileSystemPath(const char* path) {
     std::string converted(path);
@@ -60,29 +41,6 @@ bool ReadSmallFile(const std::string& path, size_t maxSize, std::vector<uint8_t>
     }
     ::close(fd);
     return ok;
-}
-
-bool WriteFileAtomically(const std::string& path, const uint8_t* bytes, size_t size) {
-    if (path.empty() || path.back() == '/') return false;
-    const std::string folder = platform::ParentFolder(path);
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = ::fchmod(fd, 0600) == 0 && WriteAll(fd, bytes, size) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    SyncFolder(folder);
-    return true;
-}
-
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace id_file_cipher

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "cipher_key.h"
 #include "file_io.h"
 #include "id_file_format.h"
+#include "platform/atomic_file.h"
 #include "secure_buffer.h"
 
 #define ID_FILE_CIPHER_EXPORT extern "C" __attribute__((visibility("default")))
@@ -56,7 +58,8 @@ ID_FILE_CIPHER_EXPORT uint8_t EncryptIDFile(const char* path, const char* tag, c
     if (!LoadKey(/*createIfMissing=*/true, key)) return 0;
     std::vector<uint8_t> file;  // cipher text only
     if (!SealIdFile(key, contents, file)) return 0;
-    return WriteFileAtomically(FileSystemPath(path), file.data(), file.size()) ? 1 : 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
+    return platform::WriteFileAtomically(FileSystemPath(path), bytes, 0600) ? 1 : 0;
 }
 
 ID_FILE_CIPHER_EXPORT uint8_t DecryptIDFile(const char* path, char* tag, char* user, char* authPassword,

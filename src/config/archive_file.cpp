@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/atomic_file.h"
 #include "platform/file_descriptor.h"
 
 namespace LDDM {
@@ -148,20 +149,13 @@ ArchiveFileOutcome Store(const std::string& requested, const std::function<void(
         mode &= ~mask;
     }
 
-    std::string temporary = path + ".XXXXXX";
-    FileDescriptor output(::mkstemp(temporary.data()));
-    if (!output.valid()) return Outcome(Status::WriteFailed, errno);
     ArchiveFileOutcome outcome;
-    if (::fchmod(output.get(), mode) != 0) outcome = Outcome(Status::WriteFailed, errno);
-    if (outcome.result() == 0) {
-        CArchive archive(output.get(), CArchive::store, 0);
+    const platform::AtomicWriteResult written = platform::WriteFileAtomically(path, mode, [&](int fd) {
+        CArchive archive(fd, CArchive::store, 0);
         outcome = RunArchive(archive, serialize);
-    }
-    if (outcome.result() == 0 && ::fsync(output.get()) != 0) outcome = Outcome(Status::WriteFailed, errno);
-    if (!output.Close() && outcome.result() == 0) outcome = Outcome(Status::WriteFailed, errno);
-    if (outcome.result() == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
-        outcome = Outcome(Status::WriteFailed, errno);
-    if (outcome.result() != 0) ::unlink(temporary.c_str());
+        return outcome.result() == 0 ? 0 : ECANCELED;
+    });
+    if (outcome.result() == 0 && !written) outcome = Outcome(Status::WriteFailed, written.error);
     return outcome;
 }
 

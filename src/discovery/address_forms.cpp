@@ -292,10 +292,13 @@ int ParseIPv6Address(const char* text, IPv6SpaceRule rule, std::array<uint8_t, 1
     return 1;
 }
 
+bool IsIPv6AddressText(std::string_view text) {
+    const size_t first = text.find(':');
+    return first != std::string_view::npos && text.find(':', first + 1) != std::string_view::npos;
+}
+
 bool IsIPv6AddressText(const char* text) {
-    if (text == nullptr) return false;
-    const char* first = std::strchr(text, ':');
-    return first != nullptr && std::strchr(first + 1, ':') != nullptr;
+    return text != nullptr && IsIPv6AddressText(std::string_view(text));
 }
 
 }  // namespace discovery

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace discovery {
 
@@ -47,7 +48,8 @@ enum class IPv6SpaceRule { Strict, Trimming };
 int ParseIPv6Address(const char* text, IPv6SpaceRule rule, std::array<uint8_t, 16>& bytes);
 
 // True when the text holds a ':' and a second ':' after it (IPX texts hold
-// one, IPv4 texts none).
+// one, IPv4 texts none); false for null.
+bool IsIPv6AddressText(std::string_view text);
 bool IsIPv6AddressText(const char* text);
 
 }  // namespace discovery

@@ -12,6 +12,7 @@
 #include "snmp/model_type.h"
 #include "snmp/protocol_codes.h"
 #include "store/community.h"
+#include "store/snmp_credentials.h"
 
 namespace discovery {
 namespace {
@@ -119,11 +120,7 @@ bool RowAccepts(const LegacyRow& row, const DiscoverySettings& settings) {
 void SetVersionAndCredentials(snmp::CDevSnmp& request, SnmpVersion version, const RunInputs& inputs) {
     request.SetSnmpVersion(snmp::VersionNumber(version));
     if (version == SnmpVersion::V1) return;
-    const store::IdFileItems& items = inputs.credentials.idFile;
-    request.PopulateV3Parameters("", items.privPassword.c_str(), items.user.c_str(),
-                                 items.authPassword.c_str(), items.tag.c_str(), "", snmp::kSecurityModelUsm,
-                                 snmp::SecurityLevelForPrivacy(items.privProtocol), kSingleAttempt,
-                                 items.authProtocol, items.privProtocol);
+    store::PopulateV3FromIdFile(request, inputs.credentials.idFile, kSingleAttempt);
 }
 
 // The address as the list shows it: IPv6 texts compressed. A scoped

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "caller/caller.h"
+#include "discovery/address_forms.h"
 #include "discovery/discovery_session.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
@@ -25,12 +26,8 @@ std::string WithoutLineBreaks(std::string text) {
 
 }  // namespace
 
-bool IsIpv6AddressText(std::string_view address) {
-    return std::count(address.begin(), address.end(), ':') >= 2;
-}
-
 std::string WebPageAddress(std::string_view address) {
-    if (!IsIpv6AddressText(address)) return "http://" + std::string(address) + ":8080";
+    if (!IsIPv6AddressText(address)) return "http://" + std::string(address) + ":8080";
     std::string host(address);
     if (const size_t scope = host.find('%'); scope != std::string::npos) host.insert(scope + 1, "25");
     return "http://[" + host + "]:8080";
@@ -55,11 +52,7 @@ SelectedDeviceReply AskSelectedDevice(const std::string& address, const std::str
                     reply.idFileFailed = true;
                     return reply;
                 }
-                request.PopulateV3Parameters("", items->privPassword.c_str(), items->user.c_str(),
-                                             items->authPassword.c_str(), items->tag.c_str(), "",
-                                             snmp::kSecurityModelUsm,
-                                             snmp::SecurityLevelForPrivacy(items->privProtocol), 1,
-                                             items->authProtocol, items->privProtocol);
+                store::PopulateV3FromIdFile(request, *items, 1);
                 store::WipeSecret(items->authPassword);
                 store::WipeSecret(items->privPassword);
             }
@@ -70,7 +63,7 @@ SelectedDeviceReply AskSelectedDevice(const std::string& address, const std::str
 }
 
 bool LinkStaysForFoundProduct(std::string_view address) {
-    return !IsIpv6AddressText(address) && address.size() >= kLongAddressLength;
+    return !IsIPv6AddressText(address) && address.size() >= kLongAddressLength;
 }
 
 SelectionStored StoreDeviceSelection(const std::vector<DiscoveredDevice>& rows,

@@ -23,10 +23,6 @@ inline constexpr int kSelectedDeviceTimeoutSeconds = 3;
 // The version text of an SNMPv1/v2c row.
 inline constexpr const char* kV1V2VersionText = "V1/V2";
 
-// An address text with at least two ':' is an IPv6 address; any other text
-// (dotted IPv4, or the IPX form network:node) is used as it is.
-bool IsIpv6AddressText(std::string_view address);
-
 // "http://" + address + ":8080", an IPv6 address in brackets. A scope
 // ("fe80::1%eth0") is written "%25" in a URL, so that the '%' is not read as
 // the start of an escape.

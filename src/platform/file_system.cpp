@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/atomic_file.h"
 #include "platform/environment.h"
 #include "platform/file_descriptor.h"
 #include "platform/user_paths.h"
@@ -68,19 +69,13 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
     struct stat sourceInfo {};
     if (in.get() < 0 || ::fstat(in.get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return false;
 
-    // The copy is written beside the target and renamed over it, so the
-    // target is either the old file or the whole new one.
-    std::string temporary = target + ".XXXXXX";
-    FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));  // created 0600
-    if (out.get() < 0) return false;
+    // The target is either the old file or the whole copy.
     struct stat targetInfo {};
     const bool keepMode = ::stat(target.c_str(), &targetInfo) == 0 && S_ISREG(targetInfo.st_mode);
-    const bool copied = CopyContents(in.get(), out.get()) &&
-                        (!keepMode || ::fchmod(out.get(), targetInfo.st_mode & 07777) == 0) &&
-                        ::fsync(out.get()) == 0 && out.Close() &&
-                        ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!copied) ::unlink(temporary.c_str());
-    return copied;
+    const mode_t mode = keepMode ? targetInfo.st_mode & 07777 : kPrivateFileMode;
+    return static_cast<bool>(WriteFileAtomically(target, mode, [&in](int out) {
+        return CopyContents(in.get(), out) ? 0 : (errno != 0 ? errno : EIO);
+    }));
 }
 
 }  // namespace platform

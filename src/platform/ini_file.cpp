@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "platform/environment.h"
 #include "platform/file_descriptor.h"
 #include "platform/text_encoding.h"
@@ -289,29 +290,6 @@ std::string ReadText(const std::string& path) {
     return text;
 }
 
-// Writes `text` to a new file beside `target` (0600, or `mode`), synced to
-// disk. Returns its path; on failure nothing is left behind.
-std::optional<std::string> WriteTemporary(const std::string& target, std::string_view text,
-                                          std::optional<mode_t> mode) {
-    std::string temporary = target + ".XXXXXX";
-    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.get() < 0) return std::nullopt;
-    const bool written = WriteAll(file.get(), text) && (!mode || ::fchmod(file.get(), *mode) == 0) &&
-                         ::fsync(file.get()) == 0 && file.Close();
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return std::nullopt;
-    }
-    return temporary;
-}
-
-// Makes a rename or link in the folder durable; the change is visible either
-// way, so a failure here does not fail the write.
-void SyncFolder(const std::string& file) {
-    FileDescriptor folder(::open(ParentFolder(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) ::fsync(folder.get());
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -366,16 +344,10 @@ bool RewriteFile(const std::string& path, bool createMissing, const Edit& edit) 
         if (file.get() < 0) {
             if (errno != ENOENT) return false;
             if (!createMissing) return true;  // nothing there to delete
-            const auto temporary = WriteTemporary(target, edit(std::string()), std::nullopt);
-            if (!temporary) return false;
-            const bool linked = ::link(temporary->c_str(), target.c_str()) == 0;
-            const int linkError = errno;
-            ::unlink(temporary->c_str());
-            if (linked) {
-                SyncFolder(target);
-                return true;
-            }
-            if (linkError != EEXIST) return false;
+            const AtomicWriteResult created =
+                WriteFileAtomically(target, edit(std::string()), 0600, AtomicPlacement::CreateNew);
+            if (created) return true;
+            if (created.error != EEXIST) return false;
             // A link to a missing file is not followed into creating it; it
             // would stand in the way of every attempt.
             struct stat there {};
@@ -398,14 +370,8 @@ bool RewriteFile(const std::string& path, bool createMissing, const Edit& edit) 
         if (!ReadAll(file.get(), text)) return false;
         const std::string updated = edit(text);
         if (updated == text) return true;
-        const auto temporary = WriteTemporary(target, updated, locked.st_mode & 07777);
-        if (!temporary) return false;
-        if (::rename(temporary->c_str(), target.c_str()) != 0) {
-            ::unlink(temporary->c_str());
-            return false;
-        }
-        SyncFolder(target);
-        return true;  // the locks end as the descriptors close
+        // The locks end as the descriptors close, after the new file is in place.
+        return static_cast<bool>(WriteFileAtomically(target, updated, locked.st_mode & 07777));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "snmp/protocol_codes.h"
 #include "store/community.h"
 #include "store/id_file_cipher.h"
+#include "store/snmp_credentials.h"
 
 namespace store {
 
@@ -31,10 +32,7 @@ DeviceCheck CheckIdFileWithDevice(const std::string& idFilePath, const caller::C
         const std::string community = ReadCommName();
         if (!community.empty()) request.SetReadCommunity(community.c_str());
     }
-    request.PopulateV3Parameters("", items->privPassword.c_str(), items->user.c_str(),
-                                 items->authPassword.c_str(), items->tag.c_str(), "", snmp::kSecurityModelUsm,
-                                 snmp::SecurityLevelForPrivacy(items->privProtocol), 1, items->authProtocol,
-                                 items->privProtocol);
+    PopulateV3FromIdFile(request, *items, 1);
     return IsPrinterName(request.SnmpGetPtrToStringValue()) ? DeviceCheck::Answered : DeviceCheck::NoAnswer;
 }
 

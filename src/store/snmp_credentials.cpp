@@ -9,6 +9,8 @@
 #include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "platform/win32_errors.h"
+#include "snmp/dev_snmp.h"
+#include "snmp/protocol_codes.h"
 
 namespace store {
 
@@ -69,6 +71,12 @@ std::string ReadText(const platform::RegistryKey& key, const char* name) {
 
 }  // namespace
 
+void PopulateV3FromIdFile(snmp::CDevSnmp& request, const IdFileItems& items, int attempts) {
+    request.PopulateV3Parameters("", items.privPassword.c_str(), items.user.c_str(),
+                                 items.authPassword.c_str(), items.tag.c_str(), "", snmp::kSecurityModelUsm,
+                                 snmp::SecurityLevelForPrivacy(items.privProtocol), attempts,
+                                 items.authProtocol, items.privProtocol);
+}
 
 int32_t ParseVersionCode(std::string_view text) {
     const std::string copy(text);

@@ -27,6 +27,10 @@
 #include "store/id_file_cipher.h"
 #include "store/settings_locations.h"
 
+namespace snmp {
+class CDevSnmp;
+}
+
 namespace store {
 
 // Stored version codes.
@@ -53,6 +57,12 @@ inline constexpr uint32_t kIniReadBufferSize = 256;
 // section names that fit one read buffer.
 bool HasIniSection(const std::string& iniPath, std::string_view name);
 
+
+// Gives `request` the SNMPv3 user of an ID file: its user name, passwords,
+// tag and protocols, the USM security model at the level its privacy
+// protocol asks for, the agent's default context, and `attempts` tries
+// (1: no retry).
+void PopulateV3FromIdFile(snmp::CDevSnmp& request, const IdFileItems& items, int attempts);
 
 // The access parameters of a discovery run. The passwords are wiped when the
 // object goes away or is assigned over (IdFileItems does that).

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -201,6 +202,14 @@ TEST(IsIPv6AddressText, Table) {
         SCOPED_TRACE(c.text ? c.text : "(null)");
         EXPECT_EQ(IsIPv6AddressText(c.text), c.ipv6);
     }
+}
+
+// A view is judged by its own characters only, not by what follows it.
+TEST(IsIPv6AddressText, AViewEndsWhereItEnds) {
+    const std::string_view text = "1:2:3";
+    EXPECT_FALSE(IsIPv6AddressText(text.substr(0, 3)));
+    EXPECT_TRUE(IsIPv6AddressText(text.substr(0, 4)));
+    EXPECT_TRUE(IsIPv6AddressText(std::string("fe80::1%eth0")));
 }
 
 TEST(HexToBytes, Table) {

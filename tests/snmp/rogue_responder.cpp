@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,14 +75,14 @@ Bytes CommunityAnswer(int64_t version, std::string_view community, int32_t reque
     if (padValue == 0) return answer;
     // The same answer with an OCTET STRING value of padValue bytes, all
     // lengths in the four-byte long form.
+    // Sized once and filled in place: growing a vector made from the six
+    // header bytes gives g++ 12 false bounds warnings at -O3.
     auto tlv = [](uint8_t tag, const Bytes& content) {
-        Bytes out{tag,
-                  0x84,
-                  static_cast<uint8_t>(content.size() >> 24),
-                  static_cast<uint8_t>(content.size() >> 16),
-                  static_cast<uint8_t>(content.size() >> 8),
-                  static_cast<uint8_t>(content.size())};
-        out.insert(out.end(), content.begin(), content.end());
+        Bytes out(6 + content.size());
+        out[0] = tag;
+        out[1] = 0x84;
+        for (int i = 0; i < 4; ++i) out[2 + i] = static_cast<uint8_t>(content.size() >> (24 - 8 * i));
+        std::copy(content.begin(), content.end(), out.begin() + 6);
         return out;
     };
     auto cat = [](std::initializer_list<Bytes> parts) {

@@ -19,6 +19,7 @@
 #include "snmp/model_type.h"
 #include "snmp/protocol_codes.h"
 #include "store/id_file_cipher.h"
+#include "store/snmp_credentials.h"
 
 namespace tool {
 
@@ -180,10 +181,7 @@ int RunGetCommand(const Arguments& args) {
                          options.idFile.c_str(), IdFileDecryptFailure(options.idFile).c_str());
             return 1;
         }
-        request.PopulateV3Parameters(
-            "", items->privPassword.c_str(), items->user.c_str(), items->authPassword.c_str(),
-            items->tag.c_str(), "", snmp::kSecurityModelUsm,
-            snmp::SecurityLevelForPrivacy(items->privProtocol), 1, items->authProtocol, items->privProtocol);
+        store::PopulateV3FromIdFile(request, *items, 1);
     }
     request.SetPduAndTimeoutAndAddress(options.oid.c_str(), options.timeoutSeconds, options.address.c_str());
     const char* value = request.SnmpGetPtrToStringValue();

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/atomic_file.h"
+
 namespace {
 
 std::string Trim(const std::string& s) {
@@ -129,17 +131,10 @@ int main(int argc, char** argv) {
         << "    }\n"
         << "    return nullptr;\n}\n";
 
-    const std::string temporary = std::string(argv[2]) + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        file << out.str();
-        if (!file.flush()) {
-            std::cerr << temporary << ": cannot write\n";
-            return 1;
-        }
-    }
-    if (std::rename(temporary.c_str(), argv[2]) != 0) {
-        std::cerr << argv[2] << ": cannot write\n";
+    // A build that stops half way never leaves a half-written source behind.
+    const platform::AtomicWriteResult written = platform::WriteFileAtomically(argv[2], out.str(), 0644);
+    if (!written) {
+        std::cerr << "cannot write " << written.Describe() << "\n";
         return 1;
     }
     return 0;
