@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "caller/caller.h"
-#include "store/community.h"
 #include "platform/text_encoding.h"
 #include "snmp/enterprise.h"
 #include "snmp/model_type.h"
 #include "snmp/protocol_codes.h"
+#include "store/community.h"
 
 namespace discovery {
 namespace {

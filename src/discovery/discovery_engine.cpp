@@ -140,8 +140,9 @@ void DiscoveryEngine::RunWorker(Worker worker) {
     // the host process.
     try {
         if (broadcast) {
-            BroadcastContext context{run_, inputs_.caller.mode(), BroadcastCommunity(store::CallCommunityFor(inputs_.caller)),
-                                     &events_, inputs_.broadcastTimeout};
+            BroadcastContext context{run_, inputs_.caller.mode(),
+                                     BroadcastCommunity(store::CallCommunityFor(inputs_.caller)), &events_,
+                                     inputs_.broadcastTimeout};
             RunBroadcastPass(plan_, context);
         } else {
             IdentificationContext context{inputs_, run_, language_, devices_, &events_};

@@ -12,7 +12,9 @@ void FileDescriptor::Reset(int fd) {
     fd_ = fd;
 }
 
-int FileDescriptor::release() { return std::exchange(fd_, -1); }
+int FileDescriptor::release() {
+    return std::exchange(fd_, -1);
+}
 
 bool FileDescriptor::Close() {
     const int fd = std::exchange(fd_, -1);

@@ -29,7 +29,8 @@ int OpenSink() {
     // O_NONBLOCK keeps a named pipe without a reader from holding the host
     // up in open(); writes block again once the sink is open.
     do {
-        fd = ::open(target->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        fd = ::open(target->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                    0600);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
         const int flags = ::fcntl(fd, F_GETFL);

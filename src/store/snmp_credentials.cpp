@@ -132,7 +132,8 @@ bool ReadIniSettings(CSNMPRegistry& registry, int32_t& version, std::string& idF
 }
 
 bool ReadRegistrySettings(CSNMPRegistry& registry, int32_t& version, std::string& idFilePath) {
-    return TakeStoredSettings(ReadRegistrySnmpSettings(registry.m_strRegKeyPath), registry, version, idFilePath);
+    return TakeStoredSettings(ReadRegistrySnmpSettings(registry.m_strRegKeyPath), registry, version,
+                              idFilePath);
 }
 
 bool ReadLastSelectedIDFilePath(CSNMPRegistry& registry, std::string& path) {
@@ -144,8 +145,5 @@ bool ReadLastSelectedIDFilePath(CSNMPRegistry& registry, std::string& path) {
     path = registry.m_strLastSelectedIDFilePath;
     return true;
 }
-
-
-
 
 }  // namespace store

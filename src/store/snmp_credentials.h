@@ -38,8 +38,12 @@ inline constexpr int32_t kVersionCodeV1V2 = 1;
 inline constexpr int32_t kVersionCodeV3 = 3;
 inline constexpr int32_t kVersionCodeV1V2V3 = 13;
 // Whether a stored code makes a run use SNMPv1/v2c, or SNMPv3.
-inline bool VersionUsesV1(int32_t code) { return code == kVersionCodeV1V2 || code == kVersionCodeV1V2V3; }
-inline bool VersionUsesV3(int32_t code) { return code == kVersionCodeV3 || code == kVersionCodeV1V2V3; }
+inline bool VersionUsesV1(int32_t code) {
+    return code == kVersionCodeV1V2 || code == kVersionCodeV1V2V3;
+}
+inline bool VersionUsesV3(int32_t code) {
+    return code == kVersionCodeV3 || code == kVersionCodeV1V2V3;
+}
 // The versions a stored code makes a run use, in the order it uses them:
 // 1 SNMPv1, 3 SNMPv3, 13 SNMPv1 then SNMPv3; any other code none.
 std::vector<snmp::SnmpVersion> RunVersions(int32_t code);
@@ -56,7 +60,6 @@ inline constexpr uint32_t kIniReadBufferSize = 256;
 // True when the INI file has a section named exactly `name` among the
 // section names that fit one read buffer.
 bool HasIniSection(const std::string& iniPath, std::string_view name);
-
 
 // Gives `request` the SNMPv3 user of an ID file: its user name, passwords,
 // tag and protocols, the USM security model at the level its privacy
@@ -112,8 +115,5 @@ std::optional<StoredSnmpSettings> ReadRegistrySnmpSettings(const std::string& ke
 bool ReadIniSettings(CSNMPRegistry& registry, int32_t& version, std::string& idFilePath);
 bool ReadRegistrySettings(CSNMPRegistry& registry, int32_t& version, std::string& idFilePath);
 bool ReadLastSelectedIDFilePath(CSNMPRegistry& registry, std::string& path);
-
-
-
 
 }  // namespace store

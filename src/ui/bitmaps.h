@@ -9,7 +9,8 @@
 namespace ui {
 
 // The bitmaps by id. Each is drawn on a colour key that marks its background.
-inline constexpr int kSearchAnimationBitmap = 139;  // seven 31x31 frames: found (spare), rest, five of a search
+inline constexpr int kSearchAnimationBitmap =
+    139;                                        // seven 31x31 frames: found (spare), rest, five of a search
 inline constexpr int kDeviceIconsBitmap = 302;  // four 16x16 icons: computer, network, printer, multifunction
 inline constexpr int kListDownBitmap = 205;     // 23x15 triangle down: the list is collapsed
 inline constexpr int kListUpBitmap = 206;       // 23x16 triangle up: the list is expanded

@@ -18,21 +18,22 @@ bool IsChecked(const QListWidgetItem* entry) {
 
 CheckListBox::CheckListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
-        for (int row = first; row <= last; ++row) {
-            QListWidgetItem* entry = item(row);
-            if (!entry->data(kReportedCheckRole).isValid()) {
-                entry->setData(kReportedCheckRole, IsChecked(entry));
-            }
-            if (!(entry->flags() & Qt::ItemIsUserCheckable)) {
-                entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
-            }
-            // An item without a check state shows no box at all.
-            if (!entry->data(Qt::CheckStateRole).isValid()) {
-                entry->setCheckState(Qt::Unchecked);
-            }
-        }
-    });
+    connect(model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int row = first; row <= last; ++row) {
+                    QListWidgetItem* entry = item(row);
+                    if (!entry->data(kReportedCheckRole).isValid()) {
+                        entry->setData(kReportedCheckRole, IsChecked(entry));
+                    }
+                    if (!(entry->flags() & Qt::ItemIsUserCheckable)) {
+                        entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+                    }
+                    // An item without a check state shows no box at all.
+                    if (!entry->data(Qt::CheckStateRole).isValid()) {
+                        entry->setCheckState(Qt::Unchecked);
+                    }
+                }
+            });
     connect(this, &QListWidget::itemChanged, this, [this](QListWidgetItem* entry) {
         const bool checked = IsChecked(entry);
         if (entry->data(kReportedCheckRole).toBool() == checked) {

@@ -102,7 +102,8 @@ QWidget* NewEdit(const ControlTemplate& control, QWidget* parent) {
     }
     edit->setReadOnly(control.styles & style::ReadOnly);
     if (control.styles & style::Number) {
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
     }
     edit->setAlignment(HorizontalAlignment(control.styles) | Qt::AlignVCenter);
     return edit;
@@ -135,7 +136,8 @@ Dialog::Dialog(const DialogTemplate& dialogTemplate, QWidget* parent)
             radios->addButton(static_cast<QAbstractButton*>(widget));
             entry.radios = radios;
         }
-        if (IsNamedByLabel(control.kind) && !controls_.empty() && controls_.back().kind == ControlKind::Static) {
+        if (IsNamedByLabel(control.kind) && !controls_.empty() &&
+            controls_.back().kind == ControlKind::Static) {
             entry.label = static_cast<QLabel*>(controls_.back().widget);
             entry.label->setBuddy(widget);
             widget->setAccessibleName(WithoutMnemonic(controls_.back().text));
@@ -206,7 +208,8 @@ QWidget* Dialog::Build(const ControlTemplate& control) {
         }
         case ControlKind::EtchedLine: {
             auto* line = new QFrame(this);
-            line->setFrameShape(control.place.height() > control.place.width() ? QFrame::VLine : QFrame::HLine);
+            line->setFrameShape(control.place.height() > control.place.width() ? QFrame::VLine
+                                                                               : QFrame::HLine);
             line->setFrameShadow(QFrame::Sunken);
             return line;
         }
@@ -260,7 +263,8 @@ const Dialog::Entry* Dialog::Find(int id) const {
 }
 
 void Dialog::ReplaceControl(int id, QWidget* replacement) {
-    auto found = std::find_if(controls_.begin(), controls_.end(), [id](const Entry& entry) { return entry.id == id; });
+    auto found =
+        std::find_if(controls_.begin(), controls_.end(), [id](const Entry& entry) { return entry.id == id; });
     if (found == controls_.end() || replacement == nullptr) {
         return;
     }
@@ -322,7 +326,8 @@ void Dialog::ShowStaticText(const Entry& entry) {
 }
 
 void Dialog::SetControlText(int id, const QString& text) {
-    auto found = std::find_if(controls_.begin(), controls_.end(), [id](const Entry& entry) { return entry.id == id; });
+    auto found =
+        std::find_if(controls_.begin(), controls_.end(), [id](const Entry& entry) { return entry.id == id; });
     if (found == controls_.end()) {
         return;
     }
@@ -544,7 +549,8 @@ void Dialog::timerEvent(QTimerEvent* event) {
 
 void Dialog::SetCloseEnabled(bool enabled) {
     closeEnabled_ = enabled;
-    Qt::WindowFlags flags = windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+    Qt::WindowFlags flags =
+        windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
     flags.setFlag(Qt::WindowCloseButtonHint, enabled);
     if (flags == windowFlags()) {
         return;
@@ -673,7 +679,8 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event) {
         // A key goes to the control with the focus first and then, when that
         // does not take it, to the controls around it: only the first counts.
         const QWidget* first = focusWidget() ? focusWidget() : this;
-        if (type == QEvent::KeyPress && watched == first && OnKeyDown(key->key(), key->modifiers())) return true;
+        if (type == QEvent::KeyPress && watched == first && OnKeyDown(key->key(), key->modifiers()))
+            return true;
     }
     return QDialog::eventFilter(watched, event);
 }

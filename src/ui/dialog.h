@@ -153,9 +153,9 @@ private:
         int id = 0;
         ControlKind kind = ControlKind::Static;
         QWidget* widget = nullptr;
-        QString text;                   // statics: as set, with the '&'
-        QLabel* label = nullptr;        // the static that names this control
-        QButtonGroup* radios = nullptr; // radio buttons: their group
+        QString text;                    // statics: as set, with the '&'
+        QLabel* label = nullptr;         // the static that names this control
+        QButtonGroup* radios = nullptr;  // radio buttons: their group
     };
 
     QWidget* Build(const ControlTemplate& control);

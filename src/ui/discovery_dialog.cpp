@@ -11,8 +11,8 @@
 
 #include "config/discovery_module.h"
 #include "discovery/device_selection.h"
-#include "discovery/family_choice.h"
 #include "discovery/discovery_settings.h"
+#include "discovery/family_choice.h"
 #include "platform/environment.h"
 #include "platform/message_box.h"
 #include "store/community.h"

@@ -9,9 +9,13 @@ const DialogTemplate& DiscoveryDialogTemplate() {
         QStringLiteral("AmbrelJobWatch Local Discovery"),
         QSize(332, 295),
         {
-            {kDeviceList, ControlKind::ListView, {}, QRect(8, 8, 319, 175),
+            {kDeviceList,
+             ControlKind::ListView,
+             {},
+             QRect(8, 8, 319, 175),
              style::SingleSelection | style::ShowSelectionAlways | style::Border},
-            {kStartStop, ControlKind::PushButton, QStringLiteral("Start &Discovery"), QRect(236, 198, 90, 13)},
+            {kStartStop, ControlKind::PushButton, QStringLiteral("Start &Discovery"),
+             QRect(236, 198, 90, 13)},
             {kAdvanced, ControlKind::PushButton, QStringLiteral("&Advanced..."), QRect(236, 216, 90, 13)},
             {kManualSelection, ControlKind::PushButton, QStringLiteral("&Manual Selection"),
              QRect(236, 240, 90, 13)},
@@ -24,7 +28,8 @@ const DialogTemplate& DiscoveryDialogTemplate() {
              QRect(66, 192, 125, 34), style::Multiline},
             {kAnimationMark, ControlKind::Static, {}, QRect(14, 193, 32, 32), style::Hidden},
             {kLink, ControlKind::Static, {}, QRect(7, 258, 319, 8)},
-            {kInformationCaption, ControlKind::Static, QStringLiteral("Device Information"), QRect(7, 247, 132, 10)},
+            {kInformationCaption, ControlKind::Static, QStringLiteral("Device Information"),
+             QRect(7, 247, 132, 10)},
         }};
     return kDialog;
 }

@@ -46,7 +46,8 @@ bool PlatformCanStart(const PlatformEnvironment& environment, std::string& why) 
         }
         if (name == "xcb") {
             triedXcb = true;
-            if (environment.display && !environment.display->empty() && XDisplayAnswers(*environment.display)) {
+            if (environment.display && !environment.display->empty() &&
+                XDisplayAnswers(*environment.display)) {
                 return true;
             }
         } else if (unchecked.empty() && !name.isEmpty()) {
@@ -55,8 +56,9 @@ bool PlatformCanStart(const PlatformEnvironment& environment, std::string& why) 
     }
     // A platform that is not checked here might end the process when it
     // fails, so only the ones checked count.
-    why = triedXcb || unchecked.empty() ? "no display"
-                                        : "the window platform \"" + unchecked + "\" cannot be checked before it starts";
+    why = triedXcb || unchecked.empty()
+              ? "no display"
+              : "the window platform \"" + unchecked + "\" cannot be checked before it starts";
     return false;
 }
 

@@ -14,7 +14,8 @@ void RunOnThreadOf(QObject* target, const std::function<void()>& call) {
         return;
     }
     // The call lives on this thread's stack, which waits until it has run.
-    QMetaObject::invokeMethod(target, [&call] { call(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        target, [&call] { call(); }, Qt::BlockingQueuedConnection);
 }
 
 void PumpEvents() {

@@ -10,7 +10,8 @@ const DialogTemplate& SnmpSettingsDialogTemplate() {
         QSize(237, 270),
         {
             {kVersionGroup, ControlKind::GroupBox, QStringLiteral("Version"), QRect(7, 6, 223, 30)},
-            {kVersionV1V2, ControlKind::RadioButton, QStringLiteral("V1,V2"), QRect(17, 18, 50, 10), style::Group},
+            {kVersionV1V2, ControlKind::RadioButton, QStringLiteral("V1,V2"), QRect(17, 18, 50, 10),
+             style::Group},
             {kVersionV3, ControlKind::RadioButton, QStringLiteral("V3"), QRect(75, 18, 40, 10)},
             {kVersionBoth, ControlKind::RadioButton, QStringLiteral("V1,V2 /V3"), QRect(125, 18, 95, 10)},
             // The community controls, shown only by the community layouts.
@@ -37,12 +38,16 @@ const DialogTemplate& SnmpSettingsDialogTemplate() {
             {kAuthPasswordLabel, ControlKind::Static, QStringLiteral("Authentication Password:"),
              QRect(25, 158, 160, 8)},
             {kAuthPassword, ControlKind::Edit, {}, QRect(25, 168, 140, 12), style::Password, kSnmpTextLimit},
-            {kPrivProtocolLabel, ControlKind::Static, QStringLiteral("Privacy Protocol :"), QRect(25, 186, 160, 8)},
+            {kPrivProtocolLabel, ControlKind::Static, QStringLiteral("Privacy Protocol :"),
+             QRect(25, 186, 160, 8)},
             {kPrivProtocol, ControlKind::DropDownList, {}, QRect(25, 196, 140, 13)},
-            {kPrivPasswordLabel, ControlKind::Static, QStringLiteral("Privacy Password"), QRect(25, 214, 160, 8)},
+            {kPrivPasswordLabel, ControlKind::Static, QStringLiteral("Privacy Password"),
+             QRect(25, 214, 160, 8)},
             {kPrivPassword, ControlKind::Edit, {}, QRect(25, 224, 140, 12), style::Password, kSnmpTextLimit},
-            {kRestoreDefault, ControlKind::PushButton, QStringLiteral("&Resore Default"), QRect(7, 250, 86, 14)},
-            {kOk, ControlKind::DefaultPushButton, QStringLiteral("OK"), QRect(120, 250, 52, 14), style::Disabled},
+            {kRestoreDefault, ControlKind::PushButton, QStringLiteral("&Resore Default"),
+             QRect(7, 250, 86, 14)},
+            {kOk, ControlKind::DefaultPushButton, QStringLiteral("OK"), QRect(120, 250, 52, 14),
+             style::Disabled},
             {kCancel, ControlKind::PushButton, QStringLiteral("Cancel"), QRect(178, 250, 52, 14)},
         }};
     return kDialog;

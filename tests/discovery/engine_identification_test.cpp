@@ -24,8 +24,8 @@
 #include "snmp/enterprise.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
-#include "support/test_environment.h"
 #include "support/test_caller.h"
+#include "support/test_environment.h"
 
 namespace {
 

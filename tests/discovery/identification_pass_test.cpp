@@ -118,7 +118,8 @@ class IdentificationPassTest : public ::testing::Test {
 protected:
     IdentificationPassTest() {
         inputs.caller = caller::Caller::Legacy(caller::kLegacyDiscoveryCaller163);
-        discovery::ApplyModeFamilyDefaults(inputs.settings, caller::Caller::Legacy(caller::kLegacyDiscoveryCaller163));
+        discovery::ApplyModeFamilyDefaults(inputs.settings,
+                                           caller::Caller::Legacy(caller::kLegacyDiscoveryCaller163));
         inputs.settings.m_ipv4RangeFrom = "0.0.0.0";
         inputs.settings.m_ipv4RangeTo = "255.255.255.255";
         inputs.idFileDecrypted = true;

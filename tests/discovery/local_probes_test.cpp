@@ -210,6 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "255.255.255.0"},
         AddressLayout{"SegmentMaskBeyondTwentyEntries", ExtraLoopbackAddresses(19), 1, 1, Local::Manager,
                       nullptr}),
-    [](const ::testing::TestParamInfo<AddressLayout>& paramInfo) { return std::string(paramInfo.param.name); });
+    [](const ::testing::TestParamInfo<AddressLayout>& paramInfo) {
+        return std::string(paramInfo.param.name);
+    });
 
 }  // namespace

@@ -23,7 +23,8 @@ TEST(Environment, ProfileVariablesFallBackInOrder) {
     EXPECT_EQ(GetEnvironmentVariable("USERNAME"), "tester");
     EXPECT_EQ(GetEnvironmentVariable("ALLUSERSPROFILE"), platform::kSystemDataFolder);
     {
-        ScopedEnv set("USERPROFILE", "/profiles/t"), name("USERNAME", "t.name"), all("ALLUSERSPROFILE", "/shared");
+        ScopedEnv set("USERPROFILE", "/profiles/t"), name("USERNAME", "t.name"),
+            all("ALLUSERSPROFILE", "/shared");
         EXPECT_EQ(GetEnvironmentVariable("USERPROFILE"), "/profiles/t");
         EXPECT_EQ(GetEnvironmentVariable("USERNAME"), "t.name");
         EXPECT_EQ(GetEnvironmentVariable("allusersprofile"), "/shared");
@@ -46,7 +47,9 @@ TEST(Environment, ExpansionReplacesKnownNamesAndKeepsTheRest) {
     };
     const Row rows[] = {
         {"%USERPROFILE%\\.ambrel\\Discovery.ini", "/home/t\\.ambrel\\Discovery.ini"},
-        {"%USERPROFILE%%USERNAME%", "/home/t" "t"},
+        {"%USERPROFILE%%USERNAME%",
+         "/home/t"
+         "t"},
         {"a%DISCOVERY_TEST_VALUE%b", "avb"},
         {"%DISCOVERY_TEST_MISSING%", "%DISCOVERY_TEST_MISSING%"},
         // The closing '%' of an unknown name may open the next reference.

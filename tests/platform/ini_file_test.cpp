@@ -358,12 +358,19 @@ TEST(IniFileWrite, ASectionIsReplacedWholeInOneRewrite) {
     };
     const std::string others = "; top\n[a]\nx=1\n[u]\nold=1\n[b]\ny=2\n[U]\nold=2\n";
     const Case cases[] = {
-        {"the old keys go, every copy of the section", others, {{"k0", "v0"}, {"k1", "v1"}},
+        {"the old keys go, every copy of the section",
+         others,
+         {{"k0", "v0"}, {"k1", "v1"}},
          "; top\n[a]\nx=1\n[b]\ny=2\n[u]\nk0=v0\nk1=v1\n"},
         {"no entries delete the section", others, {}, "; top\n[a]\nx=1\n[b]\ny=2\n"},
-        {"a missing file is created", std::nullopt, {{"Name Of Key", "a value"}}, "[u]\nName Of Key=a value\n"},
-        {"a key given twice keeps its first place and the last value", std::nullopt,
-         {{"k", "1"}, {"j", "2"}, {"K", "3"}}, "[u]\nk=3\nj=2\n"},
+        {"a missing file is created",
+         std::nullopt,
+         {{"Name Of Key", "a value"}},
+         "[u]\nName Of Key=a value\n"},
+        {"a key given twice keeps its first place and the last value",
+         std::nullopt,
+         {{"k", "1"}, {"j", "2"}, {"K", "3"}},
+         "[u]\nk=3\nj=2\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

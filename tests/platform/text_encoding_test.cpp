@@ -205,11 +205,11 @@ TEST(EqualsIgnoringCase, FoldsAsciiLettersOnly) {
     const Case cases[] = {
         {"VK310", "vk310", true},
         {"Vk-310", "VK-310", true},
-        {"VK310", "VK310 ", false},           // whole text, not a prefix
+        {"VK310", "VK310 ", false},  // whole text, not a prefix
         {"", "", true},
         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9T\xC3\xA9", true},  // été / éTé
-        {"\xC3\xA9", "\xC3\x89", false},     // é / É: only ASCII letters fold
-        {"[", "{", false},                   // neighbours of the letter ranges
+        {"\xC3\xA9", "\xC3\x89", false},                   // é / É: only ASCII letters fold
+        {"[", "{", false},                                 // neighbours of the letter ranges
         {"@", "`", false},
     };
     for (const Case& c : cases) {

@@ -32,7 +32,8 @@ bool Ensure(const std::string& step) {
     return yes;
 }
 
-const ui::DialogTemplate kDialog{1, "Child", {100, 50}, {{1, ui::ControlKind::DefaultPushButton, "OK", {5, 5, 40, 14}}}};
+const ui::DialogTemplate kDialog{
+    1, "Child", {100, 50}, {{1, ui::ControlKind::DefaultPushButton, "OK", {5, 5, 40, 14}}}};
 
 }  // namespace
 
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
             return platform::kIdYes;
         });
         ui::InstallMessageBoxHandler();
-        std::printf("answer: %d\n", platform::ShowMessageBox(nullptr, "Replace it?", "Import", platform::kMbYesNo));
+        std::printf("answer: %d\n",
+                    platform::ShowMessageBox(nullptr, "Replace it?", "Import", platform::kMbYesNo));
         Print("application made", QCoreApplication::instance() != nullptr);
         return 0;
     }

@@ -1,5 +1,8 @@
 // The application object rule, the probe of the window platform, and the
 // native window handles callers pass.
+#include "ui/application.h"
+
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -7,13 +10,11 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
-#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 
 #include "support/process.h"
 #include "support/test_environment.h"
-#include "ui/application.h"
 #include "ui/dialog.h"
 #include "ui/platform_probe.h"
 #include "x_server.h"
@@ -101,7 +102,8 @@ TEST(EnsureApplication, TheFirstCallMakesTheApplicationOnItsThreadForGood) {
 
     result = testing_support::RunProgram(Child(), {"ensure-worker"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "worker: yes\nmain: no: the application's window thread is another thread\nkept: yes\n");
+    EXPECT_EQ(result.out,
+              "worker: yes\nmain: no: the application's window thread is another thread\nkept: yes\n");
 }
 
 TEST(QtMessageBox, WithoutAnApplicationTheReplacedHandlerAnswers) {

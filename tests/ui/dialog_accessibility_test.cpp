@@ -1,9 +1,10 @@
 // What a screen reader hears of a dialog: every control by the text it
 // shows, without the mnemonic mark, and the edits, lists and drop-downs by
 // the static before them.
+#include <gtest/gtest.h>
+
 #include <QAccessible>
 #include <QAccessibleInterface>
-#include <gtest/gtest.h>
 
 #include "sample_dialog.h"
 
@@ -23,14 +24,22 @@ TEST(DialogAccessibility, EveryControlIsNamedByItsTextOrItsLabelWithoutTheMnemon
         QString name;
     };
     const Row rows[] = {
-        {kNameLabel, "Name:"},       {kName, "Name:"},
-        {kPassword, "Password:"},    {kAddress, "Address:"},
-        {kModel, "Model:"},          {kVersionBox, "Version"},
-        {kVersion1, "SNMPv1"},       {kVersion3, "SNMPv3"},
-        {kBroadcast, "Broadcast"},   {kFamilies, "Families:"},
-        {kDevices, "Devices:"},      {kRefresh, "Refresh"},
-        {kPort, "Port:"},            {kStatus, "Ready & waiting"},
-        {kOk, "OK"},                 {kHelp, "Help"},
+        {kNameLabel, "Name:"},
+        {kName, "Name:"},
+        {kPassword, "Password:"},
+        {kAddress, "Address:"},
+        {kModel, "Model:"},
+        {kVersionBox, "Version"},
+        {kVersion1, "SNMPv1"},
+        {kVersion3, "SNMPv3"},
+        {kBroadcast, "Broadcast"},
+        {kFamilies, "Families:"},
+        {kDevices, "Devices:"},
+        {kRefresh, "Refresh"},
+        {kPort, "Port:"},
+        {kStatus, "Ready & waiting"},
+        {kOk, "OK"},
+        {kHelp, "Help"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(AccessibleName(dialog.Control(row.id)), row.name) << row.id;

@@ -1,6 +1,8 @@
 // A dialog built from its template: every kind of control as its widget, at
 // its place in the dialog font's units, shaped by its styles; then worked on
 // by id.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -16,7 +18,6 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QValidator>
-#include <gtest/gtest.h>
 
 #include "sample_dialog.h"
 #include "ui/check_list_box.h"
@@ -121,7 +122,11 @@ TEST(DialogBuild, StylesShapeTheControls) {
             {1, ControlKind::DefaultPushButton, "OK", {5, 80, 40, 14}},
             {2, ControlKind::PushButton, "Cancel", {50, 80, 40, 14}, style::Disabled},
             {10, ControlKind::Edit, "read me", {5, 5, 60, 12}, style::ReadOnly | style::CenterText},
-            {11, ControlKind::Edit, "line one\nline two", {5, 20, 60, 24}, style::Multiline | style::ReadOnly},
+            {11,
+             ControlKind::Edit,
+             "line one\nline two",
+             {5, 20, 60, 24},
+             style::Multiline | style::ReadOnly},
             {12, ControlKind::Edit, "", {5, 50, 60, 12}, style::Number, 3},
             {13, ControlKind::Static, "framed", {70, 5, 40, 8}, style::Border | style::RightText},
             {14, ControlKind::PushButton, "Later", {70, 20, 40, 14}, style::Hidden | style::NoTabStop},
@@ -311,8 +316,9 @@ TEST(DialogControls, ListSelectionsAndCheckListChecksReachTheirHandlers) {
     devices.SelectRow(0);
     devices.SelectRow(1);
     families->SetItemChecked(0, true);
-    EXPECT_EQ(dialog.calls, (std::vector<std::string>{"list 1015 row 0 selected", "list 1015 row 0 deselected",
-                                                      "list 1015 row 1 selected", "check list 1013 row 0 checked"}));
+    EXPECT_EQ(dialog.calls,
+              (std::vector<std::string>{"list 1015 row 0 selected", "list 1015 row 0 deselected",
+                                        "list 1015 row 1 selected", "check list 1013 row 0 checked"}));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // A dialog from the keyboard alone: Tab in template order, Enter, Escape,
 // F1 wherever the focus is, mnemonics, and the window's close button.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QTest>
 #include <QWindow>
-#include <gtest/gtest.h>
 
 #include "sample_dialog.h"
 
@@ -27,8 +28,8 @@ TEST(DialogKeyboard, TabFollowsTheTemplateOrderOverTheControlsThatTakeTheFocus) 
     dialog.FocusControl(kName);
     // Statics, the group box and the line take no focus; of a radio set only
     // the checked button is a stop; the port edit has NoTabStop.
-    const std::vector<int> forward = {kPassword, kAddress, kModel,    kVersion1, kBroadcast, kFamilies, kDevices,
-                                      kRefresh,  kOk,      kCancel,   kHelp,     kName};
+    const std::vector<int> forward = {kPassword, kAddress, kModel, kVersion1, kBroadcast, kFamilies,
+                                      kDevices,  kRefresh, kOk,    kCancel,   kHelp,      kName};
     EXPECT_EQ(TabWalk(12), forward);
     const std::vector<int> backward = {kHelp, kCancel, kOk};
     EXPECT_EQ(TabWalk(3, Qt::ShiftModifier), backward);

@@ -1,12 +1,13 @@
 // A dialog's life: RunModal around OnInitDialog and EndDialog, its timers,
 // and painting over its background.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <gtest/gtest.h>
 
 #include "sample_dialog.h"
 
@@ -37,9 +38,8 @@ TEST(DialogRun, RunModalInitialisesThenShowsUntilTheDialogEnds) {
     InitDialog dialog;
     dialog.onInit = [](InitDialog& self) {
         // The user presses OK once the dialog is up.
-        QTimer::singleShot(0, &self, [&self] {
-            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
-        });
+        QTimer::singleShot(0, &self,
+                           [&self] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
         return true;
     };
     EXPECT_EQ(dialog.RunModal(), 1);
@@ -48,7 +48,8 @@ TEST(DialogRun, RunModalInitialisesThenShowsUntilTheDialogEnds) {
 
     dialog.calls.clear();
     dialog.onInit = [](InitDialog& self) {
-        QTimer::singleShot(0, &self, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+        QTimer::singleShot(0, &self,
+                           [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
         return true;
     };
     EXPECT_EQ(dialog.RunModal(), 2);
@@ -78,8 +79,10 @@ TEST(DialogRun, TimersCallOnTimerWithTheirIdUntilStopped) {
     RecordingDialog dialog;
     EXPECT_EQ(dialog.StartTimer(3, 5), 3);
     EXPECT_EQ(dialog.StartTimer(4, 5), 4);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Count(dialog.calls, "timer 3") >= 2 && Count(dialog.calls, "timer 4") >= 2; }));
-    EXPECT_EQ(Count(dialog.calls, "timer 3") + Count(dialog.calls, "timer 4"), static_cast<long>(dialog.calls.size()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Count(dialog.calls, "timer 3") >= 2 && Count(dialog.calls, "timer 4") >= 2; }));
+    EXPECT_EQ(Count(dialog.calls, "timer 3") + Count(dialog.calls, "timer 4"),
+              static_cast<long>(dialog.calls.size()));
 
     // Timer 4 runs on while 3, of the same pace, is stopped.
     dialog.StopTimer(3);

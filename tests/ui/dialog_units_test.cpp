@@ -45,8 +45,8 @@ TEST(DialogUnits, BaseUnitsAreTheAverageLetterWidthAndTheFontHeight) {
         const QFontMetrics metrics(font);
         const ui::BaseUnits base = ui::BaseUnitsOf(font);
         EXPECT_EQ(base.y, metrics.height()) << points;
-        const int letters = metrics.horizontalAdvance(
-            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        const int letters =
+            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
         EXPECT_LE(std::abs(base.x * 52 - letters), 26) << points << " pt: " << base.x << " from " << letters;
     }
 }

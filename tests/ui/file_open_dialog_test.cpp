@@ -1,15 +1,17 @@
 // The "open a file" question: its start, its filters, and the answers of the
 // keyboard.
+#include "ui/file_open_dialog.h"
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "modal_driver.h"
 #include "support/temp_dir.h"
-#include "ui/file_open_dialog.h"
 
 namespace {
 

@@ -1,5 +1,9 @@
 // The report list: columns and rows, the selection and its reports, the
 // keyboard, small images, and the table a screen reader reads.
+#include "ui/list_view.h"
+
+#include <gtest/gtest.h>
+
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
@@ -7,10 +11,8 @@
 #include <QHeaderView>
 #include <QPixmap>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "show_active.h"
-#include "ui/list_view.h"
 
 namespace {
 

@@ -1,6 +1,10 @@
 // Message boxes shown through the message-box service as Qt windows: the
 // buttons and icon of each type, the answer of each button and key, the
 // owner, and requests from a worker thread.
+#include "ui/qt_message_box.h"
+
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -10,14 +14,12 @@
 #include <QWidget>
 #include <atomic>
 #include <memory>
-#include <gtest/gtest.h>
 #include <thread>
 
 #include "modal_driver.h"
 #include "platform/message_box.h"
 #include "show_active.h"
 #include "ui/native_window.h"
-#include "ui/qt_message_box.h"
 #include "ui/run_on_dialog_thread.h"
 
 namespace {
@@ -30,7 +32,9 @@ using platform::kIdYes;
 // The Qt handler for one test; the handler before it comes back after.
 class ScopedQtMessageBoxes {
 public:
-    ScopedQtMessageBoxes() : previous_(platform::SetMessageBoxHandler(nullptr)) { ui::InstallMessageBoxHandler(); }
+    ScopedQtMessageBoxes() : previous_(platform::SetMessageBoxHandler(nullptr)) {
+        ui::InstallMessageBoxHandler();
+    }
     ~ScopedQtMessageBoxes() { platform::SetMessageBoxHandler(previous_); }
 
 private:
@@ -52,9 +56,10 @@ struct Seen {
 using Driver = std::unique_ptr<sample::WhenModal<QMessageBox>>;
 Driver Answer(Seen& seen, QMessageBox::StandardButton button, Qt::Key key = Qt::Key_unknown) {
     return std::make_unique<sample::WhenModal<QMessageBox>>([&seen, button, key](QMessageBox* box) {
-        seen = {box->windowTitle(), box->text(),       box->textFormat(),   box->icon(),
-                box->standardButtons(), box->standardButton(box->defaultButton()), box->parentWidget(),
-                QThread::currentThread()};
+        seen = {box->windowTitle(),     box->text(),
+                box->textFormat(),      box->icon(),
+                box->standardButtons(), box->standardButton(box->defaultButton()),
+                box->parentWidget(),    QThread::currentThread()};
         if (button != QMessageBox::NoButton) {
             box->button(button)->click();
         } else {
@@ -74,8 +79,10 @@ TEST(QtMessageBox, EachTypeShowsItsButtonsAndIconAndEachAnswerIsItsId) {
     };
     using QMB = QMessageBox;
     const Row rows[] = {
-        {platform::kMbOk | platform::kMbIconInformation, QMB::Ok, QMB::Information, QMB::Ok, Qt::Key_unknown, kIdOk},
-        {platform::kMbOk | platform::kMbIconError, QMB::Ok, QMB::Critical, QMB::NoButton, Qt::Key_Escape, kIdOk},
+        {platform::kMbOk | platform::kMbIconInformation, QMB::Ok, QMB::Information, QMB::Ok, Qt::Key_unknown,
+         kIdOk},
+        {platform::kMbOk | platform::kMbIconError, QMB::Ok, QMB::Critical, QMB::NoButton, Qt::Key_Escape,
+         kIdOk},
         {platform::kMbOkCancel | platform::kMbIconWarning, QMB::Ok | QMB::Cancel, QMB::Warning, QMB::Cancel,
          Qt::Key_unknown, kIdCancel},
         {platform::kMbOkCancel | platform::kMbIconWarning, QMB::Ok | QMB::Cancel, QMB::Warning, QMB::NoButton,
@@ -83,8 +90,8 @@ TEST(QtMessageBox, EachTypeShowsItsButtonsAndIconAndEachAnswerIsItsId) {
         {platform::kMbOkCancel, QMB::Ok | QMB::Cancel, QMB::NoIcon, QMB::NoButton, Qt::Key_Escape, kIdCancel},
         {platform::kMbYesNo | platform::kMbIconQuestion, QMB::Yes | QMB::No, QMB::Question, QMB::Yes,
          Qt::Key_unknown, kIdYes},
-        {platform::kMbYesNo | platform::kMbIconQuestion, QMB::Yes | QMB::No, QMB::Question, QMB::No, Qt::Key_unknown,
-         kIdNo},
+        {platform::kMbYesNo | platform::kMbIconQuestion, QMB::Yes | QMB::No, QMB::Question, QMB::No,
+         Qt::Key_unknown, kIdNo},
         {platform::kMbYesNo | platform::kMbIconQuestion, QMB::Yes | QMB::No, QMB::Question, QMB::NoButton,
          Qt::Key_Escape, kIdNo},
         {platform::kMbYesNo, QMB::Yes | QMB::No, QMB::NoIcon, QMB::NoButton, Qt::Key_Return, kIdYes},
@@ -94,7 +101,8 @@ TEST(QtMessageBox, EachTypeShowsItsButtonsAndIconAndEachAnswerIsItsId) {
         SCOPED_TRACE(row.type);
         Seen seen;
         const Driver driver = Answer(seen, row.press, row.key);
-        EXPECT_EQ(platform::ShowMessageBox(nullptr, "The ID file <b>site.id</b> cannot be read.", "Import", row.type),
+        EXPECT_EQ(platform::ShowMessageBox(nullptr, "The ID file <b>site.id</b> cannot be read.", "Import",
+                                           row.type),
                   row.answer);
         EXPECT_EQ(seen.buttons, row.buttons);
         EXPECT_EQ(seen.icon, row.icon);
@@ -111,7 +119,8 @@ TEST(QtMessageBox, TheBoxBelongsToItsOwnersWindow) {
     sample::ShowActive(owner);
     Seen seen;
     Driver driver = Answer(seen, QMessageBox::Ok);
-    EXPECT_EQ(platform::ShowMessageBox(ui::NativeHandle(&owner), "Saved.", "Settings", platform::kMbOk), kIdOk);
+    EXPECT_EQ(platform::ShowMessageBox(ui::NativeHandle(&owner), "Saved.", "Settings", platform::kMbOk),
+              kIdOk);
     EXPECT_EQ(seen.parent, &owner);
 
     // An owner that is no window is none.

@@ -1,13 +1,14 @@
 // Calls carried from a worker onto the window's thread, which keeps them
 // flowing with PumpEvents while it waits for the worker.
+#include "ui/run_on_dialog_thread.h"
+
+#include <gtest/gtest.h>
+
 #include <QObject>
 #include <QThread>
 #include <atomic>
-#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
-
-#include "ui/run_on_dialog_thread.h"
 
 namespace {
 
@@ -52,8 +53,10 @@ TEST(RunOnThreadOf, OnTheTargetsOwnThreadTheCallRunsAtOnce) {
 TEST(PumpEvents, DeliversTheCallsPostedToThisThread) {
     QObject window;
     int ran = 0;
-    QMetaObject::invokeMethod(&window, [&] { ++ran; }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(&window, [&] { ++ran; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &window, [&] { ++ran; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &window, [&] { ++ran; }, Qt::QueuedConnection);
     EXPECT_EQ(ran, 0);
     ui::PumpEvents();
     EXPECT_EQ(ran, 2);

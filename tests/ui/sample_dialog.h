@@ -78,7 +78,8 @@ inline ui::DialogTemplate Template() {
 
 class RecordingDialog : public ui::Dialog {
 public:
-    explicit RecordingDialog(const ui::DialogTemplate& dialogTemplate = Template()) : ui::Dialog(dialogTemplate) {
+    explicit RecordingDialog(const ui::DialogTemplate& dialogTemplate = Template())
+        : ui::Dialog(dialogTemplate) {
         SetChecked(kVersion1, true);
     }
 

@@ -2,9 +2,10 @@
 // keyboard focus and mnemonics work in a test.
 #pragma once
 
-#include <QWidget>
 #include <gtest/gtest.h>
 #include <qtestsupport_widgets.h>
+
+#include <QWidget>
 
 namespace sample {
 

@@ -20,8 +20,8 @@ XServer::XServer() {
     // connections; no waiting on a clock. -noreset: by default the server
     // resets when its last client leaves and refuses connections meanwhile.
     const std::string readyFd = std::to_string(ready[1]);
-    std::vector<const char*> argv = {"Xvfb",      "-displayfd", readyFd.c_str(), "-nolisten", "tcp", "-noreset",
-                                     "-screen",   "0",          "640x480x24",    nullptr};
+    std::vector<const char*> argv = {"Xvfb",    "-displayfd", readyFd.c_str(), "-nolisten", "tcp", "-noreset",
+                                     "-screen", "0",          "640x480x24",    nullptr};
     pid_ = ::fork();
     if (pid_ == 0) {
         ::close(ready[0]);
