@@ -10,7 +10,7 @@
 //               [--name TEXT] [--location TEXT] [--model TEXT]
 //               [--max-latency-ms MS] [--loss-percent P] [--seed S]
 //               [--port PORT] [--report FILE] [--ignore-stdin]
-//               [--send-buffer BYTES]
+//               [--send-buffer BYTES] [--broadcast-only]
 //
 // A request to a device's address is answered by that device; a limited
 // broadcast (255.255.255.255) or an IPv6 multicast by every device, each on
@@ -20,6 +20,10 @@
 // password, separated by tabs. Each answer waits its own time, drawn evenly from 0..MS ms; each
 // device ignores P percent of the requests it gets (drawn per device and
 // request from a generator seeded with S, default 1).
+//
+// With --broadcast-only the devices answer broadcasts and multicasts and
+// nothing sent to their own addresses, as devices that fall silent after a
+// sweep; each such request counts as a unicast loss.
 //
 // The counters (lab::FarmCounts) are written to FILE on SIGUSR1 and at
 // the end, and printed to standard output at the end. The farm ends on
@@ -76,6 +80,7 @@ struct Options {
     uint64_t seed = 1;
     std::string report;
     bool ignoreStdin = false;
+    bool broadcastOnly = false;
     int sendBufferBytes = kSocketBufferBytes;
     lab::farm::Identity identity;
 };
@@ -150,6 +155,8 @@ Options ParseOptions(int argc, char** argv) {
             options.report = value();
         } else if (option == "--send-buffer") {
             options.sendBufferBytes = static_cast<int>(Number(value(), 1, kSocketBufferBytes, "send buffer"));
+        } else if (option == "--broadcast-only") {
+            options.broadcastOnly = true;
         } else if (option == "--ignore-stdin") {
             options.ignoreStdin = true;
         } else {
@@ -400,6 +407,10 @@ private:
     }
 
     void Schedule(const std::shared_ptr<const Request>& request, uint32_t device) {
+        if (options_.broadcastOnly && !request->broadcast) {
+            ++counters_.unicastLost;
+            return;
+        }
         if (options_.lossPercent > 0 && lossDraw_(random_) < options_.lossPercent) {
             ++(request->broadcast ? counters_.broadcastLost : counters_.unicastLost);
             return;

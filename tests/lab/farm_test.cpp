@@ -457,6 +457,28 @@ TEST(LabFarm, FullLossAnswersNothingAndCountsEveryDrop) {
     EXPECT_EQ(counts.unicastAnswers, 0u);
 }
 
+TEST(LabFarm, BroadcastOnlyDevicesAnswerTheSweepButNoRequestToTheirOwnAddress) {
+    LAB_REQUIRED();
+    lab::LabLayout layout;
+    lab::FarmSetup farmSetup;
+    farmSetup.devices = 40;
+    farmSetup.extraArgs = {"--broadcast-only"};
+    layout.farms = {farmSetup};
+    const lab::Lab lab(layout);
+    const lab::Farm& farm = lab.farm(0);
+    const ber::Bytes request = GetRequest(ber::kWireVersion1, "meadow", 9, {kSysObjectIdOid});
+
+    EXPECT_EQ(Exchange(lab, "", request, 40, 3s).size(), 40u);
+    for (uint32_t index : {0u, 17u, 39u})
+        EXPECT_TRUE(Exchange(lab, farm.DeviceIpv4(index), request, 1, 300ms).empty()) << index;
+
+    const lab::FarmCounts counts = lab.FarmCounters(0);
+    EXPECT_EQ(counts.broadcastAnswers, 40u);
+    EXPECT_EQ(counts.unicastRequests, 3u);
+    EXPECT_EQ(counts.unicastLost, 3u);
+    EXPECT_EQ(counts.unicastAnswers, 0u);
+}
+
 TEST(LabFarm, PartialLossLeavesOutAboutItsShareAndCountsMatchTheAnswers) {
     LAB_REQUIRED();
     lab::LabLayout layout;
