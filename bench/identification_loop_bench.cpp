@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     for (size_t devices : sizes) {
         discovery::RunInputs inputs;
         inputs.caller = caller::Caller::Legacy(caller::kLegacyDiscoveryCaller163);
-        discovery::ApplyModeFamilyDefaults(inputs.settings, caller::Caller::Legacy(caller::kLegacyDiscoveryCaller163));
+        discovery::ApplyModeFamilyDefaults(inputs.settings,
+                                           caller::Caller::Legacy(caller::kLegacyDiscoveryCaller163));
         inputs.settings.m_ipv4RangeFrom = "0.0.0.0";
         inputs.settings.m_ipv4RangeTo = "255.255.255.255";
         discovery::RunState run;

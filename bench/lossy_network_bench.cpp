@@ -32,7 +32,6 @@
 
 namespace {
 
-
 constexpr double kLossShare = 0.3;
 constexpr double kLossAimListed = 17.0;
 constexpr double kLossAimFactor = 1.5;
