@@ -117,16 +117,12 @@ struct StageCursor {
     std::deque<std::unique_ptr<Slot>> slots;
 };
 
-// A device in flight holds some hundred bytes and one outstanding GET; the
-// GET loop keeps thousands of them open on one socket per address family.
-constexpr size_t kMaxInFlight = 4096;
-
 // Responders held (started, or over and waiting for the ones before them)
 // by the stages behind the oldest stage still going, and by that stage
 // itself: identification runs on behind a silent responder or a slow stage
 // for this many, some seconds at the pace of a large network, while the
 // memory they hold stays bounded.
-constexpr size_t kCommitWindow = 8192;
+constexpr size_t kCommitWindow = 2 * kMaxIdentificationsInFlight;
 
 // The longest the pass waits for answers before it looks at its lists and
 // the stop request again.
@@ -365,7 +361,7 @@ bool InIpv6Range(const std::string& address, const DiscoverySettings& settings) 
 }
 
 size_t IdentificationInFlightLimit(SnmpVersion version) {
-    size_t limit = kMaxInFlight;
+    size_t limit = kMaxIdentificationsInFlight;
     if (version == SnmpVersion::V1) return limit;
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {

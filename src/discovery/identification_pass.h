@@ -37,7 +37,16 @@ struct IdentificationOptions {
     size_t inFlight = 0;
 };
 
-// How many devices of `version` a pass keeps in flight by default: 4,096;
+// Devices of one SNMP version a pass keeps in flight at most. Each holds a
+// few hundred bytes and one outstanding GET on the loop's sockets. A silent
+// device holds its place for its whole budget of tries (3 s), so the limit
+// is what a large network can have silent at once without stretching the
+// run: 20,000 responders that answer the broadcast and no GET take two
+// budgets, not five.
+inline constexpr size_t kMaxIdentificationsInFlight = 16384;
+
+// How many devices of `version` a pass keeps in flight by default:
+// kMaxIdentificationsInFlight;
 // by SNMPv3, whose GETs each hold a socket of their own while they are in
 // flight, no more than half of the open files the process has left under its
 // limit, and at least one.

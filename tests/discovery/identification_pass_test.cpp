@@ -343,8 +343,9 @@ TEST(IdentificationInFlightLimit, SnmpV3LeavesHalfTheFreeOpenFilesToTheRestAndSn
         for (int fd : held) ::close(fd);
         // As many as fit in half of what is left, and no fewer than that.
         EXPECT_LE(open + 2 * v3, c.soft);
-        EXPECT_TRUE(v3 == 4096 || open + 2 * v3 + 2 >= c.soft) << v3 << " with " << open << " open";
-        EXPECT_EQ(v1, 4096u) << "SNMPv1 GETs share the loop's sockets";
+        EXPECT_TRUE(v3 == discovery::kMaxIdentificationsInFlight || open + 2 * v3 + 2 >= c.soft)
+            << v3 << " with " << open << " open";
+        EXPECT_EQ(v1, discovery::kMaxIdentificationsInFlight) << "SNMPv1 GETs share the loop's sockets";
     }
     rlimit one = saved;
     one.rlim_cur = 1;
