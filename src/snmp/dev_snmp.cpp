@@ -328,6 +328,10 @@ void CDevSnmp::CloseSession() {
     if (session_) {
         const std::lock_guard<std::mutex> lock(LibraryMutex());
         usm::CloseHandle(session_);
+        // The close wiped the localised keys net-snmp was given (it keeps
+        // the caller's buffers): the next session localises them again.
+        usm::WipeBytes(authKul_);
+        usm::WipeBytes(privKul_);
     }
     session_ = nullptr;
     sessionValid_ = false;

@@ -293,6 +293,12 @@ TEST_F(DevSnmpLab, Version3SucceedsForEveryProtocolCombination) {
         value = request.SnmpGetPtrToStringValue();
         ASSERT_NE(value, nullptr) << c.user << ": " << request.lastErrorText();
         EXPECT_EQ(value, kModelName) << c.user;
+        // A changed time-out opens a new session to the same engine: its keys
+        // must not be the ones the closed session's wipe left behind.
+        request.SetTimeOut(kTimeout + 1);
+        value = request.SnmpGetPtrToStringValue();
+        ASSERT_NE(value, nullptr) << c.user << " after a new session: " << request.lastErrorText();
+        EXPECT_EQ(value, kModelName) << c.user;
     }
 }
 
