@@ -3,6 +3,7 @@
 #include <net-snmp/library/large_fd_set.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -181,6 +182,11 @@ public:
         nextRequestId_ = std::uniform_int_distribution<int32_t>(1, kMaxRequestId)(random_);
         socket4_ = OpenSocket(AF_INET);
         socket6_ = OpenSocket(AF_INET6);
+        // The SNMPv3 sessions' sockets are watched through one event set, so
+        // that a wait costs what is ready, not what is open: hundreds of
+        // sessions stay open while a large SNMPv3 network is identified.
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        if (epoll_ < 0) epollError_ = errno;
         slots_.resize(kReceiveBatch);
         for (unsigned i = 0; i < kReceiveBatch; ++i) {
             slots_[i].data.resize(kSlotBytes);
@@ -198,6 +204,7 @@ public:
         if (fdsReady_) netsnmp_large_fd_set_cleanup(&fds_);
         if (socket4_ >= 0) ::close(socket4_);
         if (socket6_ >= 0) ::close(socket6_);
+        if (epoll_ >= 0) ::close(epoll_);
         usm::WipeText(options_.community);
         usm::WipeText(options_.user.authPassword);
         usm::WipeText(options_.user.privPassword);
@@ -259,12 +266,14 @@ public:
             if (fd >= 0)
                 pollfds_.push_back({fd, static_cast<short>(POLLIN | (sendsWaiting ? POLLOUT : 0)), 0});
         const size_t ownSockets = pollfds_.size();
+        bool sessionsOpen = false;
         for (V3Target* target : active_) {
             if (!target->session) continue;
+            sessionsOpen = true;
             if (target->timeoutKnown) wake = std::min(wake, target->nextTimeout);
             if (target->idle) wake = std::min(wake, target->idleSince + AttemptPeriod());
-            pollfds_.push_back({target->socket, POLLIN, 0});
         }
+        if (sessionsOpen) pollfds_.push_back({epoll_, POLLIN, 0});
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
         const int ready =
             ::poll(pollfds_.data(), pollfds_.size(), static_cast<int>(std::clamp<long long>(wait, 0, 60000)));
@@ -274,8 +283,9 @@ public:
                 if (pollfds_[i].revents & POLLIN) Receive(pollfds_[i].fd);
         }
         if (V3Busy()) {
+            const bool sessionsReady = sessionsOpen && ready > 0 && (pollfds_.back().revents & POLLIN);
             const std::lock_guard<std::mutex> lock(LibraryMutex());
-            DriveV3(now, ready > 0);
+            DriveV3(now, sessionsReady);
         }
         Expire(now);
         SendDue(now);
@@ -486,6 +496,7 @@ private:
     }
 
     void Deliver() {
+        ++deliveries_;
         while (!finished_.empty()) {
             Finished next = std::move(finished_.front());
             finished_.pop_front();
@@ -522,8 +533,11 @@ private:
         size_t inFlight = 0;
         bool idle = false;
         Clock::time_point idleSince;
+        uint64_t idleFrom = 0;  // deliveries_ when it fell idle
         bool timeoutKnown = false;
         Clock::time_point nextTimeout;
+        uint64_t userCheckedAt = 0;                   // InstallUser's record for the open session
+        std::vector<unsigned char> authKul, privKul;  // the open session's keys
     };
     struct LocalKeys {
         bool ok = false;
@@ -637,6 +651,9 @@ private:
     void Open(V3Target& target) {
         const std::string& problem = KeysProblem();
         if (!problem.empty()) return FailWaiting(target, GetError::Authentication, problem);
+        if (epoll_ < 0)
+            return FailWaiting(target, GetError::Other,
+                               std::string("cannot watch SNMPv3 sessions: ") + std::strerror(epollError_));
         int error = 0;
         if (target.engineId.empty()) {
             void* probe =
@@ -644,7 +661,7 @@ private:
             if (!probe)
                 return FailWaiting(target, GetError::Other,
                                    usm::SessionErrorText("cannot open a session", error));
-            Adopt(target, probe);
+            if (!Adopt(target, probe)) return;
             auto request = std::make_unique<V3Request>();
             request->probe = true;
             if (!Send(target, *request, usm::NewProbePdu())) return;
@@ -662,8 +679,14 @@ private:
         user.securityLevel = options_.user.securityLevel;
         user.authProtocol = options_.user.authProtocol;
         user.privProtocol = options_.user.privProtocol;
-        user.authKul = &keys.authKul;
-        user.privKul = &keys.privKul;
+        // net-snmp keeps the key buffers it is given for the session's life,
+        // and the session's close wipes them: the session gets copies of its
+        // own, so that the loop's localised keys stay for the next session to
+        // the same engine.
+        target.authKul = keys.authKul;
+        target.privKul = keys.privKul;
+        user.authKul = &target.authKul;
+        user.privKul = &target.privKul;
         void* session =
             usm::OpenUserSession(target.transport, AttemptMicroseconds(), options_.attempts, user, error);
         if (!session)
@@ -672,12 +695,27 @@ private:
         Adopt(target, session);
     }
 
-    void Adopt(V3Target& target, void* session) {
+    // Takes over a session that just opened and watches its socket. False
+    // (the session closed, the waiting GETs ended) when it cannot be watched.
+    bool Adopt(V3Target& target, void* session) {
         target.session = session;
+        target.userCheckedAt = 0;
         ++stats_.v3SessionsOpened;
         netsnmp_transport* transport = snmp_sess_transport(session);
         target.socket = transport ? transport->sock : -1;
         target.timeoutKnown = false;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.ptr = &target;
+        if (target.socket < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, target.socket, &event) != 0) {
+            const std::string why = target.socket < 0 ? "the session has no socket" : std::strerror(errno);
+            target.socket = -1;  // nothing to take out of the event set
+            CloseSession(target);
+            FailWaiting(target, GetError::Other,
+                        "cannot watch the session to " + target.address + ": " + why);
+            return false;
+        }
+        return true;
     }
 
     // Sends `pdu` (taken over) as `request` on the target's session. On
@@ -689,7 +727,7 @@ private:
             CloseSession(target);
             return false;
         }
-        usm::InstallUser(target.session);
+        usm::InstallUser(target.session, &target.userCheckedAt);
         request.exchange.sync.waiting = 1;
         request.exchange.sync.reqid = snmp_sess_async_send(target.session, pdu, OnV3Event, &request.exchange);
         MarkActivity(target);
@@ -730,28 +768,35 @@ private:
     // Reads the sessions that have answers, lets net-snmp resend or give up
     // where an attempt is over, and takes the outcomes. Caller holds
     // LibraryMutex. `polled`: poll(2) found something ready.
-    void DriveV3(Clock::time_point now, bool polled) {
-        readable_.clear();
-        if (polled)
-            for (const pollfd& entry : pollfds_)
-                if (entry.revents & (POLLIN | POLLERR)) readable_.push_back(entry.fd);
-        std::sort(readable_.begin(), readable_.end());
-        for (V3Target* target : active_) {
-            if (!target->session) continue;
-            if (std::binary_search(readable_.begin(), readable_.end(), target->socket)) {
-                usm::InstallUser(target->session);
+    void DriveV3(Clock::time_point now, bool sessionsReady) {
+        touched_.clear();
+        if (sessionsReady) {
+            const int count = ::epoll_wait(epoll_, events_.data(), static_cast<int>(events_.size()), 0);
+            for (int i = 0; i < count; ++i) {
+                auto* target = static_cast<V3Target*>(events_[static_cast<size_t>(i)].data.ptr);
+                if (!target->session) continue;
+                usm::InstallUser(target->session, &target->userCheckedAt);
                 Watch(target->socket);
                 snmp_sess_read2(target->session, &fds_);
                 MarkActivity(*target);
-            }
-            if (!target->timeoutKnown) Schedule(*target, now);
-            if (target->timeoutKnown && target->nextTimeout <= now) {
-                usm::InstallUser(target->session);
-                snmp_sess_timeout(target->session);
-                MarkActivity(*target);
+                touched_.push_back(target);
             }
         }
-        for (size_t i = 0; i < active_.size(); ++i) Collect(*active_[i], now);
+        for (V3Target* target : active_) {
+            if (!target->session) continue;
+            if (!target->timeoutKnown) Schedule(*target, now);
+            if (target->timeoutKnown && target->nextTimeout <= now) {
+                usm::InstallUser(target->session, &target->userCheckedAt);
+                snmp_sess_timeout(target->session);
+                MarkActivity(*target);
+                touched_.push_back(target);
+            }
+        }
+        // Only a read or a timeout call ends a request: the others have
+        // nothing to collect.
+        std::sort(touched_.begin(), touched_.end());
+        touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+        for (V3Target* target : touched_) Collect(*target, now);
         StartV3(now);
     }
 
@@ -817,6 +862,7 @@ private:
         if (target.session && target.inFlight == 0 && target.waiting.empty() && !target.idle) {
             target.idle = true;
             target.idleSince = now;
+            target.idleFrom = deliveries_;
         }
     }
 
@@ -853,14 +899,15 @@ private:
         }
     }
 
-    // Closes sessions without outstanding GETs after an attempt period (at
-    // once while other targets wait for a slot) and hands the slots on.
+    // Closes sessions without outstanding GETs once a delivery round went by
+    // (at once while other targets wait for a slot) and hands the slots on.
     void ReleaseIdle(Clock::time_point now) {
         bool released = false;
         for (V3Target*& target : active_) {
             const bool done = !target->session && target->waiting.empty() && !target->probing;
             const bool idleLongEnough = target->session && target->idle &&
-                                        (!slotQueue_.empty() || now - target->idleSince >= AttemptPeriod());
+                                        (!slotQueue_.empty() || deliveries_ > target->idleFrom ||
+                                         now - target->idleSince >= AttemptPeriod());
             if (!done && !idleLongEnough) continue;
             CloseSession(*target);
             target->hasSlot = false;
@@ -877,7 +924,10 @@ private:
 
     // Caller holds LibraryMutex.
     void CloseSession(V3Target& target) {
+        if (target.socket >= 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, target.socket, nullptr);
         if (target.session) usm::CloseHandle(target.session);
+        usm::WipeBytes(target.authKul);
+        usm::WipeBytes(target.privKul);
         target.session = nullptr;
         target.socket = -1;
         target.probing = false;
@@ -920,8 +970,17 @@ private:
     std::deque<Finished> finished_;
     std::vector<Slot> slots_;
     std::vector<pollfd> pollfds_;
-    std::vector<int> readable_;
+    int epoll_ = -1;
+    int epollError_ = 0;
+    std::array<epoll_event, 256> events_{};
+    std::vector<V3Target*> touched_;
     bool allocationFailed_ = false;
+    // Delivery rounds so far. A session that stayed idle through a whole
+    // round after its last answer went out is done for now: whoever got the
+    // answer asked its next GET from the callback or asks none. Closing it
+    // then keeps net-snmp's user list, which it searches entry by entry for
+    // every message, as short as the sessions really in use.
+    uint64_t deliveries_ = 0;
 
     std::unordered_map<std::string, std::unique_ptr<V3Target>> targets_;
     std::deque<V3Target*> slotQueue_;

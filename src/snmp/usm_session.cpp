@@ -54,6 +54,18 @@ void AddEmptyUser() {
     usm_add_user(user);
 }
 
+// Entries taken out of net-snmp's user list so far (guarded by
+// LibraryMutex). While it stays the same, an entry that a session found or
+// put there is still there: only this file removes entries.
+uint64_t userListRemovals = 1;
+
+void RemoveUser(usmUser* user) {
+    usm_remove_user(user);
+    ++userListRemovals;
+    WipeUserKeys(user);
+    usm_free_user(user);
+}
+
 // Removes the session's own entry from the user list (an entry that another
 // session installed since stays).
 void UninstallUser(void* handle) {
@@ -64,9 +76,7 @@ void UninstallUser(void* handle) {
     usmUser* user =
         usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName);
     if (!user || !UserMatchesSession(*user, *session)) return;
-    usm_remove_user(user);
-    WipeUserKeys(user);
-    usm_free_user(user);
+    RemoveUser(user);
 }
 
 // A value of a net-snmp varbind as the shared reader takes it.
@@ -286,22 +296,23 @@ void* OpenUserSession(const std::string& transport, long attemptMicroseconds, in
 // the same user of the same agent with different passwords or protocols, so
 // before each library call a session makes sure the list holds its own
 // entry.
-void InstallUser(void* handle) {
+void InstallUser(void* handle, uint64_t* checkedAt) {
+    // The list is searched entry by entry: with hundreds of sessions open the
+    // search is skipped while nothing was removed since the last one.
+    if (checkedAt && *checkedAt == userListRemovals) return;
     netsnmp_session* session = snmp_sess_session(handle);
     if (!session || session->version != SNMP_VERSION_3 || session->securityEngineIDLen == 0 ||
         session->securityNameLen == 0)
         return;
     usmUser* user =
         usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName);
-    if (user && UserMatchesSession(*user, *session)) return;
-    if (user) {
-        usm_remove_user(user);
-        WipeUserKeys(user);
-        usm_free_user(user);
+    if (!user || !UserMatchesSession(*user, *session)) {
+        if (user) RemoveUser(user);
+        // net-snmp creates a session's user only once unless told otherwise.
+        session->flags &= ~SNMP_FLAGS_USER_CREATED;
+        create_user_from_session(session);
     }
-    // net-snmp creates a session's user only once unless told otherwise.
-    session->flags &= ~SNMP_FLAGS_USER_CREATED;
-    create_user_from_session(session);
+    if (checkedAt) *checkedAt = userListRemovals;
 }
 
 void CloseHandle(void* handle) {

@@ -12,6 +12,7 @@
 #include <net-snmp/net-snmp-includes.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,7 +81,10 @@ void* OpenUserSession(const std::string& transport, long attemptMicroseconds, in
 
 // Makes sure net-snmp's user list holds the session's own user entry
 // (another session may have put one of the same name and engine there).
-void InstallUser(void* handle);
+// `checkedAt`, when given, is the session's own record of its last check
+// (0 for a new session): the check is skipped while no entry was removed
+// since.
+void InstallUser(void* handle, uint64_t* checkedAt = nullptr);
 // Closes a session after wiping the copies of the community and keys that
 // net-snmp keeps in it, and removes its user entry.
 void CloseHandle(void* handle);

@@ -392,7 +392,8 @@ TEST_F(GetLoopLab, Version3FarmKeysOncePerLoopAndLocalisedOncePerEngine) {
                  results.Into("again " + std::to_string(i)));
     RunToEnd(loop);
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(results.byKey.at("again " + std::to_string(i)).value, "Farm model " + std::to_string(i));
+        EXPECT_EQ(results.byKey.at("again " + std::to_string(i)).value, "Farm model " + std::to_string(i))
+            << results.byKey.at("again " + std::to_string(i)).errorText;
     EXPECT_EQ(loop.Stats().keyLocalisations, 2u * kV3FarmDevices);
     EXPECT_EQ(loop.Stats().keyDerivations, 2u);
 
