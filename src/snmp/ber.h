@@ -139,6 +139,8 @@ struct V3Message {
     uint8_t flags = 0;
     int64_t securityModel = 0;
     std::string_view authoritativeEngineId;  // from the USM parameters
+    int64_t engineBoots = 0;                 // from the USM parameters
+    int64_t engineTime = 0;                  // from the USM parameters
     uint8_t pduTag = 0;
     int64_t requestId = 0;
 };

@@ -126,8 +126,6 @@ struct V3Exchange {
     synch_state sync;
     V3Outcome outcome;
     int reportType;
-    u_char engineId[SNMP_MAX_ENG_SIZE];
-    size_t engineIdLength;
     netsnmp_pdu* response;  // a clone, freed by the loop
 };
 static_assert(std::is_standard_layout_v<V3Exchange> && offsetof(V3Exchange, sync) == 0);
@@ -142,11 +140,6 @@ int OnV3Event(int operation, netsnmp_session*, int reqid, netsnmp_pdu* pdu, void
     if (operation == NETSNMP_CALLBACK_OP_SEC_ERROR) return 0;
     if (reqid != exchange->sync.reqid && pdu && pdu->command != SNMP_MSG_REPORT) return 0;
     exchange->sync.waiting = 0;
-    // The agent's engine id, which a probe asks for, whatever the outcome.
-    if (pdu && pdu->securityEngineID && pdu->securityEngineIDLen <= sizeof(exchange->engineId)) {
-        std::memcpy(exchange->engineId, pdu->securityEngineID, pdu->securityEngineIDLen);
-        exchange->engineIdLength = pdu->securityEngineIDLen;
-    }
     switch (operation) {
         case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
             if (pdu->command == SNMP_MSG_REPORT) {
@@ -296,19 +289,25 @@ public:
         }
     }
 
-    size_t Outstanding() const { return pending_.size() + v3Outstanding_ + finished_.size(); }
+    // Engine-discovery probes are the loop's own, not GETs of the caller.
+    size_t Outstanding() const { return pending_.size() - probes_ + v3Outstanding_ + finished_.size(); }
 
     void Cancel() {
-        for (auto& [id, pending] : pending_)
-            finished_.push_back({std::move(pending.done), Stopped(pending.address)});
+        for (auto& [id, pending] : pending_) {
+            if (pending.probeFor)
+                pending.probeFor->probing = false;  // its waiting GETs end below
+            else
+                finished_.push_back({std::move(pending.done), Stopped(pending.address)});
+        }
         pending_.clear();
+        probes_ = 0;
         deadlines_ = {};
         sendQueue_.clear();
         if (V3Busy()) {
             const std::lock_guard<std::mutex> lock(LibraryMutex());
             for (V3Target* target : active_) {
                 for (auto& request : target->requests)
-                    if (!request->probe && !request->collected) {
+                    if (!request->collected) {
                         request->collected = true;
                         FinishV3(std::move(request->get.done), Stopped(target->address));
                     }
@@ -338,6 +337,8 @@ public:
 private:
     // ---- SNMPv1 GETs on the loop's own sockets --------------------------------
 
+    struct V3Target;
+
     struct Pending {
         uint64_t serial = 0;
         sockaddr_storage to{};
@@ -348,6 +349,9 @@ private:
         ber::Bytes request;
         GetCallback done;
         int sent = 0;  // attempts that went out
+        // An engine-discovery probe for this SNMPv3 target rather than a
+        // community GET.
+        V3Target* probeFor = nullptr;
     };
     // When a sent attempt of a GET has waited long enough.
     struct Deadline {
@@ -388,6 +392,11 @@ private:
     }
 
     void End(std::unordered_map<int32_t, Pending>::iterator it, GetResult result) {
+        if (V3Target* target = it->second.probeFor) {
+            pending_.erase(it);
+            --probes_;
+            return ProbeEnded(*target, std::move(result));
+        }
         finished_.push_back({std::move(it->second.done), std::move(result)});
         pending_.erase(it);
     }
@@ -476,12 +485,12 @@ private:
     void Accept(int fd, const sockaddr_storage& from, ber::ByteView datagram,
                 std::array<unsigned long, kMaxOidArcs>& arcs) {
         const auto response = ber::ParseGetResponse(datagram);
-        if (!response || response->version != ber::kWireVersion1 ||
-            response->community != options_.community || response->requestId <= 0 ||
-            response->requestId > kMaxRequestId)
+        if (!response) return AcceptProbeAnswer(fd, from, datagram);
+        if (response->version != ber::kWireVersion1 || response->community != options_.community ||
+            response->requestId <= 0 || response->requestId > kMaxRequestId)
             return;
         const auto it = pending_.find(static_cast<int32_t>(response->requestId));
-        if (it == pending_.end() || it->second.fd != fd || it->second.sent == 0 ||
+        if (it == pending_.end() || it->second.probeFor || it->second.fd != fd || it->second.sent == 0 ||
             !SameEndpoint(from, it->second.to))
             return;
         std::optional<WireValue> value;
@@ -493,6 +502,63 @@ private:
         result.error = AnswerOutcome(response->errorStatus, value ? &*value : nullptr, it->second.oid,
                                      result.value, result.errorText);
         End(it, std::move(result));
+    }
+
+    // The Report that answers an engine-discovery probe of ours: from the
+    // target's address and port, to our message id. It tells the engine id
+    // and the engine's boots and time, which the target's session then starts
+    // from, so that its first authenticated request is in the time window.
+    void AcceptProbeAnswer(int fd, const sockaddr_storage& from, ber::ByteView datagram) {
+        const auto message = ber::ParseV3Message(datagram);
+        if (!message || message->msgId <= 0 || message->msgId > kMaxRequestId ||
+            (message->pduTag != ber::kTagReport && message->pduTag != ber::kTagResponse))
+            return;
+        const auto it = pending_.find(static_cast<int32_t>(message->msgId));
+        if (it == pending_.end() || !it->second.probeFor || it->second.fd != fd || it->second.sent == 0 ||
+            !SameEndpoint(from, it->second.to))
+            return;
+        V3Target& target = *it->second.probeFor;
+        const std::string_view engineId = message->authoritativeEngineId;
+        if (engineId.empty() || engineId.size() > SNMP_MAX_ENG_SIZE || message->engineBoots < 0 ||
+            message->engineTime < 0 || message->engineBoots > INT32_MAX || message->engineTime > INT32_MAX)
+            return End(
+                it, {GetError::Other, {}, "the agent at " + target.address + " did not tell its engine id"});
+        target.engineId.assign(engineId.begin(), engineId.end());
+        target.engineBoots = static_cast<uint32_t>(message->engineBoots);
+        target.engineTime = static_cast<uint32_t>(message->engineTime);
+        target.engineTimeKnown = true;
+        End(it, {});
+    }
+
+    // Engine discovery for `target` on the loop's own socket, sent and tried
+    // again as a GET of the loop is; ProbeEnded takes the outcome.
+    void StartProbe(V3Target& target) {
+        Pending pending;
+        pending.to = target.to;
+        pending.toLength = target.toLength;
+        pending.fd = target.to.ss_family == AF_INET6 ? socket6_ : socket4_;
+        if (pending.fd < 0)
+            return FailWaiting(
+                target, GetError::Other,
+                std::string("no ") + (target.to.ss_family == AF_INET6 ? "IPv6" : "IPv4") + " socket");
+        const int32_t id = NextRequestId();
+        pending.request = ber::EncodeDiscoveryProbe(id, id);
+        pending.serial = ++serial_;
+        pending.address = target.address;
+        pending.probeFor = &target;
+        target.probing = true;
+        ++probes_;
+        sendQueue_.push_back({id, pending.serial});
+        pending_.emplace(id, std::move(pending));
+    }
+
+    // The waiting GETs end with a failed probe; after a success the session
+    // opens in the next StartV3.
+    void ProbeEnded(V3Target& target, GetResult result) {
+        target.probing = false;
+        if (result.ok()) return;
+        if (result.error == GetError::Timeout) result.errorText += " (engine id discovery)";
+        FailWaiting(target, result.error, result.errorText);
     }
 
     void Deliver() {
@@ -515,7 +581,6 @@ private:
     // since net-snmp holds its address until then.
     struct V3Request {
         V3Exchange exchange{};
-        bool probe = false;
         bool collected = false;
         V3Get get;
     };
@@ -536,6 +601,13 @@ private:
         uint64_t idleFrom = 0;  // deliveries_ when it fell idle
         bool timeoutKnown = false;
         Clock::time_point nextTimeout;
+        sockaddr_storage to{};  // the agent's address, for engine discovery
+        socklen_t toLength = 0;
+        // What engine discovery's Report told of the engine's clock, until
+        // the first session starts from it.
+        bool engineTimeKnown = false;
+        uint32_t engineBoots = 0;
+        uint32_t engineTime = 0;
         uint64_t userCheckedAt = 0;                   // InstallUser's record for the open session
         std::vector<unsigned char> authKul, privKul;  // the open session's keys
     };
@@ -559,6 +631,9 @@ private:
             auto target = std::make_unique<V3Target>();
             target->address = address;
             target->transport = usm::TransportSpecifier(endpoint);
+            if (!endpoint.ToSocketAddress(target->to, target->toLength))
+                return Finish(std::move(done), GetError::NoAddress,
+                              "no such interface for the address's scope");
             it = targets_.emplace(key, std::move(target)).first;
         }
         V3Target& target = *it->second;
@@ -654,21 +729,15 @@ private:
         if (epoll_ < 0)
             return FailWaiting(target, GetError::Other,
                                std::string("cannot watch SNMPv3 sessions: ") + std::strerror(epollError_));
-        int error = 0;
-        if (target.engineId.empty()) {
-            void* probe =
-                usm::OpenProbeSession(target.transport, AttemptMicroseconds(), options_.attempts, error);
-            if (!probe)
-                return FailWaiting(target, GetError::Other,
-                                   usm::SessionErrorText("cannot open a session", error));
-            if (!Adopt(target, probe)) return;
-            auto request = std::make_unique<V3Request>();
-            request->probe = true;
-            if (!Send(target, *request, usm::NewProbePdu())) return;
-            target.probing = true;
-            target.requests.push_back(std::move(request));
-            return;
+        if (target.engineId.empty()) return StartProbe(target);
+        if (target.engineTimeKnown) {
+            // What the probe's Report told, once: later sessions to the engine
+            // find net-snmp's own record of its time kept up to date.
+            set_enginetime(target.engineId.data(), static_cast<u_int>(target.engineId.size()),
+                           target.engineBoots, target.engineTime, FALSE);
+            target.engineTimeKnown = false;
         }
+        int error = 0;
         const LocalKeys& keys = KeysFor(target.engineId);
         if (!keys.ok)
             return FailWaiting(target, GetError::Authentication,
@@ -825,39 +894,12 @@ private:
 
     // Takes the outcomes of the target's requests that ended.
     void Collect(V3Target& target, Clock::time_point now) {
-        bool probeEnded = false;
-        bool probeFound = false;
-        GetResult probeFailure;
         for (auto& request : target.requests) {
             V3Exchange& exchange = request->exchange;
             if (request->collected || exchange.sync.waiting) continue;
             request->collected = true;
             --target.inFlight;
-            if (request->probe) {
-                probeEnded = true;
-                if (exchange.engineIdLength > 0) {
-                    target.engineId.assign(exchange.engineId, exchange.engineId + exchange.engineIdLength);
-                    probeFound = true;
-                } else if (exchange.outcome == V3Outcome::Timeout) {
-                    probeFailure = {GetError::Timeout,
-                                    {},
-                                    "no answer from " + target.address + " within " +
-                                        WaitText(options_.attempts, options_.attemptMilliseconds) +
-                                        " (engine id discovery)"};
-                } else {
-                    probeFailure = {GetError::Other,
-                                    {},
-                                    "the agent at " + target.address + " did not tell its engine id"};
-                }
-                continue;
-            }
             FinishV3(std::move(request->get.done), ResultOf(target, *request));
-        }
-        if (probeEnded) {
-            CloseSession(target);
-            target.probing = false;
-            if (!probeFound) FailWaiting(target, probeFailure.error, probeFailure.errorText);
-            // The user session opens in StartV3, in this same Poll.
         }
         if (target.session && target.inFlight == 0 && target.waiting.empty() && !target.idle) {
             target.idle = true;
@@ -935,7 +977,7 @@ private:
         target.inFlight = 0;
         for (auto& request : target.requests) {
             if (request->exchange.response) snmp_free_pdu(request->exchange.response);
-            if (!request->probe && !request->collected) {
+            if (!request->collected) {
                 // Ended by the close: the GET still gets its callback.
                 request->collected = true;
                 FinishV3(std::move(request->get.done), Stopped(target.address));
@@ -965,6 +1007,7 @@ private:
     int32_t nextRequestId_ = 1;
     uint64_t serial_ = 0;
     std::unordered_map<int32_t, Pending> pending_;
+    size_t probes_ = 0;  // engine-discovery probes among them
     std::priority_queue<Deadline, std::vector<Deadline>, std::greater<Deadline>> deadlines_;
     std::deque<std::pair<int32_t, uint64_t>> sendQueue_;
     std::deque<Finished> finished_;

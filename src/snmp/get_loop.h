@@ -8,10 +8,11 @@
 //
 // SNMPv1/v2c requests are encoded and read with the project's own BER code
 // on sockets the loop owns (one per address family), matched by request id,
-// source address, version and community. SNMPv3 requests go through
-// net-snmp (engine discovery, then authenticated GETs); the password-to-key
-// step runs once per loop and the localisation once per engine id, and every
-// key is wiped when the loop ends.
+// source address, version and community. SNMPv3: the engine-discovery probe
+// goes out on those sockets too (its Report tells the engine id and clock),
+// and the authenticated GETs go through one net-snmp session per agent while
+// it is asked; the password-to-key step runs once per loop and the
+// localisation once per engine id, and every key is wiped when the loop ends.
 //
 // Each GET has the same budget of tries as a CDevSnmp request with
 // SetAttempts: `attempts` sends of `attemptMilliseconds` each.

@@ -336,6 +336,121 @@ TEST_F(GetLoopLab, AnswersFromElsewhereOrForOthersAreIgnored) {
     for (int fd : {agent, otherPort, otherAddress}) ::close(fd);
 }
 
+// Engine discovery takes only the Report to its own probe, from the agent's
+// address and port, and the authenticated request that follows carries the
+// engine id, boots and time that Report told.
+TEST_F(GetLoopLab, EngineDiscoveryTakesOnlyTheAgentsReportToItsProbe) {
+    LAB_REQUIRED();
+    namespace ber = snmp::ber;
+    const std::string manager = lab_->managerIpv4(0);
+    auto bound = [](const std::string& ip, uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        ::inet_pton(AF_INET, ip.c_str(), &local.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << ip;
+        return fd;
+    };
+    const int agent = bound(manager, 0);
+    sockaddr_in agentAddress{};
+    socklen_t length = sizeof agentAddress;
+    ::getsockname(agent, reinterpret_cast<sockaddr*>(&agentAddress), &length);
+    const uint16_t port = ntohs(agentAddress.sin_port);
+    const int otherPort = bound(manager, 0);
+    const int otherAddress = bound("127.0.0.1", port);
+
+    GetLoopOptions options = V3Options(kPrinterUser, kPrinterUser.authPassword, 1, 5000);
+    options.user.securityLevel = snmp::kSecurityLevelAuthNoPriv;  // the GET stays readable
+    GetLoop loop(options);
+    Results results;
+    loop.Get(manager + "/" + std::to_string(port), SnmpVersion::V3, kSysObjectId, results.Into("get"));
+    uint8_t buffer[2048];
+    sockaddr_in loopAddress{};
+    socklen_t loopLength = sizeof loopAddress;
+    auto receive = [&]() -> std::optional<ber::Bytes> {
+        for (int i = 0; i < 50; ++i) {
+            loop.Poll(20ms);
+            pollfd readable{agent, POLLIN, 0};
+            if (::poll(&readable, 1, 0) != 1) continue;
+            loopLength = sizeof loopAddress;
+            const ssize_t got = ::recvfrom(agent, buffer, sizeof buffer, 0,
+                                           reinterpret_cast<sockaddr*>(&loopAddress), &loopLength);
+            if (got > 0) return ber::Bytes(buffer, buffer + got);
+        }
+        return std::nullopt;
+    };
+    const auto probeBytes = receive();
+    ASSERT_TRUE(probeBytes);
+    const auto probe = ber::ParseV3Message(*probeBytes);
+    ASSERT_TRUE(probe) << "the probe is an SNMPv3 message";
+    EXPECT_TRUE(probe->authoritativeEngineId.empty());
+
+    const std::string engineId("\x80\x00\x7e\x99\x03\x0a\x0b\x0c", 8);
+    auto report = [](int64_t msgId, const std::string& engine, int64_t boots, int64_t time) {
+        const auto usm = ber::Tagged(
+            ber::kTagSequence,
+            ber::Concat({ber::EncodeOctets(engine), ber::EncodeInteger(boots), ber::EncodeInteger(time),
+                         ber::EncodeOctets(""), ber::EncodeOctets(""), ber::EncodeOctets("")}));
+        const auto binding = ber::Tagged(
+            ber::kTagSequence,
+            ber::Concat({*ber::EncodeOid("1.3.6.1.6.3.15.1.1.4.0"), ber::Tagged(0x41, ber::Bytes{1})}));
+        const auto pdu = ber::Tagged(
+            ber::kTagReport, ber::Concat({ber::EncodeInteger(msgId), ber::EncodeInteger(0),
+                                          ber::EncodeInteger(0), ber::Tagged(ber::kTagSequence, binding)}));
+        const auto global = ber::Tagged(
+            ber::kTagSequence, ber::Concat({ber::EncodeInteger(msgId), ber::EncodeInteger(1500),
+                                            ber::EncodeOctets(std::string(1, '\0')), ber::EncodeInteger(3)}));
+        const auto scoped = ber::Tagged(ber::kTagSequence,
+                                        ber::Concat({ber::EncodeOctets(engine), ber::EncodeOctets(""), pdu}));
+        return ber::Tagged(ber::kTagSequence,
+                           ber::Concat({ber::EncodeInteger(3), global,
+                                        ber::EncodeOctets(std::string(usm.begin(), usm.end())), scoped}));
+    };
+    auto send = [&](int from, const ber::Bytes& bytes) {
+        ASSERT_EQ(::sendto(from, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&loopAddress),
+                           loopLength),
+                  static_cast<ssize_t>(bytes.size()));
+    };
+    const int32_t msgId = static_cast<int32_t>(probe->msgId);
+    const struct {
+        const char* what;
+        int from;
+        ber::Bytes datagram;
+    } forged[] = {
+        {"from another port", otherPort, report(msgId, "forged-1", 1, 1)},
+        {"from another address", otherAddress, report(msgId, "forged-2", 1, 1)},
+        {"another message id", agent, report(msgId + 1, "forged-3", 1, 1)},
+        {"the probe itself", agent, *probeBytes},
+    };
+    for (const auto& f : forged) send(f.from, f.datagram);
+    for (int i = 0; i < 5; ++i) loop.Poll(20ms);
+    pollfd quiet{agent, POLLIN, 0};
+    EXPECT_EQ(::poll(&quiet, 1, 0), 0) << "a forged Report started the authenticated request";
+    EXPECT_EQ(loop.Outstanding(), 1u);
+
+    send(agent, report(msgId, engineId, 7, 12345));
+    const auto getBytes = receive();
+    ASSERT_TRUE(getBytes) << "no authenticated request after the Report";
+    // msgSecurityParameters of the request: the engine and its clock.
+    ber::Reader message(ber::Reader(*getBytes).Expect(ber::kTagSequence)->value);
+    EXPECT_EQ(message.Integer(), 3);
+    message.Expect(ber::kTagSequence);
+    const auto security = message.Expect(ber::kTagOctetString);
+    ASSERT_TRUE(security);
+    ber::Reader usm(ber::Reader(security->value).Expect(ber::kTagSequence)->value);
+    const auto engine = usm.Expect(ber::kTagOctetString);
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(std::string(engine->value.begin(), engine->value.end()), engineId);
+    EXPECT_EQ(usm.Integer(), 7) << "engine boots";
+    const auto time = usm.Integer();
+    ASSERT_TRUE(time);
+    EXPECT_GE(*time, 12345) << "engine time";
+    EXPECT_LE(*time, 12345 + 5);
+    loop.Cancel();
+    for (int fd : {agent, otherPort, otherAddress}) ::close(fd);
+}
+
 TEST_F(GetLoopLab, Version3GetsWorkAndAWrongPasswordIsAnAuthenticationFailure) {
     LAB_REQUIRED();
     for (const std::string& address : {Printer().ipv4, Printer().ipv6}) {
