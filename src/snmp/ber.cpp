@@ -331,8 +331,8 @@ std::optional<V3Message> ParseV3Message(ByteView datagram) {
         return std::nullopt;
     const auto pdu = ReadPdu(*pduElement);
     if (!pdu) return std::nullopt;
-    return V3Message{*msgId, flags->value[0], *securityModel, AsText(engineId->value), *boots, *time,
-                     pdu->tag,  pdu->requestId};
+    return V3Message{*msgId, flags->value[0], *securityModel, AsText(engineId->value),
+                     *boots, *time,           pdu->tag,       pdu->requestId};
 }
 
 bool IsResponseTo(ByteView datagram, int64_t wireVersion, std::string_view community, int32_t requestId) {
