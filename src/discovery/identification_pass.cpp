@@ -1,22 +1,19 @@
 #include "discovery/identification_pass.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "discovery/address_forms.h"
 #include "discovery/device_query.h"
 #include "discovery/family_choice.h"
+#include "platform/file_descriptor.h"
 #include "snmp/dev_snmp.h"
 #include "store/id_file_cipher.h"
 
@@ -361,20 +358,9 @@ bool InIpv6Range(const std::string& address, const DiscoverySettings& settings) 
 }
 
 size_t IdentificationInFlightLimit(SnmpVersion version) {
-    size_t limit = kMaxIdentificationsInFlight;
-    if (version == SnmpVersion::V1) return limit;
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-        // The host's own open files count against the same limit.
-        std::error_code error;
-        size_t open = 0;
-        for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
-             entry.increment(error))
-            ++open;
-        const size_t free = files.rlim_cur > open ? files.rlim_cur - open : 0;
-        limit = std::min<size_t>(limit, free / 2);
-    }
-    return std::max<size_t>(limit, 1);
+    // SNMPv1 GETs share the loop's sockets; each SNMPv3 agent asked holds one.
+    if (version == SnmpVersion::V1) return kMaxIdentificationsInFlight;
+    return platform::HalfTheFreeFileDescriptors(kMaxIdentificationsInFlight);
 }
 
 bool RunIdentificationPass(const StagePlan& plan, IdentificationContext& context,

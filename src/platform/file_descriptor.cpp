@@ -1,8 +1,12 @@
 #include "platform/file_descriptor.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace platform {
@@ -45,6 +49,21 @@ bool WriteAll(int fd, std::string_view data) {
         data.remove_prefix(static_cast<size_t>(written));
     }
     return true;
+}
+
+size_t HalfTheFreeFileDescriptors(size_t most) {
+    size_t limit = most;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        std::error_code error;
+        size_t open = 0;
+        for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
+             entry.increment(error))
+            ++open;
+        const size_t free = files.rlim_cur > open ? files.rlim_cur - open : 0;
+        limit = std::min<size_t>(limit, free / 2);
+    }
+    return std::max<size_t>(limit, 1);
 }
 
 }  // namespace platform

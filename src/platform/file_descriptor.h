@@ -1,6 +1,7 @@
 // An owned POSIX file descriptor, and whole reads and writes on one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,10 @@ private:
 bool ReadAll(int fd, std::string& text);
 // Writes all of `data`, across short writes and interruptions.
 bool WriteAll(int fd, std::string_view data);
+
+// How many more descriptors a pool of sockets may take: half of those the
+// process has left under its soft limit (the host's own files count against
+// it too), at most `most`, at least 1; `most` without a limit.
+size_t HalfTheFreeFileDescriptors(size_t most);
 
 }  // namespace platform

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <new>
@@ -26,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_descriptor.h"
 #include "snmp/ber.h"
 #include "snmp/get_answer.h"
 #include "snmp/protocol_codes.h"
@@ -102,18 +101,7 @@ int OpenSocket(int family) {
 }
 
 size_t V3SessionLimit() {
-    size_t limit = kMaxV3Sessions;
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-        std::error_code error;
-        size_t open = 0;
-        for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
-             entry.increment(error))
-            ++open;
-        const size_t free = files.rlim_cur > open ? files.rlim_cur - open : 0;
-        limit = std::min<size_t>(limit, free / 2);
-    }
-    return std::max<size_t>(limit, 1);
+    return platform::HalfTheFreeFileDescriptors(kMaxV3Sessions);
 }
 
 // How an SNMPv3 exchange ended, as its net-snmp callback saw it.

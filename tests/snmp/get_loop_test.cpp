@@ -87,6 +87,18 @@ GetLoopOptions V3Options(const lab::V3User& user, const std::string& authPasswor
     return options;
 }
 
+// A UDP socket bound to `ip` and `port` (0: any), to play an agent or a
+// forger next to it.
+int BoundUdpSocket(const std::string& ip, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    ::inet_pton(AF_INET, ip.c_str(), &local.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << ip;
+    return fd;
+}
+
 // Polls until every GET ended (a bound only against a loop that hangs).
 void RunToEnd(GetLoop& loop) {
     const auto limit = std::chrono::steady_clock::now() + 60s;
@@ -259,22 +271,13 @@ TEST_F(GetLoopLab, UnansweredGetsTimeOutAfterTheirBudgetOfTries) {
 TEST_F(GetLoopLab, AnswersFromElsewhereOrForOthersAreIgnored) {
     LAB_REQUIRED();
     const std::string manager = lab_->managerIpv4(0);
-    auto bound = [](const std::string& ip, uint16_t port) {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(port);
-        ::inet_pton(AF_INET, ip.c_str(), &local.sin_addr);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << ip;
-        return fd;
-    };
-    const int agent = bound(manager, 0);
+    const int agent = BoundUdpSocket(manager, 0);
     sockaddr_in agentAddress{};
     socklen_t length = sizeof agentAddress;
     ::getsockname(agent, reinterpret_cast<sockaddr*>(&agentAddress), &length);
     const uint16_t port = ntohs(agentAddress.sin_port);
-    const int otherPort = bound(manager, 0);
-    const int otherAddress = bound("127.0.0.1", port);
+    const int otherPort = BoundUdpSocket(manager, 0);
+    const int otherAddress = BoundUdpSocket("127.0.0.1", port);
 
     GetLoop loop(V1Options("meadow", 1, 5000));
     Results results;
@@ -343,22 +346,13 @@ TEST_F(GetLoopLab, EngineDiscoveryTakesOnlyTheAgentsReportToItsProbe) {
     LAB_REQUIRED();
     namespace ber = snmp::ber;
     const std::string manager = lab_->managerIpv4(0);
-    auto bound = [](const std::string& ip, uint16_t port) {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(port);
-        ::inet_pton(AF_INET, ip.c_str(), &local.sin_addr);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << ip;
-        return fd;
-    };
-    const int agent = bound(manager, 0);
+    const int agent = BoundUdpSocket(manager, 0);
     sockaddr_in agentAddress{};
     socklen_t length = sizeof agentAddress;
     ::getsockname(agent, reinterpret_cast<sockaddr*>(&agentAddress), &length);
     const uint16_t port = ntohs(agentAddress.sin_port);
-    const int otherPort = bound(manager, 0);
-    const int otherAddress = bound("127.0.0.1", port);
+    const int otherPort = BoundUdpSocket(manager, 0);
+    const int otherAddress = BoundUdpSocket("127.0.0.1", port);
 
     GetLoopOptions options = V3Options(kPrinterUser, kPrinterUser.authPassword, 1, 5000);
     options.user.securityLevel = snmp::kSecurityLevelAuthNoPriv;  // the GET stays readable
