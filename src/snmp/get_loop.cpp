@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <new>
 #include <queue>
@@ -660,7 +659,8 @@ private:
     // The keys localised to `engineId`, once per engine id. Caller holds
     // LibraryMutex.
     const LocalKeys& KeysFor(const std::vector<unsigned char>& engineId) {
-        auto it = localised_.find(engineId);
+        const std::string key(engineId.begin(), engineId.end());
+        auto it = localised_.find(key);
         if (it != localised_.end()) return it->second;
         LocalKeys keys;
         const UsmUser& user = options_.user;
@@ -673,7 +673,7 @@ private:
             ++stats_.keyLocalisations;
             keys.ok = usm::LocaliseKey(user.authProtocol, engineId, privKu_, keys.privKul);
         }
-        return localised_.emplace(engineId, std::move(keys)).first->second;
+        return localised_.emplace(key, std::move(keys)).first->second;
     }
 
     void FailWaiting(V3Target& target, GetError error, const std::string& text) {
@@ -1021,7 +1021,7 @@ private:
     bool kuDone_ = false;
     std::string kuProblem_;
     std::vector<unsigned char> authKu_, privKu_;
-    std::map<std::vector<unsigned char>, LocalKeys> localised_;
+    std::unordered_map<std::string, LocalKeys> localised_;  // by engine id
     netsnmp_large_fd_set fds_{};
     bool fdsReady_ = false;
     GetLoopStats stats_;
