@@ -1,5 +1,5 @@
 // The discovery dialog in a real window. A host process, `discovery dialog
-// discover`, loads libDiscovery.so and calls its export as a driver does; its
+// discover`, calls the library's export (built into it) as a driver does; its
 // window is on an X server of the test's own, it searches the lab's agents
 // from the lab's manager namespace, and the test works it from the keyboard
 // alone (xdotool), as a person without a mouse would.
