@@ -36,6 +36,9 @@
 //             responder through `xargs -P 512`, wall and CPU (all of the
 //             pipeline's processes)
 //   vmem=KB   the command under `ulimit -v KB` (RLIMIT_AS)
+//   stop=MS   Ctrl-C (SIGINT) to the command MS milliseconds after its start,
+//             and how long it then takes to end (it records and prints what
+//             it found first)
 // Each size runs N times (--repeat, default 1) in its lab; the aims are
 // judged on the medians:
 //   - 10,000 SNMPv1 devices within 1.5 s of the floor, peak under 60 MB;
@@ -44,7 +47,8 @@
 //   - every run under a vmem limit completes with every device listed;
 //   - SNMPv3: every device listed, CPU per device at most 0.5 ms more than
 //     an SNMPv1 size of as many devices;
-//   - silent: within 6 s of a loss-free size of as many devices.
+//   - silent: within 6 s of a loss-free size of as many devices;
+//   - stop: the command ends within 200 ms of the interrupt, exit 130.
 //
 // Needs root; without it the benchmark says so and exits. Its stores
 // (profile, INI files, registry) live in a folder of its own.
@@ -52,6 +56,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -98,15 +103,19 @@ struct Size {
     bool silent = false;
     bool peer = false;
     rlim_t vmemKilobytes = 0;
+    int stopAfterMs = 0;
     std::string text;  // as given
 
-    bool Plain() const { return lossPercent == 0 && !v3 && !silent && vmemKilobytes == 0; }
+    bool Plain() const {
+        return lossPercent == 0 && !v3 && !silent && vmemKilobytes == 0 && stopAfterMs == 0;
+    }
 };
 
 struct Run {
     bench::DiscoverRun figures;
     std::optional<unsigned long long> dropped;
     double identificationRate = 0;  // devices a second, 0 when not measurable
+    double stoppedInSeconds = -1;   // from the interrupt to the command's end
 };
 
 // Runs the command in the manager namespace with both outputs read as they
@@ -128,8 +137,22 @@ Run RunDiscover(const lab::Lab& lab, const Size& size) {
     const std::regex responderLine(R"(\(IPv[46], SNMPv[123][c]?\): )");
     pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
     int open = 2;
+    std::optional<Clock::time_point> interrupted;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) break;
+        int wait = -1;
+        if (size.stopAfterMs && !interrupted) {
+            const auto due = child.start + std::chrono::milliseconds(size.stopAfterMs);
+            const auto now = Clock::now();
+            if (now >= due) {
+                ::kill(child.pid, SIGINT);  // the command this benchmark started
+                interrupted = now;
+            } else {
+                wait = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+            }
+        }
+        const int ready = ::poll(fds, 2, wait);
+        if (ready < 0) break;
+        if (ready == 0) continue;
         for (pollfd& fd : fds) {
             if (fd.fd < 0 || !fd.revents) continue;
             char buffer[16384];
@@ -158,6 +181,9 @@ Run RunDiscover(const lab::Lab& lab, const Size& size) {
         }
     }
     bench::FinishDiscover(child, sampler, run.figures);
+    if (interrupted)
+        run.stoppedInSeconds =
+            run.figures.wallSeconds - std::chrono::duration<double>(*interrupted - child.start).count();
     const size_t listed = run.figures.Listed();
 
     std::smatch match;
@@ -277,9 +303,10 @@ void FarmPace() {
 }
 
 [[noreturn]] void BadSize(const std::string& text) {
-    std::fprintf(stderr,
-                 "farm_discovery_bench: bad size '%s' (DEVICES[:LOSS%%|:v3|:silent|:peer|:vmem=KB...])\n",
-                 text.c_str());
+    std::fprintf(
+        stderr,
+        "farm_discovery_bench: bad size '%s' (DEVICES[:LOSS%%|:v3|:silent|:peer|:vmem=KB|:stop=MS...])\n",
+        text.c_str());
     std::exit(2);
 }
 
@@ -306,6 +333,10 @@ Size ParseSize(const std::string& text) {
             size.silent = true;
         } else if (part == "peer") {
             size.peer = true;
+        } else if (part.rfind("stop=", 0) == 0) {
+            const long ms = std::strtol(part.c_str() + 5, &end, 10);
+            if (*end != '\0' || ms <= 0 || ms > 600000) BadSize(text);
+            size.stopAfterMs = static_cast<int>(ms);
         } else if (part.rfind("vmem=", 0) == 0) {
             size.vmemKilobytes = std::strtoull(part.c_str() + 5, &end, 10);
             if (*end != '\0' || size.vmemKilobytes == 0) BadSize(text);
@@ -491,10 +522,19 @@ int main(int argc, char** argv) {
                     run.figures.maxThreads, dropped.c_str(), run.identificationRate, unicast.c_str(),
                     static_cast<unsigned long long>(counts.sendFailed + counts.pending),
                     run.figures.Outcome().c_str());
+                if (run.stoppedInSeconds >= 0) {
+                    std::printf(
+                        "%-16s interrupted %d ms after the start: ended %.0f ms later, %s (aim: "
+                        "within 200 ms, exit 130): %s\n",
+                        size.text.c_str(), size.stopAfterMs, run.stoppedInSeconds * 1000,
+                        run.figures.Outcome().c_str(),
+                        run.stoppedInSeconds <= 0.2 && run.figures.exitCode == 130 ? "met" : "NOT met");
+                    if (run.stoppedInSeconds > 0.2 || run.figures.exitCode != 130) ++failures;
+                }
                 std::fflush(stdout);
-                const bool complete = run.figures.ran && run.figures.exitCode == 0;
-                if (!complete ||
-                    (size.lossPercent == 0 && !size.silent && listed != static_cast<size_t>(size.devices)))
+                const bool complete = run.figures.ran && run.figures.exitCode == (size.stopAfterMs ? 130 : 0);
+                if (!complete || (size.lossPercent == 0 && !size.silent && !size.stopAfterMs &&
+                                  listed != static_cast<size_t>(size.devices)))
                     result.allListed = false;
                 if (!complete && size.vmemKilobytes == 0) ++failures;
                 walls.push_back(run.figures.wallSeconds);
