@@ -23,8 +23,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<GetTransport> MakeDefaultGetTransport(const snmp::GetLoopOptions& options,
-                                                      const std::atomic<bool>& /*stop*/) {
+std::unique_ptr<GetTransport> MakeDefaultGetTransport(const snmp::GetLoopOptions& options) {
     return std::make_unique<GetLoopTransport>(options);
 }
 

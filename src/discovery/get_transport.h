@@ -5,7 +5,6 @@
 // on the thread that drives the transport, never from within Get.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -32,14 +31,10 @@ public:
     virtual void Cancel() = 0;
 };
 
-// Makes the transport of one pass. `stop` is the run's stop flag, for a
-// transport that blocks inside Poll; it outlives the transport.
-using GetTransportFactory = std::function<std::unique_ptr<GetTransport>(const snmp::GetLoopOptions& options,
-                                                                        const std::atomic<bool>& stop)>;
+// Makes the transport of one pass, for the pass's GET options.
+using GetTransportFactory = std::function<std::unique_ptr<GetTransport>(const snmp::GetLoopOptions& options)>;
 
-// The engine's transport: snmp::GetLoop behind the interface. It never
-// blocks inside Poll for longer than asked, so it needs no stop flag.
-std::unique_ptr<GetTransport> MakeDefaultGetTransport(const snmp::GetLoopOptions& options,
-                                                      const std::atomic<bool>& stop);
+// The engine's transport: snmp::GetLoop behind the interface.
+std::unique_ptr<GetTransport> MakeDefaultGetTransport(const snmp::GetLoopOptions& options);
 
 }  // namespace discovery

@@ -143,8 +143,7 @@ public:
         std::string defaultCommunity = snmp::DefaultReadCommunity();
         snmp::GetLoopOptions getOptions = IdentificationGetOptions(context.inputs, defaultCommunity);
         store::WipeSecret(defaultCommunity);
-        transport_ = options.transport ? options.transport(getOptions, *run_.StopFlag())
-                                       : MakeDefaultGetTransport(getOptions, *run_.StopFlag());
+        transport_ = options.transport ? options.transport(getOptions) : MakeDefaultGetTransport(getOptions);
         store::WipeSecret(getOptions.community);
         store::WipeSecret(getOptions.user.authPassword);
         store::WipeSecret(getOptions.user.privPassword);

@@ -106,7 +106,7 @@ public:
 
     // The factory the pass and the engine take.
     static discovery::GetTransportFactory Factory(FakeAgents& agents) {
-        return [&agents](const snmp::GetLoopOptions&, const std::atomic<bool>&) {
+        return [&agents](const snmp::GetLoopOptions&) {
             return std::unique_ptr<discovery::GetTransport>(std::make_unique<FakeGetTransport>(agents));
         };
     }
