@@ -87,8 +87,7 @@ GetLoopOptions V3Options(const lab::V3User& user, const std::string& authPasswor
     return options;
 }
 
-// A UDP socket bound to `ip` and `port` (0: any), to play an agent or a
-// forger next to it.
+// A UDP socket bound to `ip` and `port` (0: any).
 int BoundUdpSocket(const std::string& ip, uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
@@ -98,6 +97,49 @@ int BoundUdpSocket(const std::string& ip, uint16_t port) {
     EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << ip;
     return fd;
 }
+
+// An agent the test plays on a socket of its own at `ip`, and two forgers
+// beside it: one at another port of the same address, one at the agent's
+// port of another address. Each sends to where the agent last heard from.
+struct PlayedAgent {
+    explicit PlayedAgent(const std::string& ip) : agent(BoundUdpSocket(ip, 0)) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        ::getsockname(agent, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        otherPort = BoundUdpSocket(ip, 0);
+        otherAddress = BoundUdpSocket("127.0.0.1", port);
+    }
+    ~PlayedAgent() {
+        for (int fd : {agent, otherPort, otherAddress}) ::close(fd);
+    }
+    PlayedAgent(const PlayedAgent&) = delete;
+    PlayedAgent& operator=(const PlayedAgent&) = delete;
+
+    // The next datagram to the agent within `waitMs`, its sender noted.
+    std::optional<snmp::ber::Bytes> Receive(int waitMs) {
+        pollfd readable{agent, POLLIN, 0};
+        if (::poll(&readable, 1, waitMs) != 1) return std::nullopt;
+        uint8_t buffer[2048];
+        peerLength = sizeof peer;
+        const ssize_t got =
+            ::recvfrom(agent, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+        if (got <= 0) return std::nullopt;
+        return snmp::ber::Bytes(buffer, buffer + got);
+    }
+    void Send(int from, const snmp::ber::Bytes& bytes) {
+        ASSERT_EQ(
+            ::sendto(from, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer), peerLength),
+            static_cast<ssize_t>(bytes.size()));
+    }
+
+    int agent = -1;
+    uint16_t port = 0;
+    int otherPort = -1;
+    int otherAddress = -1;
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+};
 
 // Polls until every GET ended (a bound only against a loop that hangs).
 void RunToEnd(GetLoop& loop) {
@@ -271,28 +313,15 @@ TEST_F(GetLoopLab, UnansweredGetsTimeOutAfterTheirBudgetOfTries) {
 TEST_F(GetLoopLab, AnswersFromElsewhereOrForOthersAreIgnored) {
     LAB_REQUIRED();
     const std::string manager = lab_->managerIpv4(0);
-    const int agent = BoundUdpSocket(manager, 0);
-    sockaddr_in agentAddress{};
-    socklen_t length = sizeof agentAddress;
-    ::getsockname(agent, reinterpret_cast<sockaddr*>(&agentAddress), &length);
-    const uint16_t port = ntohs(agentAddress.sin_port);
-    const int otherPort = BoundUdpSocket(manager, 0);
-    const int otherAddress = BoundUdpSocket("127.0.0.1", port);
+    PlayedAgent played(manager);
 
     GetLoop loop(V1Options("meadow", 1, 5000));
     Results results;
-    loop.Get(manager + "/" + std::to_string(port), SnmpVersion::V1, kSysObjectId, results.Into("get"));
+    loop.Get(manager + "/" + std::to_string(played.port), SnmpVersion::V1, kSysObjectId, results.Into("get"));
     loop.Poll(0ms);  // sends
-    uint8_t buffer[2048];
-    sockaddr_in loopAddress{};
-    socklen_t loopLength = sizeof loopAddress;
-    pollfd readable{agent, POLLIN, 0};
-    ASSERT_EQ(::poll(&readable, 1, 5000), 1);
-    const ssize_t got =
-        ::recvfrom(agent, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&loopAddress), &loopLength);
-    ASSERT_GT(got, 0);
-    const auto request =
-        snmp::ber::ParseCommunityMessage(snmp::ber::ByteView(buffer, static_cast<size_t>(got)));
+    const auto requestBytes = played.Receive(5000);
+    ASSERT_TRUE(requestBytes);
+    const auto request = snmp::ber::ParseCommunityMessage(*requestBytes);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->version, snmp::ber::kWireVersion1);
     EXPECT_EQ(request->community, "meadow");
@@ -312,31 +341,25 @@ TEST_F(GetLoopLab, AnswersFromElsewhereOrForOthersAreIgnored) {
             snmp::ber::kTagSequence,
             snmp::ber::Concat({snmp::ber::EncodeInteger(version), snmp::ber::EncodeOctets(community), pdu}));
     };
-    auto send = [&](int from, const snmp::ber::Bytes& bytes) {
-        ASSERT_EQ(::sendto(from, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&loopAddress),
-                           loopLength),
-                  static_cast<ssize_t>(bytes.size()));
-    };
     const struct {
         const char* what;
         int from;
         snmp::ber::Bytes datagram;
     } forged[] = {
-        {"from another port", otherPort, response(0, "meadow", id, "1.3.6.1.4.1.1")},
-        {"from another address", otherAddress, response(0, "meadow", id, "1.3.6.1.4.1.2")},
-        {"another request id", agent, response(0, "meadow", id + 1, "1.3.6.1.4.1.3")},
-        {"another community", agent, response(0, "orchard", id, "1.3.6.1.4.1.4")},
-        {"another version", agent, response(1, "meadow", id, "1.3.6.1.4.1.5")},
-        {"the request itself", agent, snmp::ber::Bytes(buffer, buffer + got)},
+        {"from another port", played.otherPort, response(0, "meadow", id, "1.3.6.1.4.1.1")},
+        {"from another address", played.otherAddress, response(0, "meadow", id, "1.3.6.1.4.1.2")},
+        {"another request id", played.agent, response(0, "meadow", id + 1, "1.3.6.1.4.1.3")},
+        {"another community", played.agent, response(0, "orchard", id, "1.3.6.1.4.1.4")},
+        {"another version", played.agent, response(1, "meadow", id, "1.3.6.1.4.1.5")},
+        {"the request itself", played.agent, *requestBytes},
     };
-    for (const auto& f : forged) send(f.from, f.datagram);
+    for (const auto& f : forged) played.Send(f.from, f.datagram);
     for (int i = 0; i < 5; ++i) loop.Poll(20ms);
     EXPECT_EQ(loop.Outstanding(), 1u) << "a forged answer was taken";
-    send(agent, response(0, "meadow", id, "1.3.6.1.4.1.42"));
+    played.Send(played.agent, response(0, "meadow", id, "1.3.6.1.4.1.42"));
     RunToEnd(loop);
     EXPECT_EQ(results.byKey.at("get").value, "1.3.6.1.4.1.42");
     EXPECT_EQ(results.calls.at("get"), 1);
-    for (int fd : {agent, otherPort, otherAddress}) ::close(fd);
 }
 
 // Engine discovery takes only the Report to its own probe, from the agent's
@@ -346,31 +369,18 @@ TEST_F(GetLoopLab, EngineDiscoveryTakesOnlyTheAgentsReportToItsProbe) {
     LAB_REQUIRED();
     namespace ber = snmp::ber;
     const std::string manager = lab_->managerIpv4(0);
-    const int agent = BoundUdpSocket(manager, 0);
-    sockaddr_in agentAddress{};
-    socklen_t length = sizeof agentAddress;
-    ::getsockname(agent, reinterpret_cast<sockaddr*>(&agentAddress), &length);
-    const uint16_t port = ntohs(agentAddress.sin_port);
-    const int otherPort = BoundUdpSocket(manager, 0);
-    const int otherAddress = BoundUdpSocket("127.0.0.1", port);
+    PlayedAgent played(manager);
 
     GetLoopOptions options = V3Options(kPrinterUser, kPrinterUser.authPassword, 1, 5000);
     options.user.securityLevel = snmp::kSecurityLevelAuthNoPriv;  // the GET stays readable
     GetLoop loop(options);
     Results results;
-    loop.Get(manager + "/" + std::to_string(port), SnmpVersion::V3, kSysObjectId, results.Into("get"));
-    uint8_t buffer[2048];
-    sockaddr_in loopAddress{};
-    socklen_t loopLength = sizeof loopAddress;
+    loop.Get(manager + "/" + std::to_string(played.port), SnmpVersion::V3, kSysObjectId, results.Into("get"));
+    // What reaches the agent while the loop runs.
     auto receive = [&]() -> std::optional<ber::Bytes> {
         for (int i = 0; i < 50; ++i) {
             loop.Poll(20ms);
-            pollfd readable{agent, POLLIN, 0};
-            if (::poll(&readable, 1, 0) != 1) continue;
-            loopLength = sizeof loopAddress;
-            const ssize_t got = ::recvfrom(agent, buffer, sizeof buffer, 0,
-                                           reinterpret_cast<sockaddr*>(&loopAddress), &loopLength);
-            if (got > 0) return ber::Bytes(buffer, buffer + got);
+            if (auto bytes = played.Receive(0)) return bytes;
         }
         return std::nullopt;
     };
@@ -401,29 +411,23 @@ TEST_F(GetLoopLab, EngineDiscoveryTakesOnlyTheAgentsReportToItsProbe) {
                            ber::Concat({ber::EncodeInteger(3), global,
                                         ber::EncodeOctets(std::string(usm.begin(), usm.end())), scoped}));
     };
-    auto send = [&](int from, const ber::Bytes& bytes) {
-        ASSERT_EQ(::sendto(from, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&loopAddress),
-                           loopLength),
-                  static_cast<ssize_t>(bytes.size()));
-    };
     const int32_t msgId = static_cast<int32_t>(probe->msgId);
     const struct {
         const char* what;
         int from;
         ber::Bytes datagram;
     } forged[] = {
-        {"from another port", otherPort, report(msgId, "forged-1", 1, 1)},
-        {"from another address", otherAddress, report(msgId, "forged-2", 1, 1)},
-        {"another message id", agent, report(msgId + 1, "forged-3", 1, 1)},
-        {"the probe itself", agent, *probeBytes},
+        {"from another port", played.otherPort, report(msgId, "forged-1", 1, 1)},
+        {"from another address", played.otherAddress, report(msgId, "forged-2", 1, 1)},
+        {"another message id", played.agent, report(msgId + 1, "forged-3", 1, 1)},
+        {"the probe itself", played.agent, *probeBytes},
     };
-    for (const auto& f : forged) send(f.from, f.datagram);
+    for (const auto& f : forged) played.Send(f.from, f.datagram);
     for (int i = 0; i < 5; ++i) loop.Poll(20ms);
-    pollfd quiet{agent, POLLIN, 0};
-    EXPECT_EQ(::poll(&quiet, 1, 0), 0) << "a forged Report started the authenticated request";
+    EXPECT_FALSE(played.Receive(0)) << "a forged Report started the authenticated request";
     EXPECT_EQ(loop.Outstanding(), 1u);
 
-    send(agent, report(msgId, engineId, 7, 12345));
+    played.Send(played.agent, report(msgId, engineId, 7, 12345));
     const auto getBytes = receive();
     ASSERT_TRUE(getBytes) << "no authenticated request after the Report";
     // msgSecurityParameters of the request: the engine and its clock.
@@ -442,7 +446,6 @@ TEST_F(GetLoopLab, EngineDiscoveryTakesOnlyTheAgentsReportToItsProbe) {
     EXPECT_GE(*time, 12345) << "engine time";
     EXPECT_LE(*time, 12345 + 5);
     loop.Cancel();
-    for (int fd : {agent, otherPort, otherAddress}) ::close(fd);
 }
 
 TEST_F(GetLoopLab, Version3GetsWorkAndAWrongPasswordIsAnAuthenticationFailure) {
