@@ -115,11 +115,12 @@ std::string BroadcastCommunity(const std::optional<std::string>& callCommunity) 
     return callCommunity.value_or(snmp::DefaultReadCommunity());
 }
 
-int GetBroadcastTimeout(const char* section, const char* key, int defaultSeconds, int32_t callerMode) {
+int GetBroadcastTimeout(const char* section, const char* key, int defaultSeconds,
+                        const caller::Caller& caller) {
     if (defaultSeconds == kDummyBroadcastTimeout) return kDummyBroadcastTimeout;
     std::string fileName;
     {
-        const caller::LanguageLibrary language = caller::LanguageLibrary::LoadFor(callerMode);
+        const caller::LanguageLibrary language = caller.LoadLanguageLibrary();
         if (!language) return defaultSeconds;
         fileName = language.String(kBroadcastTimeoutFileString, 260);
     }
@@ -135,7 +136,7 @@ int GetBroadcastTimeout(const char* section, const char* key, int defaultSeconds
 int BroadcastTimeoutOf(const BroadcastContext& context, int defaultSeconds) {
     if (context.broadcastTimeout && defaultSeconds != kDummyBroadcastTimeout) return context.broadcastTimeout;
     return GetBroadcastTimeout(kBroadcastTimeoutSection, kBroadcastTimeoutKey, defaultSeconds,
-                               context.callerMode);
+                               context.caller);
 }
 
 int Broadcast(BroadcastContext& context, Transport transport, int defaultTimeout, RunList list,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "caller/caller.h"
 #include "discovery/run_inputs.h"
 #include "discovery/run_observer.h"
 #include "discovery/run_state.h"
@@ -37,7 +38,7 @@ inline constexpr unsigned kBroadcastTimeoutFileString = 400;
 // What every broadcast of one run shares.
 struct BroadcastContext {
     RunState& run;
-    int32_t callerMode;
+    const caller::Caller& caller;  // whose language library names the time-out file
     // The SNMPv1 community (BroadcastCommunity); SNMPv3 broadcasts carry none.
     std::string community;
     RunObserver* observer = nullptr;  // may be null
@@ -69,7 +70,8 @@ std::string BroadcastCommunity(const std::optional<std::string>& callCommunity);
 // otherwise the value at section and key of the time-out INI file (named by
 // the caller's language library) when it lies between 3 and 30, else
 // `defaultSeconds`. Read afresh on every call.
-int GetBroadcastTimeout(const char* section, const char* key, int defaultSeconds, int32_t callerMode);
+int GetBroadcastTimeout(const char* section, const char* key, int defaultSeconds,
+                        const caller::Caller& caller);
 // The time-out of one broadcast of `context`: the dummy time-out stays, an
 // actual broadcast takes the context's own time-out when it has one, else
 // GetBroadcastTimeout's.

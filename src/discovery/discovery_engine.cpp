@@ -140,7 +140,7 @@ void DiscoveryEngine::RunWorker(Worker worker) {
     // the host process.
     try {
         if (broadcast) {
-            BroadcastContext context{run_, inputs_.caller.mode(),
+            BroadcastContext context{run_, inputs_.caller,
                                      BroadcastCommunity(store::CallCommunityFor(inputs_.caller)), &events_,
                                      inputs_.broadcastTimeout};
             RunBroadcastPass(plan_, context);

@@ -133,19 +133,24 @@ TEST_F(RunTest, TheBroadcastTimeoutIsReadAfreshAndKeptBetween3And30Seconds) {
             WriteTimeout(*c.file);
         else
             std::remove(dir.File(kTimeoutFile).c_str());
-        EXPECT_EQ(
-            discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", c.defaultSeconds, kLegacy163),
-            c.expected);
+        EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", c.defaultSeconds,
+                                                 caller::Caller::Legacy(kLegacy163)),
+                  c.expected);
     }
 }
 
 TEST_F(RunTest, WithoutItsLanguageLibraryTheBroadcastTimeoutIsTheDefault) {
     WriteTimeout("30");
-    const int32_t configured = caller::kConfiguredCaller;
+    // The caller's language library names the file: the configuration's, as
+    // it was when the call began.
     Model().m_strLangDllPath = "NoSuchLanguage.dll";
-    EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", 15, configured), 15);
+    EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", 15,
+                                             testing_support::CallerOf(caller::kConfiguredCaller)),
+              15);
     Model().m_strLangDllPath = caller::kDefaultLanguageLibrary;
-    EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", 15, configured), 30);
+    EXPECT_EQ(discovery::GetBroadcastTimeout("BroadcastTimeout", "TimeoutValue", 15,
+                                             testing_support::CallerOf(caller::kConfiguredCaller)),
+              30);
 }
 
 TEST_F(RunTest, ARunsOwnTimeOutReplacesTheFilesForTheActualBroadcastsOnly) {
@@ -159,7 +164,8 @@ TEST_F(RunTest, ARunsOwnTimeOutReplacesTheFilesForTheActualBroadcastsOnly) {
     const Case cases[] = {{0, 15, 20}, {25, 15, 25}, {25, 3, 3}, {0, 3, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.runTimeout);
-        discovery::BroadcastContext context{run, kLegacy163, "public", nullptr, c.runTimeout};
+        const caller::Caller legacy = caller::Caller::Legacy(kLegacy163);
+        discovery::BroadcastContext context{run, legacy, "public", nullptr, c.runTimeout};
         EXPECT_EQ(discovery::BroadcastTimeoutOf(context, c.defaultSeconds), c.expected);
     }
     discovery::DiscoverySession session;
