@@ -35,6 +35,7 @@ int FillAvailability(DiscoverySettings& settings, const caller::Caller& caller) 
         GetSubnetMask(settings);
     else
         settings.m_subnetMask = "0.0.0.0";
+    settings.m_localSubnets = ProbeLocalSubnets();
     return ipxProbe;
 }
 

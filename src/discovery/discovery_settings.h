@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "caller/caller.h"
+#include "discovery/local_subnets.h"
 #include "snmp/address.h"
 
 namespace discovery {
@@ -47,6 +49,9 @@ struct DiscoverySettings {
     int32_t m_bIPv4Installed = 0;
     snmp::IpAddress m_subnetMask{"0.0.0.0"};
     snmp::IpAddress m_localAddress;
+    // Every local subnet (IPv4 and IPv6); the mask and address above are the
+    // first interface's, which the settings dialog shows.
+    std::vector<LocalSubnet> m_localSubnets;
     std::array<int32_t, kFamilyFlagCount> m_familyFlags{};
 };
 
@@ -57,7 +62,7 @@ int DiscoverySettingsLocation(const caller::Caller& caller);
 
 // The availability step the discovery dialog runs before loading: the local
 // protocol probes, the caller's IPX rule, then the subnet mask (or "0.0.0.0"
-// without IPv4). Returns the IPX probe's result.
+// without IPv4) and the local subnets. Returns the IPX probe's result.
 int FillAvailability(DiscoverySettings& settings, const caller::Caller& caller);
 // The caller's IPX rule of that step: a configured caller whose check "IPX"
 // is exactly "NO", and every legacy caller, get m_bIpxInstalled 0.

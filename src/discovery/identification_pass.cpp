@@ -13,6 +13,7 @@
 #include "discovery/address_forms.h"
 #include "discovery/device_query.h"
 #include "discovery/family_choice.h"
+#include "discovery/local_subnets.h"
 #include "platform/file_descriptor.h"
 #include "snmp/dev_snmp.h"
 #include "store/id_file_cipher.h"
@@ -51,6 +52,10 @@ std::array<uint8_t, 4> Octets(const snmp::IpAddress& address) {
 }
 
 std::string RangeText(Transport transport, const DiscoverySettings& settings) {
+    const std::string subnets = LocalSubnetsText(settings.m_localSubnets, false);
+    if (transport == Transport::Ipv4 && settings.m_bUseSubnet && !subnets.empty())
+        return "IPv4 range " + settings.m_ipv4RangeFrom.get_printable() + " to " +
+               settings.m_ipv4RangeTo.get_printable() + " or local subnets " + subnets;
     if (transport == Transport::Ipv4)
         return "IPv4 range " + settings.m_ipv4RangeFrom.get_printable() + " to " +
                settings.m_ipv4RangeTo.get_printable();
@@ -344,7 +349,10 @@ bool InIpv4Range(const std::string& address, const DiscoverySettings& settings) 
     const snmp::IpAddress parsed(address);
     if (parsed.family() != snmp::IpAddress::Family::V4) return false;
     const std::array<uint8_t, 4> value = Octets(parsed);
-    return Octets(settings.m_ipv4RangeFrom) <= value && value <= Octets(settings.m_ipv4RangeTo);
+    if (Octets(settings.m_ipv4RangeFrom) <= value && value <= Octets(settings.m_ipv4RangeTo)) return true;
+    // The range of a local-subnet search is the first interface's; the
+    // other links are as local as that one.
+    return settings.m_bUseSubnet && InLocalSubnets(parsed, settings.m_localSubnets);
 }
 
 bool InIpv6Range(const std::string& address, const DiscoverySettings& settings) {
