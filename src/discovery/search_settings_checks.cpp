@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "discovery/address_forms.h"
+#include "discovery/address_range.h"
 
 namespace discovery {
 
@@ -70,6 +71,14 @@ std::optional<SearchRefusal> CheckIpv6(const SearchRanges& ranges) {
         if (OnlyOf(from, "0:")) return Refuse(kIpv6Empty, kErrorCaption, false, SearchField::Ipv6From);
         if (OnlyOf(from, "f:")) return Refuse(kIpv6Range, kWarningCaption, true, SearchField::Ipv6From);
     }
+    std::array<uint8_t, 16> first{};
+    std::array<uint8_t, 16> last{};
+    ParseIPv6Address(ranges.ipv6From.c_str(), IPv6SpaceRule::Strict, first);
+    ParseIPv6Address(ranges.ipv6To.c_str(), IPv6SpaceRule::Strict, last);
+    const std::optional<AddressRange> range =
+        MakeAddressRange(snmp::IpAddress::FromV6(first), snmp::IpAddress::FromV6(last));
+    if (range && range->Count() > kMaxRangeAddresses)
+        return Refuse(kIpv6TooLarge, kErrorCaption, false, SearchField::Ipv6From);
     return std::nullopt;
 }
 
@@ -102,7 +111,24 @@ SearchRefusal CheckSearchRanges(const SearchRanges& ranges) {
     }
     // Byte by byte from the first, as unsigned numbers: the array order.
     if (ipv4Range && to < from) return Refuse(kIpv4Range, kWarningCaption, true, SearchField::Ipv4From);
+    if (ipv4Range) {
+        const std::optional<AddressRange> range =
+            MakeAddressRange(snmp::IpAddress::FromV4(from), snmp::IpAddress::FromV4(to));
+        if (range && range->Count() > kMaxRangeAddresses)
+            return Refuse(kIpv4TooLarge, kErrorCaption, false, SearchField::Ipv4From);
+    }
     return {};
+}
+
+std::string RefusalText(unsigned text, const caller::LanguageLibrary& language) {
+    static_assert(kMaxRangeAddresses == 65536, "the texts below state the limit");
+    std::string message = language.String(text);
+    if (!message.empty()) return message;
+    if (text == kIpv4TooLarge)
+        return "The IPv4 address range is too large.\nA range can hold at most 65,536 addresses.";
+    if (text == kIpv6TooLarge)
+        return "The IPv6 address range is too large.\nA range can hold at most 65,536 addresses.";
+    return message;
 }
 
 }  // namespace discovery

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "caller/language_library.h"
+
 namespace discovery {
 
 enum class SearchField { None, OkButton, Ipv4From, Ipv6From, Ipv6To };
@@ -31,6 +33,8 @@ enum : unsigned {
     kIpv4Range = 24,
     kIpv6Range = 138,
     kIpv6Empty = 137,
+    kIpv4TooLarge = 270,
+    kIpv6TooLarge = 271,
 };
 }  // namespace search_refusal
 
@@ -66,8 +70,15 @@ struct SearchRanges {
 };
 // The IPv4 bounds both 0.0.0.0 (54) or both 255.255.255.255 (24); the IPv6
 // bounds, each parsed strictly, compared in their full form without case
-// (last below first, or a single address of zeros or of f digits); then the
-// IPv4 bounds in order (24, warning).
+// (last below first, or a single address of zeros or of f digits), then an
+// IPv6 range of more than kMaxRangeAddresses (271); then the IPv4 bounds in
+// order (24, warning) and an IPv4 range of more than kMaxRangeAddresses
+// (270).
 SearchRefusal CheckSearchRanges(const SearchRanges& ranges);
+
+// The message of a refusal from `language`; a library that predates the
+// range limit lacks its texts, and gets an English one that still states
+// the limit rather than an empty box.
+std::string RefusalText(unsigned text, const caller::LanguageLibrary& language);
 
 }  // namespace discovery

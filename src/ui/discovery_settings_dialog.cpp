@@ -390,7 +390,8 @@ void DiscoverySettingsDialog::OnHelp() {
 }
 
 void DiscoverySettingsDialog::Refuse(unsigned text, unsigned caption, bool warning, int focusId) {
-    platform::ShowMessageBox(NativeHandle(this), language_.String(text), language_.String(caption),
+    platform::ShowMessageBox(NativeHandle(this), discovery::RefusalText(text, language_),
+                             language_.String(caption),
                              platform::kMbOk | (warning ? platform::kMbIconWarning : platform::kMbIconError));
     if (auto* edit = qobject_cast<QLineEdit*>(Control(focusId))) edit->selectAll();
     FocusControl(focusId);

@@ -81,13 +81,32 @@ TEST(SearchSettingsChecks, TheRangesInTheirOrderWithTextCaptionIconAndField) {
     subnet.rangeSelected = false;
     discovery::SearchRanges ipv6Off = Ranges("10.0.0.1", "10.0.0.2", "::", "::");
     ipv6Off.ipv6 = false;
+    discovery::SearchRanges ipv4Off = Ranges("0.0.0.0", "255.255.255.255", "::1", "::2");
+    ipv4Off.ipv4 = false;
     const std::string allF = "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff";
     const std::vector<Case> cases = {
         {"a single IPv4 address", Ranges("10.0.0.5", "10.0.0.5"), 0, 0, false, SearchField::None},
         {"IPv4 last below first", Ranges("10.0.0.6", "10.0.0.5"), refusal::kIpv4Range,
          refusal::kWarningCaption, true, SearchField::Ipv4From},
-        {"bytes compare unsigned, first byte first", Ranges("9.255.0.0", "10.0.0.0"), 0, 0, false,
+        {"bytes compare unsigned, first byte first", Ranges("9.255.255.0", "10.0.0.0"), 0, 0, false,
          SearchField::None},
+        {"IPv4 at the limit", Ranges("10.0.0.0", "10.0.255.255"), 0, 0, false, SearchField::None},
+        {"IPv4 one over the limit", Ranges("10.0.0.0", "10.1.0.0"), refusal::kIpv4TooLarge,
+         refusal::kErrorCaption, false, SearchField::Ipv4From},
+        {"IPv4 every address", Ranges("0.0.0.0", "255.255.255.255"), refusal::kIpv4TooLarge,
+         refusal::kErrorCaption, false, SearchField::Ipv4From},
+        {"IPv4 off skips its size", ipv4Off, 0, 0, false, SearchField::None},
+        {"IPv6 at the limit", Ranges("10.0.0.1", "10.0.0.2", "2001:db8::", "2001:DB8::FFFF"), 0, 0, false,
+         SearchField::None},
+        {"IPv6 one over the limit", Ranges("10.0.0.1", "10.0.0.2", "2001:db8::", "2001:db8::1:0"),
+         refusal::kIpv6TooLarge, refusal::kErrorCaption, false, SearchField::Ipv6From},
+        {"IPv6 beyond 64 bits", Ranges("10.0.0.1", "10.0.0.2", "::1", allF), refusal::kIpv6TooLarge,
+         refusal::kErrorCaption, false, SearchField::Ipv6From},
+        {"the IPv6 size comes before the IPv4 order",
+         Ranges("10.0.0.6", "10.0.0.5", "2001:db8::", "2001:db8::1:0"), refusal::kIpv6TooLarge,
+         refusal::kErrorCaption, false, SearchField::Ipv6From},
+        {"the IPv6 size after its own order", Ranges("10.0.0.1", "10.0.0.2", "2001:db9::", "2001:db8::"),
+         refusal::kIpv6Range, refusal::kWarningCaption, true, SearchField::Ipv6From},
         {"both 0.0.0.0", Ranges("0.0.0.0", "0.0.0.0"), refusal::kIpv4Zero, refusal::kErrorCaption, false,
          SearchField::Ipv4From},
         {"both 255.255.255.255", Ranges("255.255.255.255", "255.255.255.255"), refusal::kIpv4Range,
@@ -124,6 +143,26 @@ TEST(SearchSettingsChecks, TheRangesInTheirOrderWithTextCaptionIconAndField) {
         EXPECT_EQ(refused.warning, c.warning);
         EXPECT_EQ(refused.field, c.field);
     }
+}
+
+TEST(SearchSettingsChecks, ARangeTooLargeIsToldEvenByALibraryWithoutItsText) {
+    const caller::LanguageLibrary library =
+        caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
+    ASSERT_TRUE(library);
+    // A library of another caller, made before the limit, without the texts.
+    const caller::LanguageLibrary older = caller::LanguageLibrary::LoadFile("TestLangA.so");
+    ASSERT_TRUE(older);
+    for (const unsigned text : {refusal::kIpv4TooLarge, refusal::kIpv6TooLarge}) {
+        SCOPED_TRACE(text);
+        const std::string own = discovery::RefusalText(text, library);
+        EXPECT_EQ(own, library.String(text));
+        EXPECT_NE(own.find("65,536"), std::string::npos) << own;
+        const std::string fallback = discovery::RefusalText(text, older);
+        EXPECT_NE(fallback.find("65,536"), std::string::npos) << fallback;
+        EXPECT_NE(fallback.find(text == refusal::kIpv4TooLarge ? "IPv4" : "IPv6"), std::string::npos);
+    }
+    EXPECT_EQ(discovery::RefusalText(refusal::kIpv4Range, library), library.String(refusal::kIpv4Range));
+    EXPECT_EQ(discovery::RefusalText(refusal::kIpv4Range, older), "") << "only the new texts have a fallback";
 }
 
 TEST(SearchSettingsChecks, TheLocalSubnetRangeOfEachByte) {

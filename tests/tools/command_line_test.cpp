@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "discover_options.h"
+#include "discover_ranges.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -61,6 +62,24 @@ TEST(CommandLine, UsageErrorsNameTheirReasonAndExitWithTwo) {
         {{"discover", "--caller-mode", "163", "-4", "-6"},
          "discovery discover: -4 and -6 exclude each other"},
         {{"discover", "--caller-mode", "163", "now"}, "discovery discover: unexpected argument 'now'"},
+        {{"discover", "--caller-mode", "163", "--range", "10.0.0.0/15"},
+         "discovery discover: --range 10.0.0.0/15 holds 131,072 addresses; at most 65,536 can be searched"},
+        {{"discover", "--caller-mode", "163", "--range=2001:db8::-2001:db8::1:0"},
+         "discovery discover: --range 2001:db8::-2001:db8::1:0 holds 65,537 addresses; at most 65,536 can be "
+         "searched"},
+        {{"discover", "--caller-mode", "163", "--range", "printers"},
+         "discovery discover: --range printers: expected FROM-TO or ADDRESS/PREFIX"},
+        {{"discover", "--caller-mode", "163", "--range", "192.0.2.9-192.0.2.1"},
+         "discovery discover: --range 192.0.2.9-192.0.2.1: TO is below FROM"},
+        {{"discover", "--caller-mode", "163", "--range", "192.0.2.0/24", "--range", "198.51.100.0/24"},
+         "discovery discover: --range is given twice for IPv4 (192.0.2.0/24 and 198.51.100.0/24); "
+         "one "
+         "range a family can be searched"},
+        {{"discover", "--caller-mode", "163", "-4", "--range", "2001:db8::/120"},
+         "discovery discover: --range 2001:db8::/120 is IPv6, which -4 leaves out"},
+        {{"discover", "--caller-mode", "163", "--range", "192.0.2.0/24", "-6"},
+         "discovery discover: --range 192.0.2.0/24 is IPv4, which -6 leaves out"},
+        {{"discover", "--caller-mode", "163", "--range"}, "discovery discover: missing value for --range"},
         {{"settings", "--foo"}, "discovery settings: unknown option '--foo'"},
         {{"settings", "show"}, "discovery settings: --config FILE or --caller-mode N is needed"},
         {{"settings", "list", "--caller-mode", "1"}, "discovery settings: unknown operation 'list'"},
@@ -161,6 +180,125 @@ TEST(CommandLine, VersionNamesTheProjectVersion) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, std::string("discovery ") + DISCOVERY_VERSION + "\n");
     EXPECT_EQ(result.err, "");
+}
+
+// What --range makes of the settings the caller's dialog would start from.
+TEST(DiscoverRange, TheGivenRangesMakeTheRunARangeSearchOfTheirFamilies) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts;
+        int32_t ipv4Installed, ipv6Installed;
+        std::string error;  // of ApplyRunRanges; empty when applied
+        int32_t ipv4, ipv6;
+        std::string from4, to4, from6, to6;
+    };
+    // The caller's settings: a local-subnet search of IPv4 and IPv6, TCP/IP
+    // switched off by the user, IPv4 bounds of the local subnet.
+    const std::vector<Case> cases = {
+        {"IPv4 only", {"192.0.2.0/24"}, 1, 1, "", 1, 0, "192.0.2.0", "192.0.2.255", "", ""},
+        {"IPv6 only",
+         {"2001:DB8::10 - 2001:db8::1f"},
+         1,
+         1,
+         "",
+         0,
+         1,
+         "192.168.3.0",
+         "192.168.3.255",
+         "2001:0db8:0000:0000:0000:0000:0000:0010",
+         "2001:0db8:0000:0000:0000:0000:0000:001f"},
+        {"both families",
+         {"2001:db8::/112", "198.51.100.7-198.51.100.7"},
+         1,
+         1,
+         "",
+         1,
+         1,
+         "198.51.100.7",
+         "198.51.100.7",
+         "2001:0db8:0000:0000:0000:0000:0000:0000",
+         "2001:0db8:0000:0000:0000:0000:0000:ffff"},
+        {"an IPv6 range without IPv6 here",
+         {"2001:db8::/120"},
+         1,
+         0,
+         "--range 2001:db8::/120: this computer has no IPv6 interface to search from",
+         0,
+         0,
+         "",
+         "",
+         "",
+         ""},
+        {"an IPv4 range without IPv4 here",
+         {"192.0.2.0/24"},
+         0,
+         1,
+         "--range 192.0.2.0/24: this computer has no IPv4 interface to search from",
+         0,
+         0,
+         "",
+         "",
+         "",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tool::RunRanges ranges;
+        for (const std::string& text : c.texts) {
+            std::string error;
+            ASSERT_TRUE(tool::AddRunRange(text, ranges, error)) << error;
+        }
+        discovery::DiscoverySettings settings;
+        settings.m_bTcpIpInstalled = 1;
+        settings.m_bIPv4Installed = c.ipv4Installed;
+        settings.m_bIPv6Installed = c.ipv6Installed;
+        settings.m_bIPv4 = c.ipv4Installed;
+        settings.m_bIPv6 = c.ipv6Installed;
+        settings.m_bUseSubnet = 1;
+        settings.m_ipv4RangeFrom = "192.168.3.0";
+        settings.m_ipv4RangeTo = "192.168.3.255";
+        const discovery::DiscoverySettings before = settings;
+        EXPECT_EQ(tool::ApplyRunRanges(settings, ranges), c.error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(settings.m_bUseSubnet, 1) << "a refused range changes nothing";
+            EXPECT_EQ(settings.m_bIPv4, before.m_bIPv4);
+            EXPECT_EQ(settings.m_bIPv6, before.m_bIPv6);
+            continue;
+        }
+        EXPECT_EQ(settings.m_bDoIpDiscovery, 1);
+        EXPECT_EQ(settings.m_bUseSubnet, 0);
+        EXPECT_EQ(settings.m_bIPv4, c.ipv4);
+        EXPECT_EQ(settings.m_bIPv6, c.ipv6);
+        EXPECT_EQ(settings.m_ipv4RangeFrom.get_printable(), c.from4);
+        EXPECT_EQ(settings.m_ipv4RangeTo.get_printable(), c.to4);
+        EXPECT_EQ(settings.m_strIPv6RangeFrom, c.from6);
+        EXPECT_EQ(settings.m_strIPv6RangeTo, c.to6);
+        // The search uses exactly the ranges given.
+        if (ranges.ipv4) {
+            EXPECT_EQ(discovery::Ipv4SearchRange(settings), ranges.ipv4);
+        }
+        if (ranges.ipv6) {
+            EXPECT_EQ(discovery::Ipv6SearchRange(settings), ranges.ipv6);
+        }
+    }
+
+    // Without --range the caller's choice stays as it is.
+    discovery::DiscoverySettings settings;
+    settings.m_bTcpIpInstalled = settings.m_bIPv6Installed = settings.m_bIPv6 = 1;
+    EXPECT_EQ(tool::ApplyRunRanges(settings, {}), "");
+    EXPECT_EQ(settings.m_bUseSubnet, 1);
+    EXPECT_EQ(settings.m_bDoIpDiscovery, 0);
+    EXPECT_EQ(settings.m_bIPv6, 1);
+}
+
+TEST(DiscoverRange, CountsAreWrittenInGroupsOfThree) {
+    const std::vector<std::pair<uint64_t, std::string>> cases = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {65536, "65,536"},
+        {18446744073709551615u, "18,446,744,073,709,551,615"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(tool::GroupedDigits(value), text);
 }
 
 TEST(DiscoverAddressFamilies, DashFourAndSixEachLeaveOneSearchOut) {

@@ -399,6 +399,26 @@ TEST_F(DiscoverCommand, IPv6OnlyLeavesTheIPv4SearchOut) {
     EXPECT_EQ(run.err.find("broadcast ("), std::string::npos) << run.err;
 }
 
+// --range searches the range given for this run, even with the user's
+// TCP/IP search switched off, and stores nothing of it.
+TEST_F(DiscoverCommand, ARangeOfThisRunListsOnlyTheDevicesInIt) {
+    RegistryKey key;
+    ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, kDiscoveryKey, key), 0u);
+    ASSERT_EQ(key.SetDword("DoIpDiscovery", 0), 0u);
+    const std::string hazel = lab_->device(1).ipv4;
+    const ProcessResult run = Discover({"--range", hazel + "-" + hazel, "--verbose"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, TabLine(1, kHazel) + "\n");
+    const std::string rowan = "discovery discover: " + lab_->device(0).ipv4 + " (IPv4, SNMPv1): out of range";
+    EXPECT_NE(run.err.find(rowan), std::string::npos) << run.err;
+
+    std::vector<platform::RegistryValue> values;
+    ASSERT_EQ(key.EnumValues(values), 0u);
+    std::vector<std::string> names;
+    for (const platform::RegistryValue& value : values) names.push_back(value.name);
+    EXPECT_EQ(names, std::vector<std::string>{"DoIpDiscovery"}) << "the range is this run's only";
+}
+
 TEST_F(DiscoverCommand, NothingSelectedToSearchFailsClearly) {
     RegistryKey key;
     ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, kDiscoveryKey, key), 0u);

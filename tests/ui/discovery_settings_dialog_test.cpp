@@ -302,6 +302,11 @@ TEST_F(DiscoverySettingsTest, TheRangeChecksOfOkShowTheirMessageAndFocusTheirFie
         "The IPv4 address range is not valid.\nThe To address must not be lower than the From address, and "
         "the "
         "range cannot be 255.255.255.255.";
+    const auto tooLarge = [](const std::string& family) {
+        return "The " + family +
+               " address range is too large.\nA range can hold at most 65,536 addresses. Enter From and To "
+               "addresses closer together, or search the local subnet.";
+    };
     const std::vector<Case> cases = {
         {"a single IPv4 address", "10.0.0.5", "10.0.0.5", "", "", false, "", 0, 0},
         {"IPv4 last below first", "10.0.0.6", "10.0.0.5", "", "", false, ipv4Range, platform::kMbIconWarning,
@@ -312,6 +317,12 @@ TEST_F(DiscoverySettingsTest, TheRangeChecksOfOkShowTheirMessageAndFocusTheirFie
          platform::kMbIconError, kIpv6From},
         {"IPv6 in two forms, as typed", "10.0.0.1", "10.0.0.2", "2001:db8::1", "2001:DB8:0:0:0:0:0:1", false,
          "", 0, 0},
+        {"IPv4 of 65,536 addresses", "10.0.0.0", "10.0.255.255", "", "", false, "", 0, 0},
+        {"IPv4 of 65,537 addresses", "10.0.0.0", "10.1.0.0", "", "", false, tooLarge("IPv4"),
+         platform::kMbIconError, kIpv4From},
+        {"IPv6 of 65,537 addresses", "10.0.0.1", "10.0.0.2", "2001:db8::", "2001:db8::1:0", false,
+         tooLarge("IPv6"), platform::kMbIconError, kIpv6From},
+        {"no limit on the local subnet", "0.0.0.0", "255.255.255.255", "", "", true, "", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,6 +361,28 @@ TEST_F(DiscoverySettingsTest, TheRangeChecksOfOkShowTheirMessageAndFocusTheirFie
         dialog.Type(kIpv6From, QString(45, 'f'));
         EXPECT_EQ(dialog.ControlText(kIpv6From).size(), 39);
     });
+}
+
+// A caller's own language library from before the range limit has no text
+// for it: the refusal still says what the limit is, and where.
+TEST_F(DiscoverySettingsTest, ARangeTooLargeIsToldWithALibraryWithoutItsText) {
+    Configure("wia");
+    LDDM::CDiscoveryModule::GetInstance()->m_strLangDllPath = "TestLangA.so";
+    MessageBoxRecorder boxes;
+    discovery::DiscoverySettings settings = Computer();
+    settings.m_bUseSubnet = 0;
+    DrivenSettings dialog(settings, caller::kConfiguredCaller);
+    const int result = RunWithSteps(dialog, [&] {
+        dialog.SetControlText(kIpv4From, "10.0.0.0");
+        dialog.SetControlText(kIpv4To, "10.2.0.0");
+        dialog.OnOK();
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text,
+                  "The IPv4 address range is too large.\nA range can hold at most 65,536 addresses.");
+        EXPECT_EQ(boxes.shown()[0].type & platform::kMbIconMask, platform::kMbIconError);
+        EXPECT_EQ(dialog.focusWidget(), dialog.Control(kIpv4From));
+    });
+    EXPECT_EQ(result, platform::kIdCancel) << "the dialog stays open";
 }
 
 TEST_F(DiscoverySettingsTest, TheFamilyListExpandsAndCollapsesAndItsKeysWhileExpanded) {

@@ -1,5 +1,6 @@
 // discovery discover (--config FILE | --caller-mode N) [--timeout S] [-4|-6]
-// [--json | --json-lines] [--verbose]: one discovery run without a window. The command
+// [--range FROM-TO|CIDR]... [--json | --json-lines] [--verbose]: one discovery run
+// without a window. The command
 // builds the state a discovery dialog builds when it opens and when the user starts a
 // run, prints each device as it is listed (one line with the five columns separated by
 // tabs: name, address, SNMP version, location, model; or an element of a JSON array;
@@ -15,7 +16,8 @@
 // JSON array is left without its closing bracket. An output that cannot be written
 // (a reader that went away) stops the run too.
 // Exit codes: 0 done, 1 the caller could not be set up (configuration, language
-// library, nothing selected to search, a registry store that cannot be read),
+// library, nothing selected to search, a --range this computer cannot search, a
+// registry store that cannot be read),
 // the run failed or the output could not be written, 2 usage, 130 interrupted.
 #include <unistd.h>
 
@@ -41,6 +43,7 @@
 #include "device_row_stream.h"
 #include "device_rows.h"
 #include "discover_options.h"
+#include "discover_ranges.h"
 #include "discovery/broadcast_pass.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_session.h"
@@ -57,7 +60,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: discovery discover (--config FILE | --caller-mode 141|163) [--timeout SECONDS] [-4 | -6]\n"
-    "                          [--json | --json-lines] [--verbose]\n"
+    "                          [--range FROM-TO|ADDRESS/PREFIX]... [--json | --json-lines] [--verbose]\n"
     "One discovery run as the caller's discovery dialog runs it; one line per listed device\n"
     "(name, address, SNMP version, location, model; tab-separated), printed as it is listed.\n"
     "  --config FILE         a configured caller's configuration (XML or archive)\n"
@@ -66,11 +69,14 @@ constexpr const char* kUsage =
     "                        (default: the time-out file, else 15)\n"
     "  -4, --ipv4-only       no IPv6 search this run\n"
     "  -6, --ipv6-only       no IPv4 search this run\n"
+    "  --range RANGE         search this range this run (FROM-TO or ADDRESS/PREFIX, at most\n"
+    "                        65,536 addresses), once for IPv4 and once for IPv6; a family\n"
+    "                        without a range is not searched. Nothing is stored\n"
     "  --json                the devices as a JSON array, closed when the run has ended\n"
     "  --json-lines          each device as a JSON object on a line of its own\n"
     "  --verbose             why each responder was or was not listed, on standard error\n"
-    "Exit codes: 0 done, 1 caller not set up, a store unreadable, the run failed or the output\n"
-    "could not be written, 2 usage, 130 interrupted\n";
+    "Exit codes: 0 done, 1 caller not set up, a store unreadable, a --range family not usable here,\n"
+    "the run failed or the output could not be written, 2 usage, 130 interrupted\n";
 constexpr const char* kCommand = "discover";
 constexpr int kExitInterrupted = 130;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
@@ -85,6 +91,7 @@ struct DiscoverOptions {
     bool verbose = false;
     int timeoutSeconds = 0;  // 0: the time-out file decides
     AddressFamilies families = AddressFamilies::Both;
+    RunRanges ranges;
 };
 
 // Fills `options`; on a usage error sets `error` to the reason.
@@ -96,6 +103,7 @@ bool ParseDiscoverArguments(const Arguments& args, DiscoverOptions& options, boo
                          {"timeout", 0, true},
                          {"ipv4-only", '4', false},
                          {"ipv6-only", '6', false},
+                         {"range", 0, true},
                          {"json", 0, false},
                          {"json-lines", 0, false},
                          {"verbose", 0, false}},
@@ -155,9 +163,20 @@ bool ParseDiscoverArguments(const Arguments& args, DiscoverOptions& options, boo
                 return false;
             }
             options.format = format;
+        } else if (name == "range") {
+            if (!AddRunRange(value, options.ranges, error)) return false;
         } else if (name == "verbose") {
             options.verbose = true;
         }
+    }
+    // -4 or -6 would leave the run without the only range it was given.
+    if (options.families == AddressFamilies::Ipv4Only && options.ranges.ipv6 && !options.ranges.ipv4) {
+        error = "--range " + options.ranges.ipv6Text + " is IPv6, which -4 leaves out";
+        return false;
+    }
+    if (options.families == AddressFamilies::Ipv6Only && options.ranges.ipv4 && !options.ranges.ipv6) {
+        error = "--range " + options.ranges.ipv4Text + " is IPv4, which -6 leaves out";
+        return false;
     }
     if (sources != 1) {
         error = sources ? "--config and --caller-mode exclude each other"
@@ -445,6 +464,10 @@ int RunDiscoverCommand(const Arguments& args) {
     discovery::DiscoverySession session;
     session.caller = runCaller;
     discovery::PrepareDiscovery(session);
+    if (const std::string why = ApplyRunRanges(session.settings, options.ranges); !why.empty()) {
+        std::fprintf(stderr, "discovery discover: %s\n", why.c_str());
+        return 1;
+    }
     LimitAddressFamilies(session.settings, options.families);
     session.broadcastTimeout = options.timeoutSeconds;
     WarnOfBadTimeoutFile(session.caller.mode());
