@@ -41,16 +41,19 @@ Clock::time_point UnicastSweep::done_at() const {
 }
 
 void UnicastSweep::Expire(Clock::time_point now) {
-    // Answered entries at the front go at once; the queue holds at most
-    // twice the bound, so a fast-answering sweep keeps it short too.
     while (!sentOrder_.empty()) {
         const Sent& front = sentOrder_.front();
-        const bool answered = !inFlight_.contains(front.key);
-        if (!answered && now < front.at + options_.answerTime &&
-            sentOrder_.size() <= 2 * options_.inFlightLimit)
-            break;
-        if (!answered) inFlight_.erase(front.key);
+        if (inFlight_.contains(front.key)) {
+            if (now < front.at + options_.answerTime) break;
+            inFlight_.erase(front.key);
+        }
         sentOrder_.pop_front();
+    }
+    // Answered entries behind the front stay until it moves on; when they
+    // outnumber the bound the queue is rebuilt of those still in flight, so
+    // it never holds more than twice the bound.
+    if (sentOrder_.size() > 2 * options_.inFlightLimit) {
+        std::erase_if(sentOrder_, [this](const Sent& sent) { return !inFlight_.contains(sent.key); });
     }
 }
 
