@@ -15,6 +15,7 @@
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_session.h"
 #include "discovery/local_subnets.h"
+#include "discovery/sweep_progress_text.h"
 #include "lab/lab.h"
 #include "platform/registry.h"
 #include "recording_window.h"
@@ -121,6 +122,32 @@ protected:
 };
 
 std::unique_ptr<lab::Lab> UnicastSweepLab::lab_;
+
+TEST(SweepProgressText, TheLanguageStringWithTheRangeAndTheCounts) {
+    const caller::LanguageLibrary language =
+        caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
+    ASSERT_TRUE(language);
+    struct Case {
+        const char* name;
+        discovery::SweepProgress progress;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a sweep under way",
+         {true, 120, 256, "192.0.2.0-192.0.2.255"},
+         "Searching 192.0.2.0-192.0.2.255: 120 of 256 addresses asked"},
+        {"a range text with a percent sign stays as it is",
+         {true, 0, 1, "%2-%3"},
+         "Searching %2-%3: 0 of 1 addresses asked"},
+        {"no sweep, no text", {false, 5, 10, "192.0.2.0-192.0.2.255"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(discovery::SweepProgressText(language, c.progress), c.expected);
+    }
+    EXPECT_EQ(discovery::SweepProgressText(caller::LanguageLibrary(), cases[0].progress), "")
+        << "without the library";
+}
 
 TEST_F(UnicastSweepLab, ARangeBehindTheRouterIsListedWholeAndALocalPartIsNotAsked) {
     ASSERT_FALSE(discovery::InLocalSubnets(snmp::IpAddress(Block(kFirst).first.c_str()),
