@@ -19,7 +19,7 @@ using platform::RegistryKey;
 
 constexpr int kKeyPathBufferSize = 260;
 
-constexpr std::array<SettingRow, 123> kSettings = {{
+constexpr std::array<SettingRow, 124> kSettings = {{
     {1, "JobWatchRefresh", 30000},
     {2, "JobsViewRefresh", 10000},
     {3, "SummaryViewRefresh", 60000},
@@ -143,6 +143,7 @@ constexpr std::array<SettingRow, 123> kSettings = {{
     {123, "BoxJobsCol7Larch", -1},
     {124, "BoxJobsCol8Larch", -1},
     {125, "BoxJobsCol9Larch", -1},
+    {126, "DiscoverySweepRate", 2000},
 }};
 
 // The key path of a location, read from the language library.

@@ -27,6 +27,8 @@ inline constexpr int32_t kSettingDoIpDiscoveryRangeFrom = 102;
 inline constexpr int32_t kSettingDoIpDiscoveryRangeTo = 103;
 inline constexpr int32_t kSettingDoIpDiscoveryIPv6RangeFrom = 104;
 inline constexpr int32_t kSettingDoIpDiscoveryIPv6RangeTo = 105;
+// Range addresses behind a router asked per second by a discovery run.
+inline constexpr int32_t kSettingDiscoverySweepRate = 126;
 
 // Settings locations: 1 the job monitor's key, 2 the local key, any other
 // value the discovery key.

@@ -1,5 +1,6 @@
 #include "discovery/broadcast_pass.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -9,9 +10,11 @@
 #include "caller/language_library.h"
 #include "platform/environment.h"
 #include "platform/ini_file.h"
+#include "platform/trace_log.h"
 #include "snmp/broadcast_window.h"
 #include "snmp/dev_snmp.h"
 #include "snmp/snmp_session.h"
+#include "snmp/unicast_sweep.h"
 
 namespace discovery {
 
@@ -63,10 +66,30 @@ public:
     SocketLayerUse& operator=(const SocketLayerUse&) = delete;
 };
 
+// The unicast sweep of a window, reporting its progress to the run state.
+snmp::UnicastSweep MakeSweep(BroadcastContext& context) {
+    RunState& run = context.run;
+    SweepTargets& targets = context.sweep;
+    snmp::UnicastSweepOptions options;
+    options.rate = context.sweepRate;
+    if (context.sweepInFlightLimit) options.inFlightLimit = context.sweepInFlightLimit;
+    // Answers from behind a router take no longer than the dummy broadcast
+    // waits for its answers; the window's own time-out may be shorter.
+    options.answerTime = std::chrono::seconds(kDummyBroadcastTimeout);
+    SweepProgress progress{true, 0, targets.Count(), targets.Text()};
+    run.SetSweepProgress(progress);
+    return snmp::UnicastSweep([&targets] { return targets.Next(); }, options,
+                              [&run, progress](const snmp::UnicastSweepStats& stats) mutable {
+                                  progress.asked = stats.asked;
+                                  run.SetSweepProgress(progress);
+                              });
+}
+
 // Sends `broadcasts` in their order and collects them all in one window of
-// `timeout` seconds; then the sessions close and the observer hears of each
-// broadcast in the same order.
-void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& broadcasts, int timeout) {
+// `timeout` seconds (with the context's sweep when `sweep`); then the
+// sessions close and the observer hears of each broadcast in the same order.
+void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& broadcasts, int timeout,
+               bool sweep = false) {
     if (broadcasts.empty()) return;
     RunState& run = context.run;
     std::vector<BroadcastTally> tallies;
@@ -89,6 +112,11 @@ void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& b
                 [&run, list](std::span<const snmp::GenAddress> responders) { run.Append(list, responders); });
             open.push_back(broadcast);
         }
+        std::optional<snmp::UnicastSweep> unicastSweep;
+        if (sweep && !context.sweep.Empty()) {
+            unicastSweep.emplace(MakeSweep(context));
+            window.add_sweep(&*unicastSweep);
+        }
         run.SetOpenBroadcasts(std::move(open));
         try {
             window.run(timeout, run.StopFlag());
@@ -96,7 +124,17 @@ void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& b
             // A failing list (out of memory) ends the run: no window stays
             // shown as open.
             run.SetOpenBroadcasts({});
+            run.SetSweepProgress({});
             throw;
+        }
+        if (unicastSweep) {
+            const snmp::UnicastSweepStats& stats = unicastSweep->stats();
+            platform::TraceLog(platform::kTraceTag,
+                               "sweep of %s: %llu of %llu addresses asked, %llu answered",
+                               context.sweep.Text().c_str(), static_cast<unsigned long long>(stats.asked),
+                               static_cast<unsigned long long>(context.sweep.Count()),
+                               static_cast<unsigned long long>(stats.answered));
+            run.SetSweepProgress({});
         }
         for (const auto& session : sessions) {
             tallies.push_back(session->last_stats());
@@ -169,7 +207,11 @@ void RunBroadcastPass(const StagePlan& plan, BroadcastContext& context) {
     for (const TransportPass& pass : plan.passes)
         for (const Stage& stage : pass.stages)
             actuals.push_back({{true, pass.transport, stage.version, false, timeout}, stage.actual});
-    RunWindow(context, actuals, timeout);
+    if (context.sweep.Capped())
+        platform::TraceLog(platform::kTraceTag,
+                           "sweep: a range of %s holds more than %llu addresses; only the first are asked",
+                           context.sweep.Text().c_str(), static_cast<unsigned long long>(kMaxRangeAddresses));
+    RunWindow(context, actuals, timeout, true);
 
     if (run.StopRequested()) return;
     for (const TransportPass& pass : plan.passes) run.FinishPass(pass.transport);

@@ -16,6 +16,7 @@
 #include "discovery/run_observer.h"
 #include "discovery/run_state.h"
 #include "discovery/stage_plan.h"
+#include "discovery/sweep_targets.h"
 
 namespace discovery {
 
@@ -44,12 +45,20 @@ struct BroadcastContext {
     RunObserver* observer = nullptr;  // may be null
     // The actual broadcasts' time-out in seconds; 0: the time-out file's.
     int broadcastTimeout = 0;
+    // Range addresses outside the local subnets, asked by unicast in the
+    // actual window with each of its IP broadcasts' requests, at this pace.
+    SweepTargets sweep = {};
+    int sweepRate = kDefaultSweepRate;
+    size_t sweepInFlightLimit = 0;  // 0: the sweep's default
 };
 
 // Runs the plan's broadcasts in two windows: first every stage's dummy
 // broadcast (the dummy time-out), then every stage's actual broadcast (the
 // actual time-out, read once for the window); within a window they go out in
 // plan order, and when it ends the observer hears of each in plan order.
+// The context's sweep runs in the actual window, which stays open until the
+// sweep's last request has had its answer time (if that is later than the
+// time-out); its responders join the actual lists of their broadcasts.
 // Then, per transport in plan order, it records the counts and sets the done
 // flag. Returns once a stop is requested, leaving every done flag clear.
 void RunBroadcastPass(const StagePlan& plan, BroadcastContext& context);

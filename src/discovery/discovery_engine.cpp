@@ -15,6 +15,13 @@ namespace discovery {
 
 namespace {
 
+// The plan broadcasts over `transport`: only then is its range swept.
+bool PlanIncludes(const StagePlan& plan, Transport transport) {
+    for (const TransportPass& pass : plan.passes)
+        if (pass.transport == transport && !pass.stages.empty()) return true;
+    return false;
+}
+
 constexpr std::chrono::milliseconds kPumpInterval{10};
 
 const char* WorkerName(bool broadcast) {
@@ -143,6 +150,10 @@ void DiscoveryEngine::RunWorker(Worker worker) {
             BroadcastContext context{run_, inputs_.caller,
                                      BroadcastCommunity(store::CallCommunityFor(inputs_.caller)), &events_,
                                      inputs_.broadcastTimeout};
+            context.sweep = SweepTargetsFor(inputs_.settings, PlanIncludes(plan_, Transport::Ipv4),
+                                            PlanIncludes(plan_, Transport::Ipv6));
+            context.sweepRate = inputs_.sweepRate;
+            context.sweepInFlightLimit = inputs_.sweepInFlightLimit;
             RunBroadcastPass(plan_, context);
         } else {
             IdentificationContext context{inputs_, run_, language_, devices_, &events_};

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "caller/settings_table.h"
 #include "config/discovery_module.h"
 #include "platform/os_version.h"
 #include "store/community.h"
@@ -40,11 +41,18 @@ bool ReadStoredSnmpSettings(const caller::Caller& caller, store::SnmpCredentials
                : store::ReadRegistrySettings(registry, credentials.version, credentials.idFilePath);
 }
 
+int StoredSweepRate(const caller::Caller& caller) {
+    const int32_t rate =
+        caller::GetSettingInt(caller, caller::kSettingDiscoverySweepRate, DiscoverySettingsLocation(caller));
+    return rate > 0 ? rate : kDefaultSweepRate;
+}
+
 RunInputs PrepareRunInputs(const DiscoverySession& session) {
     RunInputs inputs;
     inputs.caller = session.caller;
     inputs.settings = session.settings;
     inputs.broadcastTimeout = session.broadcastTimeout;
+    inputs.sweepRate = session.sweepRate > 0 ? session.sweepRate : StoredSweepRate(session.caller);
     // A run starts with SNMPv1 and no SNMPv3 texts (not even the default
     // tag); only a decrypted ID file fills them.
     inputs.credentials.version = store::kVersionCodeV1V2;

@@ -35,7 +35,14 @@ struct DiscoverySession {
     // The actual broadcasts' time-out in seconds for the runs of this
     // session; 0 leaves it to the time-out file (GetBroadcastTimeout).
     int broadcastTimeout = 0;
+    // Range addresses behind a router asked per second; 0 leaves it to the
+    // stored setting (DiscoverySweepRate).
+    int sweepRate = 0;
 };
+
+// The sweep rate of the caller's discovery settings location; a stored
+// value that is not positive gives the default.
+int StoredSweepRate(const caller::Caller& caller);
 
 // When the dialog opens: this computer's availability and the caller's
 // discovery settings loaded into session.settings, then the user's read

@@ -5,6 +5,7 @@
 // ending.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@
 #include "store/snmp_credentials.h"
 
 namespace discovery {
+
+// The sweep's pace when nothing else is set, addresses per second.
+inline constexpr int kDefaultSweepRate = 2000;
 
 struct RunInputs {
     // Who runs the discovery.
@@ -31,6 +35,10 @@ struct RunInputs {
     bool ipv6OsSupport = false;
     // The actual broadcasts' time-out in seconds; 0: the time-out file's.
     int broadcastTimeout = 0;
+    // Range addresses behind a router asked per second (the sweep's pace).
+    int sweepRate = kDefaultSweepRate;
+    // Addresses of the sweep in flight at most; 0: the sweep's default.
+    size_t sweepInFlightLimit = 0;
     // A configured caller's product families as the configuration had them
     // at the start: identification decides by them. nullopt: the engine's
     // Start (on the starting thread) copies them from the configuration.

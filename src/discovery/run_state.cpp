@@ -89,6 +89,7 @@ void RunState::ClearLists() {
     recordedCounts_.fill(0);
     passDone_.fill(false);
     openBroadcasts_.clear();
+    sweep_ = {};
     kernelDrops_ = 0;
     distinct_.clear();
     distinctCounted_.fill(0);
@@ -126,6 +127,16 @@ void RunState::FinishPass(Transport transport) {
 void RunState::SetOpenBroadcasts(std::vector<OpenBroadcast> window) {
     std::lock_guard guard(lock_);
     openBroadcasts_ = std::move(window);
+}
+
+void RunState::SetSweepProgress(const SweepProgress& progress) {
+    std::lock_guard guard(lock_);
+    sweep_ = progress;
+}
+
+SweepProgress RunState::Sweep() const {
+    std::lock_guard guard(lock_);
+    return sweep_;
 }
 
 void RunState::SetOpenBroadcast(const OpenBroadcast& broadcast) {

@@ -59,6 +59,17 @@ struct OpenBroadcast {
     bool operator==(const OpenBroadcast&) const = default;
 };
 
+// The unicast sweep of the open window, for progress displays: how many of
+// the range addresses outside the local subnets were asked so far.
+struct SweepProgress {
+    bool active = false;  // a sweep runs in the open window
+    uint64_t asked = 0;
+    uint64_t total = 0;
+    std::string ranges;  // "FROM-TO", several joined by ", "
+
+    bool operator==(const SweepProgress&) const = default;
+};
+
 class RunState {
 public:
     // Empties every list, count and flag, the stop request and the open
@@ -82,6 +93,8 @@ public:
     void SetOpenBroadcasts(std::vector<OpenBroadcast> window);
     // A window of this one broadcast (none when it is not open).
     void SetOpenBroadcast(const OpenBroadcast& broadcast);
+    // The sweep of the open window; inactive when none runs.
+    void SetSweepProgress(const SweepProgress& progress);
 
     // Identification side.
     size_t Count(RunList list) const;
@@ -125,6 +138,7 @@ public:
     OpenBroadcast CurrentBroadcast() const;
     // Every broadcast of the open window, in plan order.
     std::vector<OpenBroadcast> OpenBroadcasts() const;
+    SweepProgress Sweep() const;
 
 private:
     mutable std::mutex lock_;
@@ -138,6 +152,7 @@ private:
     std::atomic<bool> userStop_{false};
     std::vector<std::string> deviceAddresses_;
     std::vector<OpenBroadcast> openBroadcasts_;
+    SweepProgress sweep_;
     uint64_t kernelDrops_ = 0;
     // ResponderCount's tally, brought up to date when it is asked for: the
     // responders' addresses (no port) and how far each list was looked at.

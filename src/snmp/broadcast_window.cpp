@@ -27,7 +27,15 @@ void BroadcastWindow::run(int timeoutSeconds, const std::atomic<bool>* stop) {
     std::vector<Snmp*> listening;
     std::vector<pollfd> readable;
     for (Job& job : jobs_) {
-        job.result = job.session->start_broadcast(job.sink, job.target, job.version, job.community, deadline);
+        ResponderBatchSink sink = job.sink;
+        if (sweep_) {
+            // Answers of swept addresses leave the sweep's flight.
+            sink = [this, inner = std::move(sink)](std::span<const GenAddress> responders) {
+                sweep_->answered(responders);
+                inner(responders);
+            };
+        }
+        job.result = job.session->start_broadcast(sink, job.target, job.version, job.community, deadline);
         if (job.result != kSnmpSuccess) continue;
         listening.push_back(job.session);
         readable.push_back({job.session->descriptor(), POLLIN, 0});
@@ -41,8 +49,11 @@ void BroadcastWindow::run(int timeoutSeconds, const std::atomic<bool>* stop) {
             break;
         }
         const Clock::time_point now = Clock::now();
-        if (now >= deadline) break;
-        Clock::time_point wake = std::min(deadline, now + kStopPollInterval);
+        Clock::time_point wake = now + kStopPollInterval;
+        if (sweep_) wake = std::min(wake, sweep_->send_due(now, listening));
+        const Clock::time_point end = sweep_ ? std::max(deadline, sweep_->done_at()) : deadline;
+        if (now >= end) break;
+        wake = std::min(wake, end);
         for (Snmp* session : listening) wake = std::min(wake, session->send_due_resends(now));
         const int waitMs = static_cast<int>(
             std::chrono::ceil<std::chrono::milliseconds>(std::max(wake - now, Clock::duration::zero()))

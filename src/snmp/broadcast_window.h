@@ -12,6 +12,7 @@
 #include "snmp/address.h"
 #include "snmp/snmp_session.h"
 #include "snmp/snmp_version.h"
+#include "snmp/unicast_sweep.h"
 
 namespace snmp {
 
@@ -24,10 +25,16 @@ public:
     void add(Snmp& session, const GenAddress& target, snmp_version version, const OctetStr* community,
              ResponderBatchSink sink);
 
+    // A unicast sweep that sends the jobs' requests to addresses of its own
+    // while the window is open (null: none). It must outlive run().
+    void add_sweep(UnicastSweep* sweep) { sweep_ = sweep; }
+
     // Sends every job's request, then collects until `timeoutSeconds` after
     // the window opened or until `*stop` becomes true (looked at at least
-    // every 100 ms). A job whose request could not go out takes no part;
-    // when none could, run returns at once.
+    // every 100 ms). With a sweep the window lasts, beyond that, until the
+    // sweep has asked every target and its answer time after the last
+    // request has passed. A job whose request could not go out takes no
+    // part; when none could, run returns at once.
     void run(int timeoutSeconds, const std::atomic<bool>* stop = nullptr);
 
     size_t size() const { return jobs_.size(); }
@@ -45,6 +52,7 @@ private:
         int result = kSnmpErrorNotOpen;
     };
     std::vector<Job> jobs_;
+    UnicastSweep* sweep_ = nullptr;
 };
 
 }  // namespace snmp

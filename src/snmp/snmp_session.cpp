@@ -522,6 +522,18 @@ void Snmp::read_answers() {
     }
 }
 
+bool Snmp::send_unicast(const IpAddress& address) {
+    if (!collecting_ || transport_ == Transport::Ipx || !address.valid() ||
+        address.is_ipv6() != (transport_ == Transport::Ipv6))
+        return false;
+    // Never a broadcast or multicast: those would go out of every interface.
+    if (address.is_limited_broadcast() || address.is_multicast()) return false;
+    sockaddr_storage to{};
+    socklen_t length = 0;
+    if (!UdpAddress(address, kSnmpPort).ToSocketAddress(to, length)) return false;
+    return SendTo(socket_, collecting_->request.data(), collecting_->request.size(), to, length);
+}
+
 void Snmp::end_broadcast(bool stopped) {
     if (!collecting_) return;
     const Collecting& state = *collecting_;

@@ -159,6 +159,11 @@ public:
     // Records the stats of the broadcast and leaves it; `stopped`: the stop
     // flag ended it.
     void end_broadcast(bool stopped);
+    // While broadcasting: sends the broadcast's request once more, to
+    // `address` (port 161) alone, so that its answer counts as any other.
+    // False when it did not go out, or the address is not of this session's
+    // family (IPX sessions carry none).
+    bool send_unicast(const IpAddress& address);
 
     // The local port the session is bound to (0 when not open).
     uint16_t local_port() const { return localPort_; }

@@ -13,6 +13,7 @@
 #include "discovery/device_selection.h"
 #include "discovery/discovery_settings.h"
 #include "discovery/family_choice.h"
+#include "discovery/sweep_progress_text.h"
 #include "platform/environment.h"
 #include "platform/message_box.h"
 #include "store/community.h"
@@ -193,6 +194,7 @@ void DiscoveryDialog::BeginDiscoveryUi() {
     HideLink();
     SetControlText(kStartStop, Text(kStopText));
     SetControlText(kStatus, Text(kRunningStatus));
+    sweepStatus_.clear();
     List(kDeviceList)->DeleteAllRows();
     AcceptRows(true);
     running_ = true;
@@ -234,6 +236,17 @@ void DiscoveryDialog::OnTimer(int id) {
     if (id != kAnimationTimer) return;
     if (++animationFrame_ == kFrameAfterLast) animationFrame_ = kFirstRunningFrame;
     update(AnimationRect());
+    ShowSweepProgress();
+}
+
+// While a range behind a router is swept the status line counts the
+// addresses asked, and says the usual text again once the sweep is over.
+void DiscoveryDialog::ShowSweepProgress() {
+    if (!running_ || !language_) return;
+    const std::string text = discovery::SweepProgressText(language_, engine_->run().Sweep());
+    if (text == sweepStatus_) return;
+    sweepStatus_ = text;
+    SetControlText(kStatus, text.empty() ? Text(kRunningStatus) : QString::fromStdString(text));
 }
 
 QRect DiscoveryDialog::AnimationRect() const {

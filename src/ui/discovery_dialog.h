@@ -72,6 +72,7 @@ protected:
     void OnClose() override;
     void OnHelp() override;
     void OnTimer(int id) override;
+    void ShowSweepProgress();
     void OnPaintOver(QPainter& painter) override;
     void OnListItemChanged(int listId, int row, bool selected) override;
 
@@ -108,6 +109,8 @@ private:
     discovery::DiscoverySession session_;
     caller::LanguageLibrary language_;
     std::unique_ptr<discovery::DiscoveryEngine> engine_;
+    // The sweep's progress text the status line shows, empty when none.
+    std::string sweepStatus_;
     std::string community_;
     store::UserIdFile userIdFile_;
     QList<QPixmap> animationFrames_;

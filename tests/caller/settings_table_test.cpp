@@ -29,7 +29,7 @@ constexpr const char* kLocalKey = "Software\\Ambrel\\Discovery\\Local";
 
 TEST(SettingsTableRows, HasEveryIdButTheTwoGapsInOrder) {
     const auto rows = SettingsTable();
-    ASSERT_EQ(rows.size(), 123u);
+    ASSERT_EQ(rows.size(), 124u);
     std::set<std::string> names;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) {
@@ -38,7 +38,7 @@ TEST(SettingsTableRows, HasEveryIdButTheTwoGapsInOrder) {
         EXPECT_TRUE(names.insert(rows[i].name).second) << rows[i].name;
     }
     EXPECT_EQ(rows.front().id, 1);
-    EXPECT_EQ(rows.back().id, 125);
+    EXPECT_EQ(rows.back().id, 126);
     EXPECT_EQ(FindSetting(99), nullptr);
     EXPECT_EQ(FindSetting(100), nullptr);
     EXPECT_EQ(names.count("BoxJobsCol6"), 0u);
@@ -91,6 +91,7 @@ TEST(SettingsTableRows, NamesAndDefaults) {
         {115, "ConnectionFailureTicks", 2},
         {116, "BoxJobsCol0Larch", -1},
         {125, "BoxJobsCol9Larch", -1},
+        {126, "DiscoverySweepRate", 2000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

@@ -10,7 +10,7 @@
 //               [--name TEXT] [--location TEXT] [--model TEXT]
 //               [--max-latency-ms MS] [--loss-percent P] [--seed S]
 //               [--port PORT] [--report FILE] [--ignore-stdin]
-//               [--send-buffer BYTES] [--broadcast-only]
+//               [--send-buffer BYTES] [--broadcast-only] [--no-broadcast]
 //
 // A request to a device's address is answered by that device; a limited
 // broadcast (255.255.255.255) or an IPv6 multicast by every device, each on
@@ -23,7 +23,10 @@
 //
 // With --broadcast-only the devices answer broadcasts and multicasts and
 // nothing sent to their own addresses, as devices that fall silent after a
-// sweep; each such request counts as a unicast loss.
+// sweep; each such request counts as a unicast loss. With --no-broadcast it
+// is the other way round, as devices behind a router, which no broadcast
+// reaches: broadcasts and multicasts count as broadcast losses, once per
+// device.
 //
 // The counters (lab::FarmCounts) are written to FILE on SIGUSR1 and at
 // the end, and printed to standard output at the end. The farm ends on
@@ -81,6 +84,7 @@ struct Options {
     std::string report;
     bool ignoreStdin = false;
     bool broadcastOnly = false;
+    bool noBroadcast = false;
     int sendBufferBytes = kSocketBufferBytes;
     lab::farm::Identity identity;
 };
@@ -157,6 +161,8 @@ Options ParseOptions(int argc, char** argv) {
             options.sendBufferBytes = static_cast<int>(Number(value(), 1, kSocketBufferBytes, "send buffer"));
         } else if (option == "--broadcast-only") {
             options.broadcastOnly = true;
+        } else if (option == "--no-broadcast") {
+            options.noBroadcast = true;
         } else if (option == "--ignore-stdin") {
             options.ignoreStdin = true;
         } else {
@@ -411,6 +417,10 @@ private:
             ++counters_.unicastLost;
             return;
         }
+        if (options_.noBroadcast && request->broadcast) {
+            ++counters_.broadcastLost;
+            return;
+        }
         if (options_.lossPercent > 0 && lossDraw_(random_) < options_.lossPercent) {
             ++(request->broadcast ? counters_.broadcastLost : counters_.unicastLost);
             return;
@@ -420,6 +430,14 @@ private:
             delay =
                 std::uniform_int_distribution<int64_t>(0, int64_t{options_.maxLatencyMs} * 1000000)(random_);
         due_.push(Due{Now() + delay, order_++, device, request});
+        if (!request->broadcast) CountUnicastWaiting(+1);
+    }
+
+    // Unicast requests whose answer waits for its time (or for room in the
+    // send buffer), and the most there were at once.
+    void CountUnicastWaiting(int change) {
+        unicastWaiting_ += change;
+        counters_.unicastWaitingMax = std::max<uint64_t>(counters_.unicastWaitingMax, unicastWaiting_);
     }
 
     // Sends the answers that are due, in batches of one family each; a full
@@ -443,6 +461,7 @@ private:
                 if (!batch.empty() && next.request->v6 != v6) break;
                 if (next.request->v6 ? blocked6_ : blocked4_) break;
                 v6 = next.request->v6;
+                if (!next.request->broadcast) CountUnicastWaiting(-1);
                 batch.push_back(next);
                 due_.pop();
             }
@@ -478,7 +497,10 @@ private:
                 if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
                     ++counters_.sendDeferred;
                     (v6 ? blocked6_ : blocked4_) = true;
-                    for (size_t i = sent; i < ready.size(); ++i) due_.push(std::move(ready[i]));
+                    for (size_t i = sent; i < ready.size(); ++i) {
+                        if (!ready[i].request->broadcast) CountUnicastWaiting(+1);
+                        due_.push(std::move(ready[i]));
+                    }
                     break;
                 }
                 ++counters_.sendFailed;
@@ -535,6 +557,7 @@ private:
     std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
     uint64_t order_ = 0;
     lab::FarmCounts counters_;  // all but `pending`, which is due_.size()
+    uint64_t unicastWaiting_ = 0;
 };
 
 }  // namespace

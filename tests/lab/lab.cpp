@@ -160,6 +160,7 @@ std::vector<std::string> FarmArguments(const FarmSetup& farm, const std::string&
     if (!farm.sysObjectId.empty()) args.insert(args.end(), {"--sysobjectid", farm.sysObjectId});
     if (farm.v3) args.push_back("--v3");
     if (!farm.users.empty()) args.insert(args.end(), {"--v3-users", usersFile});
+    if (farm.routed) args.push_back("--no-broadcast");
     args.insert(args.end(), farm.extraArgs.begin(), farm.extraArgs.end());
     return args;
 }
@@ -343,7 +344,7 @@ Lab::Lab(const LabLayout& layout) : state_(std::make_unique<State>()) {
             if (!farm.users.empty()) WritePrivateFile(usersFile, FarmUsers(farm.users));
             testing_support::WriteFile(file, NulSeparated(FarmArguments(farm, usersFile)));
             layoutText += "farm " + std::to_string(farm.segment) + " " + std::to_string(farm.devices) + " " +
-                          file + "\n";
+                          file + (farm.routed ? " routed" : "") + "\n";
         }
         testing_support::WriteFile(s.folder + "/layout", layoutText);
     } catch (const std::invalid_argument& error) {

@@ -90,6 +90,10 @@ struct FarmSetup {
     std::string location = "Farm room";
     std::string model = "Farm model";
     std::vector<std::string> extraArgs;  // further device_farm flags
+    // Behind a router: the farm answers no broadcast, and its blocks lie
+    // outside every subnet of the manager (the manager's seg0 keeps its own
+    // prefix unless some other farm is not routed).
+    bool routed = false;
 };
 
 struct LabLayout {
@@ -134,6 +138,10 @@ struct FarmCounts {
     uint64_t sendDeferred = 0;   // times a full send buffer held answers back for later
     uint64_t strayRequests = 0;  // datagrams to no device's address
     uint64_t pending = 0;        // answers waiting for their time
+    // The most unicast requests whose answers waited at once (latency or a
+    // full send buffer): with a latency, a bound on the sender's requests in
+    // flight.
+    uint64_t unicastWaitingMax = 0;
 };
 
 // How device_farm reports them and the lab reads them: a line
@@ -149,7 +157,8 @@ inline constexpr std::pair<const char*, uint64_t FarmCounts::*> kFarmCountNames[
     {"send_failed", &FarmCounts::sendFailed},
     {"send_deferred", &FarmCounts::sendDeferred},
     {"stray_requests", &FarmCounts::strayRequests},
-    {"pending", &FarmCounts::pending}};
+    {"pending", &FarmCounts::pending},
+    {"unicast_waiting_max", &FarmCounts::unicastWaitingMax}};
 
 class Lab {
 public:

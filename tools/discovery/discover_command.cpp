@@ -48,6 +48,7 @@
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_session.h"
 #include "discovery/run_observer.h"
+#include "discovery/sweep_progress_text.h"
 #include "language_check.h"
 #include "options.h"
 #include "platform/environment.h"
@@ -67,6 +68,8 @@ constexpr const char* kUsage =
     "  --caller-mode 141|163 a legacy discovery caller\n"
     "  --timeout SECONDS     each broadcast's listening time for this run, 3 to 30\n"
     "                        (default: the time-out file, else 15)\n"
+    "  --sweep-rate N        range addresses behind a router asked per second this run,\n"
+    "                        1 to 1000000 (default: the stored DiscoverySweepRate, else 2000)\n"
     "  -4, --ipv4-only       no IPv6 search this run\n"
     "  -6, --ipv6-only       no IPv4 search this run\n"
     "  --range RANGE         search this range this run (FROM-TO or ADDRESS/PREFIX, at most\n"
@@ -78,6 +81,7 @@ constexpr const char* kUsage =
     "Exit codes: 0 done, 1 caller not set up, a store unreadable, a --range family not usable here,\n"
     "the run failed or the output could not be written, 2 usage, 130 interrupted\n";
 constexpr const char* kCommand = "discover";
+constexpr long kMaxSweepRate = 1000000;
 constexpr int kExitInterrupted = 130;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 // How often the main thread looks for a Ctrl-C while it waits.
@@ -90,6 +94,7 @@ struct DiscoverOptions {
     RowFormat format = RowFormat::Tsv;
     bool verbose = false;
     int timeoutSeconds = 0;  // 0: the time-out file decides
+    int sweepRate = 0;       // 0: the stored setting decides
     AddressFamilies families = AddressFamilies::Both;
     RunRanges ranges;
 };
@@ -101,6 +106,7 @@ bool ParseDiscoverArguments(const Arguments& args, DiscoverOptions& options, boo
                         {{"config", 0, true},
                          {"caller-mode", 0, true},
                          {"timeout", 0, true},
+                         {"sweep-rate", 0, true},
                          {"ipv4-only", '4', false},
                          {"ipv6-only", '6', false},
                          {"range", 0, true},
@@ -148,6 +154,13 @@ bool ParseDiscoverArguments(const Arguments& args, DiscoverOptions& options, boo
                 return false;
             }
             options.timeoutSeconds = static_cast<int>(*seconds);
+        } else if (name == "sweep-rate") {
+            const std::optional<long> rate = ParseNumber(value, 1, kMaxSweepRate);
+            if (!rate) {
+                error = "--sweep-rate must be 1 to " + std::to_string(kMaxSweepRate) + " addresses a second";
+                return false;
+            }
+            options.sweepRate = static_cast<int>(*rate);
         } else if (name == "ipv4-only" || name == "ipv6-only") {
             const AddressFamilies families =
                 name == "ipv4-only" ? AddressFamilies::Ipv4Only : AddressFamilies::Ipv6Only;
@@ -368,13 +381,17 @@ private:
     bool languageReported_ = false;
 };
 
-std::string ProgressText(discovery::DiscoveryEngine& engine, HeadlessWindow& window) {
+std::string ProgressText(discovery::DiscoveryEngine& engine, HeadlessWindow& window,
+                         const caller::LanguageLibrary& language) {
     const discovery::RunState& run = engine.run();
     const uint64_t drops = run.KernelDrops();
     const std::string dropped =
         drops ? ", " + std::to_string(drops) + " datagrams dropped by the kernel" : std::string();
-    return BroadcastText(run.CurrentBroadcast()) + ", " + std::to_string(run.ResponderCount()) +
-           " responders, " + std::to_string(window.RowCount()) + " devices identified" + dropped;
+    // The window stays open while a range behind a router is swept.
+    const std::string sweep = discovery::SweepProgressText(language, run.Sweep());
+    return BroadcastText(run.CurrentBroadcast()) + (sweep.empty() ? "" : ", " + sweep) + ", " +
+           std::to_string(run.ResponderCount()) + " responders, " + std::to_string(window.RowCount()) +
+           " devices identified" + dropped;
 }
 
 // The workers' lines; the reasons of --verbose come from the network too.
@@ -470,6 +487,7 @@ int RunDiscoverCommand(const Arguments& args) {
     }
     LimitAddressFamilies(session.settings, options.families);
     session.broadcastTimeout = options.timeoutSeconds;
+    session.sweepRate = options.sweepRate;
     WarnOfBadTimeoutFile(session.caller.mode());
     IgnoreBrokenPipe();
     DeviceRowStream rows(stdout, options.format);
@@ -489,7 +507,7 @@ int RunDiscoverCommand(const Arguments& args) {
 
     while (!window.Ended() && !window.OutputFailed() && !interrupted.load()) {
         PrintReport(report, progress);
-        if (progress.enabled()) progress.Show(ProgressText(engine, window));
+        if (progress.enabled()) progress.Show(ProgressText(engine, window, language));
         window.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(kInterruptPoll));
     }
     const bool ended = window.Ended();
