@@ -11,7 +11,7 @@
 # given yet), and those of them that take a value.
 _discovery_options() {
     case $1/$2 in
-        discover/*) echo "--config --caller-mode --timeout --ipv4-only --ipv6-only --range --json --json-lines --verbose --help -4 -6" ;;
+        discover/*) echo "--config --caller-mode --timeout --ipv4-only --ipv6-only --range --sweep-rate --json --json-lines --verbose --help -4 -6" ;;
         dialog/discover) echo "--config --caller-mode --help" ;;
         dialog/snmp-settings) echo "--config --folder --printer --parent --help" ;;
         dialog/*) echo "--config --caller-mode --folder --printer --parent --help" ;;
@@ -28,7 +28,7 @@ _discovery_options() {
 
 _discovery_takes_value() {
     case $1/$2 in
-        discover/--config | discover/--caller-mode | discover/--timeout | discover/--range) return 0 ;;
+        discover/--config | discover/--caller-mode | discover/--timeout | discover/--range | discover/--sweep-rate) return 0 ;;
         dialog/--config | dialog/--caller-mode | dialog/--folder | dialog/--printer | dialog/--parent) return 0 ;;
         get/--version | get/--community | get/--id-file | get/--timeout) return 0 ;;
         id-file/--user | id-file/--auth | id-file/--priv | id-file/--tag) return 0 ;;
