@@ -93,12 +93,40 @@ double RawRate(const std::string& address, uint16_t port, int count) {
     return rate;
 }
 
+// An SNMPv3 user of the agent and the protocols our side is given for it.
+struct V3Protocols {
+    const char* shown;
+    lab::V3User user;
+    int32_t authCode;
+    int32_t privCode;
+};
+
+const V3Protocols kShaAes{"SHA/AES",
+                          {"bench", "SHA", "bench-auth-pw", "AES", "bench-priv-pw"},
+                          snmp::kAuthHmacSha,
+                          snmp::kPrivCfbAes128};
+const V3Protocols kSha512Aes256{"SHA-512/AES-256",
+                                {"bench512", "SHA-512", "bench512-auth-pw", "AES-256", "bench512-priv-pw"},
+                                snmp::kAuthHmacSha512,
+                                snmp::kPrivCfbAes256};
+
+// The protocols of the current SNMPv3 figures.
+const V3Protocols* v3Protocols = &kShaAes;
+
 void UseV3(snmp::CDevSnmp& request) {
+    const lab::V3User& user = v3Protocols->user;
     request.SetSnmpVersion(snmp::kVersion3);
-    request.PopulateV3Parameters("", "bench-priv-pw", "bench", "bench-auth-pw", "", "",
-                                 snmp::kSecurityModelUsm, snmp::kSecurityLevelAuthPriv, 1, snmp::kAuthHmacSha,
-                                 snmp::kPrivCfbAes128);
+    request.PopulateV3Parameters("", user.privPassword.c_str(), user.name.c_str(), user.authPassword.c_str(),
+                                 "", "", snmp::kSecurityModelUsm, snmp::kSecurityLevelAuthPriv, 1,
+                                 v3Protocols->authCode, v3Protocols->privCode);
 }
+
+double CpuSeconds(std::clock_t since) {
+    return static_cast<double>(std::clock() - since) / CLOCKS_PER_SEC;
+}
+
+// CPU time of this process per GET of the last GetRate, in microseconds.
+double lastCpuPerGet = 0;
 
 // GETs per second: one object for all requests, or a fresh object (new
 // session, for SNMPv3 also engine discovery and key derivation) per request.
@@ -108,6 +136,7 @@ double GetRate(const std::string& address, int version, bool freshObject, int co
     if (!reused.SnmpGetPtrToStringValue())
         throw std::runtime_error("warm-up failed: " + reused.lastErrorText());
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu = std::clock();
     for (int i = 0; i < count; ++i) {
         const char* value = nullptr;
         if (freshObject) {
@@ -122,6 +151,7 @@ double GetRate(const std::string& address, int version, bool freshObject, int co
                 throw std::runtime_error("GET failed: " + reused.lastErrorText());
         }
     }
+    lastCpuPerGet = CpuSeconds(cpu) * 1e6 / count;
     return count / Seconds(start);
 }
 
@@ -131,12 +161,13 @@ std::pair<double, double> LoopRate(const std::string& address, snmp::SnmpVersion
                                    int inFlight) {
     snmp::GetLoopOptions options;
     options.community = "meadow";
-    options.user = {"bench",
-                    "bench-auth-pw",
-                    "bench-priv-pw",
+    const lab::V3User& user = v3Protocols->user;
+    options.user = {user.name,
+                    user.authPassword,
+                    user.privPassword,
                     snmp::kSecurityLevelAuthPriv,
-                    snmp::kAuthHmacSha,
-                    snmp::kPrivCfbAes128};
+                    v3Protocols->authCode,
+                    v3Protocols->privCode};
     options.attempts = 3;
     options.attemptMilliseconds = 1000;
     snmp::GetLoop loop(options);
@@ -155,7 +186,7 @@ std::pair<double, double> LoopRate(const std::string& address, snmp::SnmpVersion
     const std::clock_t cpu = std::clock();
     for (; started < inFlight && started < count; ++started) loop.Get(address, version, kSysObjectId, next);
     while (loop.Outstanding() > 0) loop.Poll(std::chrono::milliseconds(100));
-    const double cpuSeconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    const double cpuSeconds = CpuSeconds(cpu);
     const double rate = count / Seconds(start);
     if (failed > 0) throw std::runtime_error(std::to_string(failed) + " GetLoop GETs failed");
     return {rate, cpuSeconds * 1e6 / count};
@@ -178,7 +209,7 @@ int main(int argc, char** argv) {
         lab::LabLayout layout;
         lab::DeviceSetup device;
         device.sysObjectId = kDeviceObjectId;
-        device.users.push_back({"bench", "SHA", "bench-auth-pw", "AES", "bench-priv-pw"});
+        device.users = {kShaAes.user, kSha512Aes256.user};
         layout.devices = {device};
         lab::Lab lab(layout);
         const std::string address = lab.device(0).ipv4;
@@ -189,27 +220,45 @@ int main(int argc, char** argv) {
         const double agent = RawRate(address, 161, count);
         const double v1 = GetRate(address, snmp::kVersion1, false, count);
         const double v1Fresh = GetRate(address, snmp::kVersion1, true, count);
-        const double v3 = GetRate(address, snmp::kVersion3, false, count);
-        const double v3Fresh = GetRate(address, snmp::kVersion3, true, count / 10 > 0 ? count / 10 : 1);
+        const int freshCount = count / 10 > 0 ? count / 10 : 1;
+        struct V3Figures {
+            double rate, cpu, freshRate, freshCpu;
+            std::pair<double, double> loop;
+        };
+        auto v3Figures = [&](const V3Protocols& protocols) {
+            v3Protocols = &protocols;
+            V3Figures figures{};
+            figures.rate = GetRate(address, snmp::kVersion3, false, count);
+            figures.cpu = lastCpuPerGet;
+            figures.freshRate = GetRate(address, snmp::kVersion3, true, freshCount);
+            figures.freshCpu = lastCpuPerGet;
+            figures.loop = LoopRate(address, snmp::SnmpVersion::V3, count, 32);
+            return figures;
+        };
         const auto loopV1 = LoopRate(address, snmp::SnmpVersion::V1, count, 32);
-        const auto loopV3 = LoopRate(address, snmp::SnmpVersion::V3, count, 32);
+        const std::vector<std::pair<const V3Protocols*, V3Figures>> v3 = {
+            {&kShaAes, v3Figures(kShaAes)}, {&kSha512Aes256, v3Figures(kSha512Aes256)}};
         lab.Stop(echo);
 
-        std::printf("requests per figure: %d (fresh SNMPv3 objects: %d)\n", count,
-                    count / 10 > 0 ? count / 10 : 1);
+        std::printf("requests per figure: %d (fresh SNMPv3 objects: %d)\n", count, freshCount);
         std::printf("raw UDP echo round trips (%zu bytes): %10.0f /s\n", V1GetRequestBytes().size(), bound);
         std::printf("raw SNMPv1 request to the agent:     %10.0f /s  ratio to echo %.2f\n", agent,
                     agent / bound);
         std::printf("SNMPv1 GET, one object:              %10.0f /s  ratio to echo %.2f\n", v1, v1 / bound);
         std::printf("SNMPv1 GET, fresh object each:       %10.0f /s  ratio to echo %.2f\n", v1Fresh,
                     v1Fresh / bound);
-        std::printf("SNMPv3 SHA/AES GET, one object:      %10.0f /s  ratio to echo %.2f\n", v3, v3 / bound);
-        std::printf("SNMPv3 SHA/AES GET, fresh object:    %10.0f /s  ratio to echo %.2f\n", v3Fresh,
-                    v3Fresh / bound);
         std::printf("GetLoop SNMPv1 GET, 32 in flight:    %10.0f /s  ratio to echo %.2f  CPU %.1f us/GET\n",
                     loopV1.first, loopV1.first / bound, loopV1.second);
-        std::printf("GetLoop SNMPv3 SHA/AES, 32 in flight:%10.0f /s  ratio to echo %.2f  CPU %.1f us/GET\n",
-                    loopV3.first, loopV3.first / bound, loopV3.second);
+        // A fresh object is what one device costs on its own: engine
+        // discovery, both keys derived and localised, then the GET.
+        for (const auto& [protocols, figures] : v3) {
+            std::printf("SNMPv3 %-15s GET, one object:        %8.0f /s  CPU %7.1f us/GET\n", protocols->shown,
+                        figures.rate, figures.cpu);
+            std::printf("SNMPv3 %-15s fresh object (device):  %8.0f /s  CPU %7.1f us/device\n",
+                        protocols->shown, figures.freshRate, figures.freshCpu);
+            std::printf("SNMPv3 %-15s GetLoop, 32 in flight:  %8.0f /s  CPU %7.1f us/GET\n", protocols->shown,
+                        figures.loop.first, figures.loop.second);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "snmp_get_bench: %s\n", error.what());
         return 1;

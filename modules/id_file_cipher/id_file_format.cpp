@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "snmp/protocol_codes.h"
+#include "snmp/protocol_names.h"
 
 namespace id_file_cipher {
 
@@ -48,10 +48,7 @@ bool ValidTextField(const uint8_t* field) {
 }  // namespace
 
 bool ValidProtocols(int32_t authProtocol, int32_t privProtocol) {
-    const bool auth = authProtocol == snmp::kAuthHmacMd5 || authProtocol == snmp::kAuthHmacSha;
-    const bool priv = privProtocol == snmp::kPrivNone || privProtocol == snmp::kPrivCbcDes ||
-                      privProtocol == snmp::kPrivCfbAes128;
-    return auth && priv;
+    return snmp::IsAuthProtocolCode(authProtocol) && snmp::IsPrivProtocolCode(privProtocol);
 }
 
 bool SealIdFile(const SecureBuffer& key, const IdFileContents& contents, std::vector<uint8_t>& file) {

@@ -8,32 +8,15 @@
 // their protocol codes.
 #include <string>
 
-#include "snmp/protocol_codes.h"
+#include "snmp/protocol_names.h"
 
 namespace {
 
-struct Protocol {
-    int code;
-    const char* name;
-};
-
-constexpr Protocol kAuthProtocols[] = {
-    {snmp::kAuthHmacMd5, "HMAC-MD5"},
-    {snmp::kAuthHmacSha, "HMAC-SHA"},
-};
-
-constexpr Protocol kPrivProtocols[] = {
-    {snmp::kPrivNone, "none"},
-    {snmp::kPrivCbcDes, "CBC-DES"},
-    {snmp::kPrivCfbAes128, "CFB-AES-128"},
-};
-
-template <size_t N>
-std::string NameList(const Protocol (&protocols)[N]) {
+std::string ShownList(std::span<const snmp::ProtocolName> protocols) {
     std::string list;
-    for (const Protocol& protocol : protocols) {
+    for (const snmp::ProtocolName& protocol : protocols) {
         if (!list.empty()) list += ',';
-        list += protocol.name;
+        list += protocol.shown;
     }
     return list;
 }
@@ -41,6 +24,7 @@ std::string NameList(const Protocol (&protocols)[N]) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const char* SnmpV3SupportedProtocols(void) {
-    static const std::string list = "auth:" + NameList(kAuthProtocols) + ";priv:" + NameList(kPrivProtocols);
+    static const std::string list =
+        "auth:" + ShownList(snmp::AuthProtocolNames()) + ";priv:" + ShownList(snmp::PrivProtocolNames());
     return list.c_str();
 }

@@ -416,10 +416,11 @@ bool CDevSnmp::OpenV3Session(const std::string& transport) {
     const bool withAuth = securityLevel_ >= kSecurityLevelAuthNoPriv;
     const bool withPriv = securityLevel_ == kSecurityLevelAuthPriv;
     const std::lock_guard<std::mutex> lock(LibraryMutex());
-    auto localise = [&](const std::vector<unsigned char>& ku, std::vector<unsigned char>& kul) {
-        return !kul.empty() || usm::LocaliseKey(authProtocol_, engineId_, ku, kul);
-    };
-    if ((withAuth && !localise(authKu_, authKul_)) || (withPriv && !localise(privKu_, privKul_)))
+    const bool authReady =
+        !withAuth || !authKul_.empty() || usm::LocaliseKey(authProtocol_, engineId_, authKu_, authKul_);
+    const bool privReady = !withPriv || !privKul_.empty() ||
+                           usm::LocalisePrivKey(authProtocol_, privProtocol_, engineId_, privKu_, privKul_);
+    if (!authReady || !privReady)
         return Fail(GetError::Authentication, "cannot localise the keys for the agent's engine id");
 
     usm::UserSessionSettings user;

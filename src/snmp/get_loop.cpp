@@ -671,7 +671,8 @@ private:
         }
         if (keys.ok && user.securityLevel == kSecurityLevelAuthPriv) {
             ++stats_.keyLocalisations;
-            keys.ok = usm::LocaliseKey(user.authProtocol, engineId, privKu_, keys.privKul);
+            keys.ok =
+                usm::LocalisePrivKey(user.authProtocol, user.privProtocol, engineId, privKu_, keys.privKul);
         }
         return localised_.emplace(key, std::move(keys)).first->second;
     }

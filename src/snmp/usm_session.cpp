@@ -2,6 +2,7 @@
 
 #include <string.h>  // explicit_bzero
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +145,18 @@ const oid* AuthProtocolOid(int code, size_t& length) {
         case kAuthHmacSha:
             length = OID_LENGTH(usmHMACSHA1AuthProtocol);
             return usmHMACSHA1AuthProtocol;
+        case kAuthHmacSha224:
+            length = OID_LENGTH(usmHMAC128SHA224AuthProtocol);
+            return usmHMAC128SHA224AuthProtocol;
+        case kAuthHmacSha256:
+            length = OID_LENGTH(usmHMAC192SHA256AuthProtocol);
+            return usmHMAC192SHA256AuthProtocol;
+        case kAuthHmacSha384:
+            length = OID_LENGTH(usmHMAC256SHA384AuthProtocol);
+            return usmHMAC256SHA384AuthProtocol;
+        case kAuthHmacSha512:
+            length = OID_LENGTH(usmHMAC384SHA512AuthProtocol);
+            return usmHMAC384SHA512AuthProtocol;
         default:
             return nullptr;
     }
@@ -157,6 +170,15 @@ const oid* PrivProtocolOid(int code, size_t& length) {
         case kPrivCfbAes128:
             length = OID_LENGTH(usmAESPrivProtocol);
             return usmAESPrivProtocol;
+        // The protocols that net-snmp's agent and tools call "AES-192" and
+        // "AES-256" (createUser, snmpget -x): the Blumenthal draft's OIDs
+        // and key extension.
+        case kPrivCfbAes192:
+            length = OID_LENGTH(usmAES192PrivProtocol);
+            return usmAES192PrivProtocol;
+        case kPrivCfbAes256:
+            length = OID_LENGTH(usmAES256PrivProtocol);
+            return usmAES256PrivProtocol;
         default:
             return nullptr;
     }
@@ -201,6 +223,45 @@ bool LocaliseKey(int authProtocol, const std::vector<unsigned char>& engineId,
         return false;
     }
     kul.resize(length);
+    return true;
+}
+
+bool LocalisePrivKey(int authProtocol, int privProtocol, const std::vector<unsigned char>& engineId,
+                     const std::vector<unsigned char>& ku, std::vector<unsigned char>& kul) {
+    if (!LocaliseKey(authProtocol, engineId, ku, kul)) return false;
+    size_t privLength = 0;
+    const oid* priv = PrivProtocolOid(privProtocol, privLength);
+    const netsnmp_priv_alg_info* alg =
+        priv ? sc_get_priv_alg_byoid(priv, static_cast<u_int>(privLength)) : nullptr;
+    if (!alg || alg->proper_length <= 0) {
+        WipeBytes(kul);
+        return false;
+    }
+    const auto needed = static_cast<size_t>(alg->proper_length);
+    if (kul.size() >= needed) return true;  // DES and AES-128 use the front of the key
+    // A key shorter than the cipher's (AES-256 after SHA-1, say) is extended
+    // as net-snmp's agent extends it, in place: the buffer is large enough,
+    // so net-snmp allocates no copy of its own that nobody would wipe.
+    size_t authLength = 0;
+    const oid* auth = AuthProtocolOid(authProtocol, authLength);
+    const size_t filled = kul.size();
+    kul.resize(std::max<size_t>(needed, USM_PRIV_KU_LEN), 0);
+    u_char* buffer = kul.data();
+    size_t length = filled;
+    const int rc = netsnmp_extend_kul(
+        static_cast<u_int>(needed), const_cast<oid*>(auth), static_cast<u_int>(authLength), alg->type,
+        const_cast<u_char*>(engineId.data()), static_cast<u_int>(engineId.size()), &buffer, &length,
+        static_cast<u_int>(kul.size()));
+    if (rc != SNMPERR_SUCCESS || buffer != kul.data() || length != needed) {
+        if (buffer != kul.data() && buffer) {
+            ::explicit_bzero(buffer, length);
+            std::free(buffer);
+        }
+        WipeBytes(kul);
+        return false;
+    }
+    ::explicit_bzero(kul.data() + needed, kul.size() - needed);
+    kul.resize(needed);
     return true;
 }
 

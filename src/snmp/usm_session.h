@@ -48,6 +48,12 @@ bool DeriveKu(int authProtocol, const std::string& password, std::vector<unsigne
 bool LocaliseKey(int authProtocol, const std::vector<unsigned char>& engineId,
                  const std::vector<unsigned char>& ku, std::vector<unsigned char>& kul);
 
+// The localisation of the privacy key: LocaliseKey, then extended to the
+// key length of the privacy protocol where the hash gives fewer bytes
+// (AES-192/256), as the agent extends it.
+bool LocalisePrivKey(int authProtocol, int privProtocol, const std::vector<unsigned char>& engineId,
+                     const std::vector<unsigned char>& ku, std::vector<unsigned char>& kul);
+
 // Overwrite and empty key bytes and secret texts (a text's unused capacity,
 // which may still hold an older, longer secret, included). No lock needed.
 void WipeBytes(std::vector<unsigned char>& bytes);

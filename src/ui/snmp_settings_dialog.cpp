@@ -3,13 +3,17 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <algorithm>
 #include <filesystem>
+#include <span>
 
 #include "config/discovery_module.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "snmp/dev_snmp.h"
+#include "snmp/protocol_codes.h"
+#include "snmp/protocol_names.h"
 #include "store/community.h"
 #include "store/id_file_sync.h"
 #include "store/settings_locations.h"
@@ -55,7 +59,25 @@ enum : unsigned {
     kCommunityCaption = 263,
     kCommunityStartsWithSpace = 264,
     kCfbAes = 310,
+    kHmacSha224 = 311,
+    kHmacSha256 = 312,
+    kHmacSha384 = 313,
+    kHmacSha512 = 314,
+    kCfbAes192 = 315,
+    kCfbAes256 = 316,
+    kAuthPasswordTooShort = 317,
+    kPrivPasswordTooShort = 318,
 };
+
+// The list texts in list order, which is the order of snmp::AuthProtocolNames
+// and snmp::PrivProtocolNames: items are only ever appended, so a stored
+// list position keeps its meaning.
+constexpr unsigned kAuthProtocolTexts[] = {kHmacMd5,    kHmacSha,    kHmacSha224,
+                                           kHmacSha256, kHmacSha384, kHmacSha512};
+constexpr unsigned kPrivProtocolTexts[] = {kNoPrivacy, kCbcDes, kCfbAes, kCfbAes192, kCfbAes256};
+
+// USM makes no key of a shorter password (RFC 3414).
+constexpr qsizetype kMinPasswordLength = 8;
 
 constexpr int kVersionOnlyV1 = 0;
 constexpr int kVersionOnlyV3 = 1;
@@ -141,8 +163,8 @@ bool SnmpSettingsDialog::OnInitDialog() {
     for (const auto& [id, text] : texts) SetControlText(id, Text(text));
     // The ID-file edit follows its option's radio, which names it.
     Control(kIdFile)->setAccessibleName(ControlText(kOptionIdFile).remove('&'));
-    for (const unsigned text : {kHmacMd5, kHmacSha}) Combo(kAuthProtocol)->addItem(Text(text));
-    for (const unsigned text : {kNoPrivacy, kCbcDes, kCfbAes}) Combo(kPrivProtocol)->addItem(Text(text));
+    for (const unsigned text : kAuthProtocolTexts) Combo(kAuthProtocol)->addItem(Text(text));
+    for (const unsigned text : kPrivProtocolTexts) Combo(kPrivProtocol)->addItem(Text(text));
     Combo(kAuthProtocol)->setCurrentIndex(0);
     Combo(kPrivProtocol)->setCurrentIndex(0);
     for (const int id : kV3Labels) EnableControl(id, false);
@@ -369,13 +391,39 @@ void SnmpSettingsDialog::Browse() {
     UpdateControls();
 }
 
+namespace {
+
+int32_t CodeAt(std::span<const snmp::ProtocolName> names, int index) {
+    return names[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(names.size()) - 1))].code;
+}
+
+}  // namespace
+
 int32_t SnmpSettingsDialog::AuthProtocolCode() const {
-    return Combo(kAuthProtocol)->currentIndex() == 1 ? 2 : 1;
+    return CodeAt(snmp::AuthProtocolNames(), Combo(kAuthProtocol)->currentIndex());
 }
 
 int32_t SnmpSettingsDialog::PrivProtocolCode() const {
-    static constexpr int32_t kCodes[] = {1, 2, 4};
-    return kCodes[std::clamp(Combo(kPrivProtocol)->currentIndex(), 0, 2)];
+    return CodeAt(snmp::PrivProtocolNames(), Combo(kPrivProtocol)->currentIndex());
+}
+
+bool SnmpSettingsDialog::PasswordsLongEnough() {
+    const struct {
+        int edit;
+        unsigned message;
+        bool used;
+    } passwords[] = {
+        {kAuthPassword, kAuthPasswordTooShort, true},
+        {kPrivPassword, kPrivPasswordTooShort, PrivProtocolCode() != snmp::kPrivNone},
+    };
+    for (const auto& password : passwords) {
+        if (!password.used || ControlText(password.edit).size() >= kMinPasswordLength) continue;
+        platform::ShowMessageBox(NativeHandle(this), language_.String(password.message),
+                                 language_.String(kErrorCaption), platform::kMbOk | platform::kMbIconError);
+        FocusControl(password.edit);
+        return false;
+    }
+    return true;
 }
 
 bool SnmpSettingsDialog::StoreVersionChoice(bool withCommunity) {
@@ -401,6 +449,11 @@ void SnmpSettingsDialog::OnOK() {
         FocusControl(kCommunity);
         return;
     }
+    // Checked before anything is stored: a refused password leaves the
+    // stored settings as they were.
+    if (values_.m_nSNMPVersion != kVersionOnlyV1 && values_.m_nSNMPV3Option == store::kV3OptionUserPassword &&
+        !PasswordsLongEnough())
+        return;
     StoreVersionChoice(true);
     if (values_.m_nSNMPVersion == kVersionOnlyV1) {
         WipeSecrets();

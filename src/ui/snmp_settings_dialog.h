@@ -61,6 +61,9 @@ private:
     QString Text(unsigned id) const;
     int32_t AuthProtocolCode() const;
     int32_t PrivProtocolCode() const;
+    // Whether the passwords that the chosen protocols use have at least 8
+    // characters; if not, says so and puts the focus on the short one.
+    bool PasswordsLongEnough();
 
     caller::LanguageLibrary language_;
     store::IdFileCipher cipher_;

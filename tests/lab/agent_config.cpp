@@ -63,8 +63,8 @@ std::string AgentConfig(const DeviceSetup& device) {
             OneOf(user.auth, {"MD5", "SHA", "SHA-224", "SHA-256", "SHA-384", "SHA-512"}, "authentication") +
             " " + QuoteConfigWord(user.authPassword);
         if (!user.priv.empty())
-            conf +=
-                " " + OneOf(user.priv, {"DES", "AES"}, "privacy") + " " + QuoteConfigWord(user.privPassword);
+            conf += " " + OneOf(user.priv, {"DES", "AES", "AES-192", "AES-256"}, "privacy") + " " +
+                    QuoteConfigWord(user.privPassword);
         conf += "\nrouser " + name + (user.priv.empty() ? " auth\n" : " priv\n");
     }
     if (!device.extraConfig.empty()) {

@@ -48,8 +48,9 @@
 
 namespace lab {
 
-// One SNMPv3 user of an agent: authentication "MD5" or "SHA", privacy ""
-// (none), "DES" or "AES".
+// One SNMPv3 user of an agent, in snmpd's names: authentication "MD5",
+// "SHA" or "SHA-224/256/384/512", privacy "" (none), "DES", "AES",
+// "AES-192" or "AES-256". The device farm knows MD5, SHA, DES and AES only.
 struct V3User {
     std::string name;
     std::string auth;

@@ -24,7 +24,9 @@ set(library_api discovery_api discovery_exports Discovery)
 # the cipher interface that the cipher module itself implements.
 set(header_only_includes
   snmpv3_support:snmp/protocol_codes.h
+  snmpv3_support:snmp/protocol_names.h
   id_file_cipher:snmp/protocol_codes.h
+  id_file_cipher:snmp/protocol_names.h
   id_file_cipher:store/id_file_cipher.h)
 
 if(NOT SOURCE_DIR)

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lab/lab.h"
+#include "lab/v3_protocol_users.h"
 #include "platform/registry.h"
 #include "snmp/protocol_codes.h"
 #include "support/test_environment.h"
@@ -41,21 +43,28 @@ const std::string kOtherCommunity = "orchard";
 constexpr int kTimeout = 1;
 
 struct V3Case {
-    const char* user;
-    const char* auth;  // lab's protocol names
-    const char* priv;
+    std::string user;
     int authCode;
     int privCode;
 };
 
-const V3Case kV3Cases[] = {
-    {"md5none", "MD5", "", snmp::kAuthHmacMd5, snmp::kPrivNone},
-    {"md5des", "MD5", "DES", snmp::kAuthHmacMd5, snmp::kPrivCbcDes},
-    {"md5aes", "MD5", "AES", snmp::kAuthHmacMd5, snmp::kPrivCfbAes128},
-    {"shanone", "SHA", "", snmp::kAuthHmacSha, snmp::kPrivNone},
-    {"shades", "SHA", "DES", snmp::kAuthHmacSha, snmp::kPrivCbcDes},
-    {"shaaes", "SHA", "AES", snmp::kAuthHmacSha, snmp::kPrivCfbAes128},
-};
+// MD5 and SHA-1 with no privacy, DES and AES-128, then every pairing with
+// the SHA-2 family and AES-192/256.
+const std::vector<V3Case>& V3Cases() {
+    static const std::vector<V3Case> cases = [] {
+        std::vector<V3Case> all;
+        for (const lab::V3ProtocolUser& u : lab::EveryV3ProtocolUser())
+            all.push_back({u.user.name, u.authCode, u.privCode});
+        return all;
+    }();
+    return cases;
+}
+
+const V3Case& V3CaseNamed(const std::string& user) {
+    for (const V3Case& c : V3Cases())
+        if (c.user == user) return c;
+    throw std::out_of_range(user);
+}
 
 std::string AuthPassword(const std::string& user) {
     return user + "-auth-pw";
@@ -102,8 +111,7 @@ protected:
         printer.overrides = {{kModelNameOid, "octet_str", kModelName},
                              {kIntegerOid, "integer", "-42"},
                              {kLongTextOid, "octet_str", kLongText}};
-        for (const auto& c : kV3Cases)
-            printer.users.push_back({c.user, c.auth, AuthPassword(c.user), c.priv, PrivPassword(c.user)});
+        for (const lab::V3ProtocolUser& u : lab::EveryV3ProtocolUser()) printer.users.push_back(u.user);
         lab::DeviceSetup second;
         second.sysObjectId = kSecondObjectId;
         second.community = kOtherCommunity;
@@ -209,7 +217,7 @@ TEST_F(DevSnmpLab, AttemptsOfMillisecondsAreWaitedOutInTurn) {
     for (int version : {snmp::kVersion1, snmp::kVersion3}) {
         SCOPED_TRACE("version " + std::to_string(version));
         CDevSnmp request(kSysObjectId.c_str(), kTimeout, Silent().ipv4.c_str(), version);
-        if (version == snmp::kVersion3) UseV3(request, kV3Cases[5]);
+        if (version == snmp::kVersion3) UseV3(request, V3CaseNamed("shaaes"));
         request.SetAttempts(3, 200);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(request.SnmpGetPtrToStringValue(), nullptr);
@@ -232,7 +240,7 @@ TEST_F(DevSnmpLab, AttemptsOfMillisecondsAreWaitedOutInTurn) {
 TEST_F(DevSnmpLab, SilentAgentTimesOutForVersion3) {
     LAB_REQUIRED();
     CDevSnmp request(kSysObjectId.c_str(), kTimeout, Silent().ipv4.c_str(), snmp::kVersion3);
-    UseV3(request, kV3Cases[5]);
+    UseV3(request, V3CaseNamed("shaaes"));
     EXPECT_EQ(request.SnmpGetPtrToStringValue(), nullptr);
     EXPECT_EQ(request.lastError(), GetError::Timeout) << request.lastErrorText();
 }
@@ -242,7 +250,7 @@ TEST_F(DevSnmpLab, AStopEndsTheWaitForASilentAgentAndTheObjectServesOnAfterwards
     for (int version : {snmp::kVersion1, snmp::kVersion3}) {
         SCOPED_TRACE("version " + std::to_string(version));
         CDevSnmp request(kSysObjectId.c_str(), kTimeout, Silent().ipv4.c_str(), version);
-        if (version == snmp::kVersion3) UseV3(request, kV3Cases[5]);
+        if (version == snmp::kVersion3) UseV3(request, V3CaseNamed("shaaes"));
         request.SetAttempts(5, 600);
         // Asked before the request and then while it waits: the stop comes
         // once the request is under way, long before its 3 s are over.
@@ -268,7 +276,7 @@ TEST_F(DevSnmpLab, MissingObjectIsNoSuchObject) {
     LAB_REQUIRED();
     for (int version : {snmp::kVersion1, snmp::kVersion3}) {
         CDevSnmp request(kMissingOid.c_str(), kTimeout, Printer().ipv4.c_str(), version);
-        if (version == snmp::kVersion3) UseV3(request, kV3Cases[5]);
+        if (version == snmp::kVersion3) UseV3(request, V3CaseNamed("shaaes"));
         EXPECT_EQ(request.SnmpGetPtrToStringValue(), nullptr) << "version " << version;
         EXPECT_EQ(request.lastError(), GetError::NoSuchObject)
             << "version " << version << ": " << request.lastErrorText();
@@ -282,7 +290,7 @@ TEST_F(DevSnmpLab, MissingObjectIsNoSuchObject) {
 
 TEST_F(DevSnmpLab, Version3SucceedsForEveryProtocolCombination) {
     LAB_REQUIRED();
-    for (const auto& c : kV3Cases) {
+    for (const auto& c : V3Cases()) {
         CDevSnmp request(kSysObjectId.c_str(), kTimeout, Printer().ipv4.c_str(), snmp::kVersion3);
         UseV3(request, c);
         const char* value = request.SnmpGetPtrToStringValue();
@@ -344,7 +352,7 @@ TEST_F(DevSnmpLab, Version3FailsWithWrongCredentials) {
 
 TEST_F(DevSnmpLab, ObjectsWithDifferentPasswordsForOneUserDoNotDisturbEachOther) {
     LAB_REQUIRED();
-    const V3Case& c = kV3Cases[5];
+    const V3Case& c = V3CaseNamed("shaaes");
     CDevSnmp right(kSysObjectId.c_str(), kTimeout, Printer().ipv4.c_str(), snmp::kVersion3);
     CDevSnmp wrong(kSysObjectId.c_str(), kTimeout, Printer().ipv4.c_str(), snmp::kVersion3);
     UseV3(right, c);
@@ -381,7 +389,7 @@ TEST_F(DevSnmpLab, Ipv6AddressForms) {
     for (const auto& address : forms) {
         for (int version : {snmp::kVersion1, snmp::kVersion3}) {
             CDevSnmp request(kSysObjectId.c_str(), kTimeout, address.c_str(), version);
-            if (version == snmp::kVersion3) UseV3(request, kV3Cases[4]);
+            if (version == snmp::kVersion3) UseV3(request, V3CaseNamed("shades"));
             const char* value = request.SnmpGetPtrToStringValue();
             ASSERT_NE(value, nullptr) << address << " v" << version << ": " << request.lastErrorText();
             EXPECT_EQ(value, kPrinterObjectId) << address;
@@ -527,7 +535,7 @@ TEST_F(DevSnmpLab, TwoThreadsRequestAtOnce) {
     int printerFailures = 0;
     for (int round = 0; round < kRounds / 3; ++round) {
         CDevSnmp request(kSysObjectId.c_str(), kTimeout, Printer().ipv4.c_str(), snmp::kVersion3);
-        UseV3(request, kV3Cases[5]);
+        UseV3(request, V3CaseNamed("shaaes"));
         const char* value = request.SnmpGetPtrToStringValue();
         if (!value || value != kPrinterObjectId) ++printerFailures;
     }
@@ -546,7 +554,7 @@ TEST_F(DevSnmpLab, RequestsWriteNothingToTheHomeFolder) {
         CDevSnmp v1(kSysObjectId.c_str(), kTimeout, Printer().ipv4.c_str(), snmp::kVersion1);
         ASSERT_NE(v1.SnmpGetPtrToStringValue(), nullptr) << v1.lastErrorText();
         CDevSnmp v3(kSysObjectId.c_str(), kTimeout, Printer().ipv4.c_str(), snmp::kVersion3);
-        UseV3(v3, kV3Cases[2]);
+        UseV3(v3, V3CaseNamed("md5aes"));
         ASSERT_NE(v3.SnmpGetPtrToStringValue(), nullptr) << v3.lastErrorText();
     }
     EXPECT_TRUE(std::filesystem::is_empty(home.path()));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lab/lab.h"
+#include "lab/v3_protocol_users.h"
 #include "snmp/ber.h"
 #include "snmp/protocol_codes.h"
 
@@ -172,7 +173,8 @@ protected:
         printer.sysObjectId = kPrinterObjectId;
         for (const ValueCase& c : ValueCases())
             if (c.type) printer.overrides.push_back({c.oid, c.type, c.value});
-        printer.users.push_back(kPrinterUser);
+        // One user per protocol pairing; kPrinterUser is the SHA/AES one.
+        for (const lab::V3ProtocolUser& u : lab::EveryV3ProtocolUser()) printer.users.push_back(u.user);
         lab::DeviceSetup silent;
         silent.sysObjectId = kEnt + ".2.3.16.1";
         layout.devices = {printer, silent};
@@ -464,6 +466,40 @@ TEST_F(GetLoopLab, Version3GetsWorkAndAWrongPasswordIsAnAuthenticationFailure) {
         EXPECT_EQ(results.byKey.at("wrong").error, GetError::Authentication)
             << results.byKey.at("wrong").errorText;
         EXPECT_EQ(results.byKey.at("wrong").errorText, "authentication failed (wrong password or protocol)");
+    }
+}
+
+// A real agent in every pairing of authentication and privacy protocol, over
+// IPv4 and IPv6, all in one loop: each user's keys are its own, and AES-192
+// and AES-256 keys are extended as the agent extends them.
+TEST_F(GetLoopLab, Version3GetsWorkForEveryProtocolPairing) {
+    LAB_REQUIRED();
+    std::vector<std::unique_ptr<GetLoop>> loops;
+    Results results;
+    const std::vector<lab::V3ProtocolUser> users = lab::EveryV3ProtocolUser();
+    for (const lab::V3ProtocolUser& u : users) {
+        GetLoopOptions options = V3Options(u.user, u.user.authPassword);
+        options.user.securityLevel = snmp::SecurityLevelForPrivacy(u.privCode);
+        options.user.authProtocol = u.authCode;
+        options.user.privProtocol = u.privCode;
+        loops.push_back(std::make_unique<GetLoop>(options));
+        for (const std::string& address : {Printer().ipv4, Printer().ipv6})
+            loops.back()->Get(address, SnmpVersion::V3, kSysObjectId,
+                              results.Into(u.user.name + " " + address));
+    }
+    for (bool busy = true; busy;) {
+        busy = false;
+        for (auto& loop : loops) {
+            if (loop->Outstanding() == 0) continue;
+            loop->Poll(5ms);
+            busy = true;
+        }
+    }
+    for (const lab::V3ProtocolUser& u : users) {
+        for (const std::string& address : {Printer().ipv4, Printer().ipv6}) {
+            const GetResult& got = results.byKey.at(u.user.name + " " + address);
+            EXPECT_EQ(got.value, kPrinterObjectId) << u.user.name << " " << address << ": " << got.errorText;
+        }
     }
 }
 

@@ -157,6 +157,12 @@ TEST_F(IdFileCipherTest, TheSixItemsReadBackAsWritten) {
         {"MD5 with AES", Items("dave", "auth-abcd", "aes-efgh", snmp::kAuthHmacMd5, snmp::kPrivCfbAes128)},
         {"SHA with DES", Items("erin", "auth-x", "des-y", snmp::kAuthHmacSha, snmp::kPrivCbcDes)},
         {"SHA with AES", Items("frank", "auth-p", "aes-q", snmp::kAuthHmacSha, snmp::kPrivCfbAes128)},
+        {"SHA-224 with AES-192",
+         Items("gina", "auth-224", "aes-192", snmp::kAuthHmacSha224, snmp::kPrivCfbAes192)},
+        {"SHA-256 with AES-256",
+         Items("hank", "auth-256", "aes-256", snmp::kAuthHmacSha256, snmp::kPrivCfbAes256)},
+        {"SHA-384 without privacy", Items("ida", "auth-384", "", snmp::kAuthHmacSha384, snmp::kPrivNone)},
+        {"SHA-512 with DES", Items("jay", "auth-512", "des-512", snmp::kAuthHmacSha512, snmp::kPrivCbcDes)},
         {"254-byte items", Items(std::string(254, 'u'), std::string(254, 'a'), std::string(254, 'p'),
                                  snmp::kAuthHmacSha, snmp::kPrivCfbAes128, longest)},
         {"empty texts", Items("", "", "", snmp::kAuthHmacMd5, snmp::kPrivNone, "")},
@@ -217,13 +223,39 @@ TEST_F(IdFileCipherTest, AnItemOver254BytesIsRefusedAndNothingIsWritten) {
 }
 
 TEST_F(IdFileCipherTest, UnknownProtocolCodesAreRefused) {
-    const std::vector<std::pair<int32_t, int32_t>> codes = {{0, 1}, {3, 1}, {-1, 1}, {1, 0}, {1, 3}, {2, 5}};
+    const std::vector<std::pair<int32_t, int32_t>> codes = {{0, 1}, {7, 1}, {-1, 1}, {1, 0},
+                                                            {1, 3}, {2, 7}, {6, -1}};
     for (const auto& [auth, priv] : codes) {
         SCOPED_TRACE(std::to_string(auth) + "/" + std::to_string(priv));
         const std::string path = dir.File("codes.id");
         EXPECT_FALSE(store::EncryptIdFile(testing_support::CurrentCaller(), path,
                                           Items("alice", "secret", "", auth, priv)));
         EXPECT_FALSE(Exists(path));
+    }
+}
+
+// Files written before the SHA-2 and AES-192/256 codes existed (the module
+// of that time wrote them under tests/store/fixtures/test-only.key) read as
+// they did then.
+TEST_F(IdFileCipherTest, FilesOfTheFirstProtocolCodesReadAsBefore) {
+    const std::string fixtures = DISCOVERY_STORE_FIXTURES;
+    const std::string key = dir.File("site.key");
+    WriteFile(key, ReadFile(fixtures + "/test-only.key"));
+    ::chmod(key.c_str(), 0600);  // git does not keep the mode a key file needs
+    SetKeyFileSetting(key);
+    const std::vector<RoundTripCase> cases = {
+        {"md5-none.id", Items("maple", "maple-auth-pass", "", snmp::kAuthHmacMd5, snmp::kPrivNone)},
+        {"sha-des.id",
+         Items("birch", "birch-auth-pass", "birch-priv-pass", snmp::kAuthHmacSha, snmp::kPrivCbcDes)},
+        {"sha-aes128.id", Items("cedar", "cedar-auth-pass", "cedar-priv-pass", snmp::kAuthHmacSha,
+                                snmp::kPrivCfbAes128, "Tag 7")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<IdFileItems> read =
+            store::DecryptIdFile(testing_support::CurrentCaller(), fixtures + "/" + c.name);
+        ASSERT_TRUE(read.has_value());
+        ExpectSameItems(*read, c.items);
     }
 }
 
@@ -677,8 +709,10 @@ TEST(SnmpV3SupportModule, ReportsTheProtocolsOfTheProtocolCodes) {
     const caller::LanguageLibrary language =
         caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
     ASSERT_TRUE(language);
-    const std::vector<unsigned> authNames = {207, 208};       // kAuthHmacMd5, kAuthHmacSha
-    const std::vector<unsigned> privNames = {209, 210, 310};  // kPrivNone, kPrivCbcDes, kPrivCfbAes128
+    // MD5, SHA, SHA-224, SHA-256, SHA-384, SHA-512
+    const std::vector<unsigned> authNames = {207, 208, 311, 312, 313, 314};
+    // none, DES, AES-128, AES-192, AES-256
+    const std::vector<unsigned> privNames = {209, 210, 310, 315, 316};
     auto join = [&](const std::vector<unsigned>& ids) {
         std::string list;
         for (unsigned id : ids) list += (list.empty() ? "" : ",") + language.String(id);

@@ -24,9 +24,12 @@ help_short_options() {
     "$1" "$2" --help | sed -n 's/^ *\(-[A-Za-z0-9]\), --.*/\1/p' | sort -u
 }
 
-# "--option A|B|C" for every option it shows with a fixed set of values.
+# "--option A|B|C" for every option it shows with a fixed set of values; a
+# value may end in a number after a hyphen ("SHA-256").
 help_value_sets() {
-    "$1" "$2" --help | grep -o -- '--[a-z][a-z0-9-]* [A-Za-z0-9]\{1,\}\(|[A-Za-z0-9]*\)\{1,\}' | sort -u
+    "$1" "$2" --help |
+        grep -o -- '--[a-z][a-z0-9-]* [A-Za-z0-9]\{1,\}\(-[0-9]\{1,\}\)\{0,1\}\(|[A-Za-z0-9]*\(-[0-9]\{1,\}\)\{0,1\}\)\{1,\}' |
+        sort -u
 }
 
 # The exit codes its "Exit codes:" sentence names.

@@ -63,6 +63,9 @@ lab::DeviceSetup MakersDevice(const std::string& arc, const Shown& shown) {
 
 const Shown kRowan{"Lobby scanner", "Ground floor", "Rowan-2400"};
 const Shown kHazel{"Office MFP", "First floor", "Hazel-1430"};
+const Shown kSecureScanner{"Secure scanner", "Server room", "Rowan-2600"};
+const lab::V3User kSecureUser{"keeper", "SHA-256", "keeper-auth-256", "AES-256", "keeper-priv-256"};
+constexpr size_t kSecureDevice = 4;
 
 lab::LabLayout ScannerLab() {
     lab::LabLayout layout;
@@ -74,6 +77,11 @@ lab::LabLayout ScannerLab() {
     lab::DeviceSetup foreign;
     foreign.sysObjectId = "1.3.6.1.4.1.8072.3.2.10";
     layout.devices.push_back(foreign);
+    // A scanner that answers SNMPv3 only, to one SHA-256/AES-256 user.
+    lab::DeviceSetup secure = MakersDevice(".2.3.24.9", kSecureScanner);
+    secure.community.clear();
+    secure.users = {kSecureUser};
+    layout.devices.push_back(secure);
     return layout;
 }
 
@@ -290,6 +298,35 @@ protected:
 };
 
 std::unique_ptr<lab::Lab> DiscoverCommand::lab_;
+
+// An SNMPv3 run with an ID file that `id-file write` made: the SHA-256 /
+// AES-256 user's device is listed, and only with the protocols it has.
+TEST_F(DiscoverCommand, AnSnmpV3UserOfSha256AndAes256IsListedThroughAnIdFileOfTheCommand) {
+    const ScopedEnv config("XDG_CONFIG_HOME", dir_.File("config"));
+    const std::string idFile = dir_.File("keeper.id");
+    std::filesystem::create_directories(dir_.File("profile/.ambrel"));
+    testing_support::WriteFile(dir_.File("profile/.ambrel/Discovery.ini"),
+                               "[SNMP]\nSNMPVersion=3\nIDFilePath=" + idFile + "\n");
+    const std::string secureLine = kSecureScanner.name + "\t" + lab_->device(kSecureDevice).ipv4 + "\tV3\t" +
+                                   kSecureScanner.location + "\t" + kSecureScanner.model;
+    const struct {
+        const char *auth, *priv;
+        bool listed;
+    } cases[] = {{"SHA-256", "AES-256", true}, {"SHA-256", "AES", false}, {"SHA", "AES-256", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.auth) + "/" + c.priv);
+        const ProcessResult written = testing_support::RunProgram(
+            DiscoveryProgram(),
+            {"id-file", "write", idFile, "--user", kSecureUser.name, "--auth", c.auth, "--priv", c.priv},
+            kSecureUser.authPassword + "\n" + kSecureUser.privPassword + "\n");
+        ASSERT_EQ(written.exitCode, 0) << written.err;
+        const ProcessResult run = Discover();
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::set<std::string> rows = LineSet(run.out);
+        EXPECT_EQ(rows.count(secureLine), c.listed ? 1u : 0u) << run.out;
+        EXPECT_EQ(rows.size(), c.listed ? 1u : 0u) << "SNMPv3 only: the SNMPv1 devices stay out\n" << run.out;
+    }
+}
 
 TEST_F(DiscoverCommand, ListsTheWantedFamiliesAndRecordsThemAsLastDiscovered) {
     RegistryKey created;

@@ -24,6 +24,8 @@
 #include "platform/environment.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
+#include "show_active.h"
+#include "snmp/protocol_codes.h"
 #include "store/id_file_cipher.h"
 #include "store/settings_locations.h"
 #include "support/shared_state.h"
@@ -269,6 +271,93 @@ TEST_F(SettingsDialogTest, OkStoresTheVersionAndGeneratesTheApplicationsIdFile) 
     EXPECT_EQ(items->authProtocol, 2);
     EXPECT_EQ(items->privProtocol, 4);
     EXPECT_EQ(dialog.ControlText(kAuthPassword), "") << "no password stays in the dialog";
+}
+
+// The lists keep their first items where they were and offer the SHA-2
+// family and AES-192/256 after them; the chosen pairing reaches the ID file.
+TEST_F(SettingsDialogTest, TheNewProtocolsFollowTheFirstItemsAndReachTheIdFile) {
+    DrivenSettings dialog(kScanner);
+    const int result = RunWithSteps(dialog, [&] {
+        QStringList auth, priv;
+        for (int i = 0; i < dialog.Combo(kAuthProtocol)->count(); ++i)
+            auth << dialog.Combo(kAuthProtocol)->itemText(i);
+        for (int i = 0; i < dialog.Combo(kPrivProtocol)->count(); ++i)
+            priv << dialog.Combo(kPrivProtocol)->itemText(i);
+        EXPECT_EQ(auth, QStringList({"HMAC-MD5", "HMAC-SHA", "HMAC-SHA-224", "HMAC-SHA-256", "HMAC-SHA-384",
+                                     "HMAC-SHA-512"}));
+        EXPECT_EQ(priv, QStringList({"None", "CBC-DES", "CFB-AES-128", "CFB-AES-192", "CFB-AES-256"}));
+        dialog.Click(kVersionV3);
+        dialog.Click(kOptionUserPassword);
+        dialog.Type(kUserName, "operator");
+        dialog.Choose(kAuthProtocol, 5);
+        dialog.Type(kAuthPassword, "auth-secret");
+        dialog.Choose(kPrivProtocol, 4);
+        dialog.Type(kPrivPassword, "priv-secret");
+        dialog.Click(kOk);
+    });
+    EXPECT_EQ(result, 1);
+    const std::optional<store::IdFileItems> items =
+        store::DecryptIdFile(testing_support::CurrentCaller(), ApplicationIdFile(kScanner));
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->authProtocol, snmp::kAuthHmacSha512);
+    EXPECT_EQ(items->privProtocol, snmp::kPrivCfbAes256);
+}
+
+// A password that the chosen protocols use needs 8 characters: OK (here
+// Enter, the default button) says so, puts the focus on it, stores nothing
+// and keeps the dialog open.
+TEST_F(SettingsDialogTest, PasswordsUnderEightCharactersAreRefusedWithTheFocusOnTheField) {
+    const std::string kAuthRule = "The authentication password must be at least 8 characters long.";
+    const std::string kPrivRule = "The privacy password must be at least 8 characters long.";
+    const struct {
+        const char* name;
+        int privIndex;
+        const char *authPassword, *privPassword;
+        std::string message;  // empty: taken
+        int focus;
+    } cases[] = {
+        {"short authentication password", 0, "secret7", "", kAuthRule, kAuthPassword},
+        {"short authentication password before a short privacy one", 2, "secret7", "secret7", kAuthRule,
+         kAuthPassword},
+        {"short privacy password", 4, "auth-secret", "secret7", kPrivRule, kPrivPassword},
+        {"eight characters each", 3, "12345678", "abcdefgh", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_.File("profile"));
+        testing_support::MessageBoxRecorder boxes;
+        DrivenSettings dialog(kScanner);
+        bool stayed = false;
+        QWidget* focused = nullptr;
+        const int result = RunWithSteps(dialog, [&] {
+            sample::ShowActive(dialog);
+            dialog.Click(kVersionV3);
+            dialog.Click(kOptionUserPassword);
+            dialog.Type(kUserName, "operator");
+            dialog.Choose(kPrivProtocol, c.privIndex);
+            dialog.Type(kAuthPassword, c.authPassword);
+            if (*c.privPassword) dialog.Type(kPrivPassword, c.privPassword);
+            dialog.FocusControl(kUserName);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            stayed = dialog.isVisible();
+            focused = QApplication::focusWidget();
+        });
+        if (c.message.empty()) {
+            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(boxes.shown().empty());
+            EXPECT_TRUE(Stored("SNMPVersion").has_value());
+            continue;
+        }
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(result, 2);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, c.message);
+        EXPECT_EQ(boxes.shown()[0].caption, "Error");
+        EXPECT_EQ(boxes.shown()[0].type, platform::kMbOk | platform::kMbIconError);
+        EXPECT_EQ(focused, dialog.Control(c.focus));
+        EXPECT_FALSE(Stored("SNMPVersion").has_value()) << "nothing is stored";
+        EXPECT_FALSE(std::filesystem::exists(ApplicationIdFile(kScanner)));
+    }
 }
 
 TEST_F(SettingsDialogTest, AFailedGenerationKeepsTheDialogOpenWithTheVersionStored) {

@@ -3,7 +3,6 @@
 //
 // Passwords are read from standard input, never from the command line (where
 // other users could see them in the process list), and are never printed.
-#include <strings.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "key_file.h"
 #include "options.h"
 #include "snmp/protocol_codes.h"
+#include "snmp/protocol_names.h"
 #include "store/id_file_cipher.h"
 
 namespace tool {
@@ -29,47 +29,20 @@ namespace {
 
 constexpr size_t kMaxItemLength = store::kIdFileTextLimit - 1;
 
-struct ProtocolName {
-    int32_t code;
-    const char* option;  // as the command line names it
-    const char* shown;   // as it is printed
-};
-
-constexpr ProtocolName kAuthProtocols[] = {
-    {snmp::kAuthHmacMd5, "MD5", "HMAC-MD5"},
-    {snmp::kAuthHmacSha, "SHA", "HMAC-SHA"},
-};
-
-constexpr ProtocolName kPrivProtocols[] = {
-    {snmp::kPrivNone, "none", "none"},
-    {snmp::kPrivCbcDes, "DES", "CBC-DES"},
-    {snmp::kPrivCfbAes128, "AES", "CFB-AES-128"},
-};
-
-// Protocol names are taken in any case, as snmpget takes them.
-template <size_t N>
-std::optional<int32_t> CodeOf(const ProtocolName (&names)[N], const std::string& option) {
-    for (const ProtocolName& name : names) {
-        if (!::strcasecmp(option.c_str(), name.option)) return name.code;
-    }
-    return std::nullopt;
-}
-
-template <size_t N>
-std::string ShownName(const ProtocolName (&names)[N], int32_t code) {
-    for (const ProtocolName& name : names) {
-        if (code == name.code) return name.shown;
-    }
-    return "unknown (" + std::to_string(code) + ")";
-}
+// USM keys need passwords of at least this many characters (RFC 3414); a
+// file with a shorter one could never authenticate.
+constexpr size_t kMinPasswordLength = 8;
 
 constexpr const char* kUsage =
-    "usage: discovery id-file write FILE --user USER --auth MD5|SHA --priv none|DES|AES [--tag TAG]\n"
+    "usage: discovery id-file write FILE --user USER --auth MD5|SHA|SHA-224|SHA-256|SHA-384|SHA-512 "
+    "--priv none|DES|AES|AES-192|AES-256 [--tag TAG]\n"
     "       discovery id-file read FILE [--json]\n"
     "write reads the authentication password and then, unless --priv none, the\n"
-    "privacy password from standard input, one per line. Protocol names are taken in\n"
-    "any case. read never shows a password, only its length (--json: an object).\n"
-    "Exit codes: 0 written or shown, 1 the file could not be written or decrypted, 2 usage\n";
+    "privacy password from standard input, one per line; each needs at least 8\n"
+    "characters. Protocol names are taken in any case. read never shows a password,\n"
+    "only its length (--json: an object).\n"
+    "Exit codes: 0 written or shown, 1 the file could not be written or decrypted,\n"
+    "2 usage or a password under 8 characters\n";
 constexpr const char* kCommand = "id-file";
 
 int UsageError(const std::string& reason) {
@@ -130,23 +103,30 @@ LineResult ReadSecretLine(const char* prompt, std::string& secret) {
     return LineResult::Read;
 }
 
-bool ReadPassword(const char* what, std::string& secret, const std::string& file) {
+// 0 when a password was read, else the exit code: 1 for missing input, 2
+// for a password that breaks the length rules.
+int ReadPassword(const char* what, std::string& secret, const std::string& file) {
     switch (ReadSecretLine(what, secret)) {
         case LineResult::EndOfInput:
             std::fprintf(stderr, "cannot write %s: no %s on standard input\n", file.c_str(), what);
-            return false;
+            return 1;
         case LineResult::TooLong:
             std::fprintf(stderr, "cannot write %s: the %s is longer than %zu bytes\n", file.c_str(), what,
                          kMaxItemLength);
-            return false;
+            return 1;
         case LineResult::Read:
             break;
     }
-    if (secret.empty()) {
-        std::fprintf(stderr, "cannot write %s: the %s is empty\n", file.c_str(), what);
-        return false;
+    // Characters, not bytes: a UTF-8 sequence counts once.
+    size_t characters = 0;
+    for (const char c : secret)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    if (characters < kMinPasswordLength) {
+        std::fprintf(stderr, "cannot write %s: the %s must be at least %zu characters long\n", file.c_str(),
+                     what, kMinPasswordLength);
+        return 2;
     }
-    return true;
+    return 0;
 }
 
 // The cipher module for this caller, or a reason why there is none. The
@@ -176,10 +156,14 @@ int Write(const std::string& file, const ParsedArguments& parsed) {
                                      priv = parsed.Value("priv");
     items.tag = parsed.Value("tag").value_or(items.tag);
     if (!user || !auth || !priv) return UsageError("write needs --user, --auth and --priv");
-    const std::optional<int32_t> authCode = CodeOf(kAuthProtocols, *auth);
-    const std::optional<int32_t> privCode = CodeOf(kPrivProtocols, *priv);
-    if (!authCode) return UsageError("unknown authentication protocol '" + *auth + "' (MD5 or SHA)");
-    if (!privCode) return UsageError("unknown privacy protocol '" + *priv + "' (none, DES or AES)");
+    const std::optional<int32_t> authCode = snmp::ProtocolCodeOf(snmp::AuthProtocolNames(), *auth);
+    const std::optional<int32_t> privCode = snmp::ProtocolCodeOf(snmp::PrivProtocolNames(), *priv);
+    if (!authCode)
+        return UsageError("unknown authentication protocol '" + *auth + "' (" +
+                          snmp::ProtocolOptionList(snmp::AuthProtocolNames(), ", ") + ")");
+    if (!privCode)
+        return UsageError("unknown privacy protocol '" + *priv + "' (" +
+                          snmp::ProtocolOptionList(snmp::PrivProtocolNames(), ", ") + ")");
     items.user = *user;
     items.authProtocol = *authCode;
     items.privProtocol = *privCode;
@@ -197,9 +181,10 @@ int Write(const std::string& file, const ParsedArguments& parsed) {
         std::fprintf(stderr, "cannot write %s: %s\n", file.c_str(), problem.c_str());
         return 1;
     }
-    if (!ReadPassword("authentication password", items.authPassword, file)) return 1;
-    if (items.privProtocol != snmp::kPrivNone && !ReadPassword("privacy password", items.privPassword, file))
-        return 1;
+    if (const int failed = ReadPassword("authentication password", items.authPassword, file)) return failed;
+    if (items.privProtocol != snmp::kPrivNone) {
+        if (const int failed = ReadPassword("privacy password", items.privPassword, file)) return failed;
+    }
     if (!cipher->Encrypt(file, items)) {
         const std::string keyProblem =
             id_file_cipher::KeyFileProblem(id_file_cipher::LocateKeyFile(), /*willCreate=*/true);
@@ -240,8 +225,10 @@ int Read(const std::string& file, bool json) {
         writer.BeginObject();
         writer.StringMember("tag", items->tag);
         writer.StringMember("user", items->user);
-        writer.StringMember("authenticationProtocol", ShownName(kAuthProtocols, items->authProtocol));
-        writer.StringMember("privacyProtocol", ShownName(kPrivProtocols, items->privProtocol));
+        writer.StringMember("authenticationProtocol",
+                            snmp::ShownProtocolName(snmp::AuthProtocolNames(), items->authProtocol));
+        writer.StringMember("privacyProtocol",
+                            snmp::ShownProtocolName(snmp::PrivProtocolNames(), items->privProtocol));
         // 0: not set; a password itself is never shown.
         writer.NumberMember("authenticationPasswordBytes", static_cast<int64_t>(items->authPassword.size()));
         writer.NumberMember("privacyPasswordBytes", static_cast<int64_t>(items->privPassword.size()));
@@ -251,8 +238,10 @@ int Read(const std::string& file, bool json) {
     }
     std::printf("tag: %s\n", items->tag.c_str());
     std::printf("user: %s\n", items->user.c_str());
-    std::printf("authentication protocol: %s\n", ShownName(kAuthProtocols, items->authProtocol).c_str());
-    std::printf("privacy protocol: %s\n", ShownName(kPrivProtocols, items->privProtocol).c_str());
+    std::printf("authentication protocol: %s\n",
+                snmp::ShownProtocolName(snmp::AuthProtocolNames(), items->authProtocol).c_str());
+    std::printf("privacy protocol: %s\n",
+                snmp::ShownProtocolName(snmp::PrivProtocolNames(), items->privProtocol).c_str());
     PrintPassword("authentication password", items->authPassword);
     PrintPassword("privacy password", items->privPassword);
     return 0;
