@@ -11,7 +11,9 @@ namespace discovery {
 
 namespace {
 
-size_t ByteCount(bool ipv6) { return ipv6 ? 16 : 4; }
+size_t ByteCount(bool ipv6) {
+    return ipv6 ? 16 : 4;
+}
 
 // The prefix length of a mask, or -1 when its one bits do not all lead.
 int PrefixLength(const std::array<uint8_t, 16>& mask, size_t bytes) {
@@ -44,12 +46,15 @@ bool LocalSubnet::Contains(const snmp::IpAddress& candidate) const {
 }
 
 std::string LocalSubnet::Text() const {
-    const snmp::IpAddress own = ipv6 ? snmp::IpAddress::FromV6(address)
-                                     : snmp::IpAddress::FromV4({address[0], address[1], address[2], address[3]});
+    const snmp::IpAddress own =
+        ipv6 ? snmp::IpAddress::FromV6(address)
+             : snmp::IpAddress::FromV4({address[0], address[1], address[2], address[3]});
     const int prefix = PrefixLength(mask, ByteCount(ipv6));
     std::string text = own.get_printable() + "/";
     if (prefix >= 0)
         text += std::to_string(prefix);
+    else if (ipv6)
+        text += snmp::IpAddress::FromV6(mask).get_printable();
     else
         text += snmp::IpAddress::FromV4({mask[0], mask[1], mask[2], mask[3]}).get_printable();
     if (!interfaceName.empty()) text += " (" + interfaceName + ")";
