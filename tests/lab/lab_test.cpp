@@ -648,6 +648,10 @@ TEST(LabLifetime, BringUpFailureThrowsWithTheReasonAndLeavesNothing) {
              s.managerLinkOrder = {1, 1};
          }),
          "link-order"},
+        {"a router on a segment that does not exist", with([](LabLayout& s) { s.routerSegment = 2; }),
+         "router on segment 2"},
+        {"a foreign address without its prefix",
+         with([](LabLayout& s) { s.devices[0].foreignIpv4 = "192.0.2.77"; }), "ipv4 ADDRESS/PREFIX"},
         {"more devices than a segment holds", with([](LabLayout& s) {
              s.segments = 16;
              s.devices.assign(14, Printer("1", 0));
