@@ -53,6 +53,8 @@ std::string LocalSubnet::Text() const {
     std::string text = own.get_printable() + "/";
     if (prefix >= 0)
         text += std::to_string(prefix);
+    else if (ipv6)
+        text += snmp::IpAddress::FromV6(mask).get_printable();
     else
         text += snmp::IpAddress::FromV4({mask[0], mask[1], mask[2], mask[3]}).get_printable();
     if (!interfaceName.empty()) text += " (" + interfaceName + ")";

@@ -25,7 +25,7 @@ struct LocalSubnet {
     // True for an address of the same family under the same masked bits.
     bool Contains(const snmp::IpAddress& candidate) const;
     // "198.51.100.1/24 (seg0)"; a mask that is no prefix shows as a dotted
-    // mask ("10.0.0.1/255.0.255.0").
+    // mask ("10.0.0.1/255.0.255.0"; IPv6 alike).
     std::string Text() const;
 
     bool operator==(const LocalSubnet&) const = default;

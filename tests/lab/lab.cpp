@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -165,6 +166,27 @@ std::vector<std::string> FarmArguments(const FarmSetup& farm, const std::string&
     return args;
 }
 
+// A value for one word of a layout line.
+std::string OneWord(const std::string& text) {
+    if (text.empty() || text.find_first_of(" \t\r\n#") != std::string::npos)
+        throw std::invalid_argument("lab: '" + text + "' is not one word");
+    return text;
+}
+
+// The layout's lines for segments, their subnets and order, and the router.
+std::string TopologyLines(const LabLayout& layout) {
+    std::string text = "segments " + std::to_string(layout.segments) + "\n";
+    if (layout.secondSubnetSegment >= 0)
+        text += "second-subnet " + std::to_string(layout.secondSubnetSegment) + "\n";
+    if (!layout.managerLinkOrder.empty()) {
+        text += "link-order";
+        for (int segment : layout.managerLinkOrder) text += " " + std::to_string(segment);
+        text += "\n";
+    }
+    if (layout.routerSegment >= 0) text += "router " + std::to_string(layout.routerSegment) + "\n";
+    return text;
+}
+
 // Program and arguments, each ended by NUL, so that no shell ever reads them.
 std::string NulSeparated(const std::vector<std::string>& words) {
     std::string text;
@@ -189,6 +211,7 @@ struct Lab::State {
     std::mutex mutex;     // one command at a time
     std::vector<Device> devices;
     std::vector<Farm> farms;
+    std::optional<Router> router;
     std::string manager;
     std::vector<std::string> managerIpv4, managerIpv6;
     int startCounter = 0;
@@ -283,8 +306,14 @@ struct Lab::State {
                 Device device;
                 words >> index >> device.name >> device.segment >> device.ipv4 >> device.ipv6 >>
                     device.linkLocal;
+                device.behindRouter = device.segment < 0;
                 if (devices.size() <= index) devices.resize(index + 1);
                 devices[index] = device;
+            } else if (kind == "router") {
+                Router found;
+                words >> found.name >> found.segment >> found.ipv4 >> found.ipv6 >> found.routedSubnet4 >>
+                    found.routedSubnet6;
+                router = found;
             } else if (kind == "farm") {
                 size_t index = 0;
                 Farm farm;
@@ -330,12 +359,17 @@ Lab::Lab(const LabLayout& layout) : state_(std::make_unique<State>()) {
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("lab: cannot create a folder");
     s.folder = pattern;
 
-    std::string layoutText = "segments " + std::to_string(layout.segments) + "\n";
+    std::string layoutText;
     try {
+        layoutText = TopologyLines(layout);
         for (size_t i = 0; i < layout.devices.size(); ++i) {
+            const DeviceSetup& device = layout.devices[i];
             const std::string fragment = s.folder + "/device" + std::to_string(i) + ".conf";
-            WritePrivateFile(fragment, AgentConfig(layout.devices[i]));
-            layoutText += "device " + std::to_string(layout.devices[i].segment) + " " + fragment + "\n";
+            WritePrivateFile(fragment, AgentConfig(device));
+            layoutText += "device " +
+                          (device.behindRouter ? std::string("routed") : std::to_string(device.segment)) +
+                          " " + fragment + "\n";
+            if (!device.foreignIpv4.empty()) layoutText += "ipv4 " + OneWord(device.foreignIpv4) + "\n";
         }
         for (size_t i = 0; i < layout.farms.size(); ++i) {
             const FarmSetup& farm = layout.farms[i];
@@ -455,6 +489,11 @@ std::string Lab::managerIpv4(int segment) const {
 
 std::string Lab::managerIpv6(int segment) const {
     return state_->managerIpv6.at(static_cast<size_t>(segment));
+}
+
+const Router& Lab::router() const {
+    if (!state_->router) throw std::out_of_range("lab: the layout has no router");
+    return *state_->router;
 }
 
 void Lab::Silence(size_t index) {

@@ -8,6 +8,20 @@
 // 2001:db8::/32; IPv6 duplicate address detection is off, so every address
 // is usable at once.
 //
+// A second link of the manager: one segment (secondSubnetSegment) is on a
+// subnet of its own, 203.0.113.0/24 and 2001:db8:8::/64 (manager .1 and ::1),
+// while the others share 198.51.100.0/24. The manager's links are made in
+// the order of managerLinkOrder, which is their interface order there, so a
+// test chooses which link a program sees first.
+//
+// A router (routerSegment): a namespace with one leg on that segment (its
+// next free address) and one on a routed segment, 192.0.2.0/24 and
+// 2001:db8:9::/64 (router .1 and ::1), with forwarding on. Devices with
+// behindRouter live there, their default routes via the router; the
+// manager's route to the routed segment goes via the router's segment
+// address. The router forwards unicast only: broadcasts and link-scope
+// multicasts (255.255.255.255, FF02::1) stay on their link.
+//
 // Every namespace, link and process the lab made is removed when the Lab is
 // destroyed, and also when the test process dies (a supervisor process
 // watches it). Traffic of a test must be sent from inside the manager
@@ -74,6 +88,13 @@ struct DeviceSetup {
     std::vector<V3User> users;
     int segment = 0;
     std::string extraConfig;  // appended to the agent's snmpd.conf
+    // On the routed segment behind the router (LabLayout::routerSegment);
+    // `segment` is then not used.
+    bool behindRouter = false;
+    // "ADDRESS/PREFIX": the device is set up for another subnet and has this
+    // IPv4 address on its segment's link instead of one of the segment's
+    // (it answers broadcasts, and reaches the segment's subnet on the link).
+    std::string foreignIpv4;
 };
 
 // One device farm. The program's own flags are in tests/lab/device_farm.cpp.
@@ -99,6 +120,13 @@ struct FarmSetup {
 
 struct LabLayout {
     int segments = 1;
+    // The segment on 203.0.113.0/24 (and 2001:db8:8::/64); -1: none.
+    int secondSubnetSegment = -1;
+    // The manager's links in the order they are made (each segment once);
+    // empty: 0, 1, ...
+    std::vector<int> managerLinkOrder;
+    // The segment of the router's first leg; -1: no router.
+    int routerSegment = -1;
     std::vector<DeviceSetup> devices;
     std::vector<FarmSetup> farms;
 };
@@ -108,7 +136,15 @@ struct Device {
     std::string ipv4;       // "198.51.100.2"
     std::string ipv6;       // global, "2001:db8::2" (compressed text)
     std::string linkLocal;  // "fe80::..." of its eth0, without scope
-    int segment = 0;
+    int segment = 0;        // -1 behind the router
+    bool behindRouter = false;
+};
+
+struct Router {
+    std::string name;                          // namespace name
+    int segment = 0;                           // of its first leg
+    std::string ipv4, ipv6;                    // on that segment: the manager's gateway to the routed segment
+    std::string routedSubnet4, routedSubnet6;  // "192.0.2.0/24", "2001:db8:9::/64"
 };
 
 struct Farm {
@@ -185,6 +221,9 @@ public:
     std::string managerInterface(int segment) const;
     std::string managerIpv4(int segment) const;
     std::string managerIpv6(int segment) const;
+    // The router of LabLayout::routerSegment; throws std::out_of_range when
+    // the layout has none.
+    const Router& router() const;
 
     // Stops the device's agent (the address stays, it just does not answer).
     void Silence(size_t index);

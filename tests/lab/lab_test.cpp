@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -318,6 +320,145 @@ TEST(LabLayout, DevicesCarryTheirAddressesOnEth0AndNoneRepeats) {
     }
 }
 
+// Names of the manager's interfaces with an IPv4 address, in interface
+// order, each with its address ("seg1 203.0.113.1/24").
+std::vector<std::string> ManagerIpv4Links(const Lab& lab) {
+    const ProcessResult shown = lab.RunInManager("ip", {"-o", "-4", "address", "show"});
+    std::vector<std::string> links;
+    std::istringstream lines(shown.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string index, name, family, address;
+        words >> index >> name >> family >> address;
+        if (name != "lo") links.push_back(name + " " + address);
+    }
+    return links;
+}
+
+TEST(LabLayout, ASecondSubnetSegmentAndTheLinkOrderShapeTheManagersLinks) {
+    LAB_REQUIRED();
+    const struct {
+        std::vector<int> order;
+        std::vector<std::string> links;
+    } cases[] = {
+        {{}, {"seg0 198.51.100.1/24", "seg1 203.0.113.1/24"}},
+        {{1, 0}, {"seg1 203.0.113.1/24", "seg0 198.51.100.1/24"}},
+    };
+    for (const auto& c : cases) {
+        LabLayout layout;
+        layout.segments = 2;
+        layout.secondSubnetSegment = 1;
+        layout.managerLinkOrder = c.order;
+        layout.devices = {Printer("1", 0), Printer("2", 1)};
+        Lab lab(layout);
+        EXPECT_EQ(ManagerIpv4Links(lab), c.links);
+        EXPECT_EQ(lab.managerIpv6(1), "2001:db8:8::1");
+        EXPECT_EQ(lab.device(1).ipv4, "203.0.113.2");
+        EXPECT_EQ(lab.device(1).ipv6, "2001:db8:8::2");
+        for (size_t i = 0; i < 2; ++i) {
+            const ProcessResult result = GetV1(lab, lab.device(i).ipv4, kSysObjectId);
+            EXPECT_EQ(result.exitCode, 0) << lab.device(i).ipv4 << ": " << result.err;
+            const ProcessResult route = lab.RunInManager("ip", {"route", "get", lab.device(i).ipv4});
+            EXPECT_NE(route.out.find("dev " + lab.managerInterface(static_cast<int>(i))), std::string::npos)
+                << route.out;
+        }
+    }
+}
+
+// The sources of the answers to one datagram sent to `group` (a broadcast
+// or multicast address) out of the manager's `link`, collected for a second.
+std::set<std::string> AnswerersTo(const std::string& group, const std::string& link, int port) {
+    const bool ipv6 = group.find(':') != std::string::npos;
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::set<std::string> answerers;
+    if (fd < 0) return answerers;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, link.c_str(), static_cast<socklen_t>(link.size()));
+    sockaddr_storage to{};
+    socklen_t length = 0;
+    if (ipv6) {
+        auto& to6 = reinterpret_cast<sockaddr_in6&>(to);
+        to6.sin6_family = AF_INET6;
+        to6.sin6_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET6, group.c_str(), &to6.sin6_addr);
+        to6.sin6_scope_id = ::if_nametoindex(link.c_str());
+        length = sizeof to6;
+    } else {
+        auto& to4 = reinterpret_cast<sockaddr_in&>(to);
+        to4.sin_family = AF_INET;
+        to4.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, group.c_str(), &to4.sin_addr);
+        length = sizeof to4;
+    }
+    const std::string message = "anyone there";
+    if (::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), length) < 0) {
+        ::close(fd);
+        return {"send failed: " + std::string(std::strerror(errno))};
+    }
+    const auto until = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) != 1) continue;
+        char buffer[512];
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        if (::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength) < 0)
+            continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* address = ipv6
+                                  ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6&>(from).sin6_addr)
+                                  : static_cast<const void*>(&reinterpret_cast<sockaddr_in&>(from).sin_addr);
+        answerers.insert(::inet_ntop(from.ss_family, address, text, sizeof text) ? text : "?");
+    }
+    ::close(fd);
+    return answerers;
+}
+
+TEST(LabRouter, ADeviceBehindTheRouterAnswersUnicastAndNoBroadcastReachesIt) {
+    LAB_REQUIRED();
+    LabLayout layout;
+    layout.routerSegment = 0;
+    DeviceSetup routed = Printer("2", 0);
+    routed.behindRouter = true;
+    layout.devices = {Printer("1", 0), routed};
+    Lab lab(layout);
+    const lab::Router& router = lab.router();
+    const lab::Device& behind = lab.device(1);
+    EXPECT_TRUE(behind.behindRouter);
+    EXPECT_EQ(router.routedSubnet4, "192.0.2.0/24");
+    EXPECT_EQ(router.routedSubnet6, "2001:db8:9::/64");
+    EXPECT_EQ(behind.ipv4, "192.0.2.2");
+    EXPECT_EQ(behind.ipv6, "2001:db8:9::2");
+    EXPECT_EQ(router.ipv4.rfind("198.51.100.", 0), 0u) << router.ipv4;
+
+    for (const std::string& agent : {behind.ipv4, "udp6:[" + behind.ipv6 + "]"}) {
+        const ProcessResult result = GetV1(lab, agent, kSysObjectId);
+        EXPECT_EQ(result.exitCode, 0) << agent << ": " << result.err;
+        EXPECT_EQ(Trimmed(result.out), "." + layout.devices[1].sysObjectId) << agent;
+    }
+    for (const std::string& address : {behind.ipv4, behind.ipv6}) {
+        const ProcessResult route = lab.RunInManager("ip", {"route", "get", address});
+        EXPECT_NE(route.out.find("via " + (address == behind.ipv4 ? router.ipv4 : router.ipv6)),
+                  std::string::npos)
+            << route.out;
+    }
+
+    const int onLink = lab.StartInDevice(0, LAB_UDP_ECHO, {"7007"});
+    const int routedEcho = lab.StartInDevice(1, LAB_UDP_ECHO, {"7007"});
+    lab::ScopedManagerNamespace inside(lab);
+    // The routed device's echo runs: unicast crosses the router.
+    ASSERT_EQ(UdpExchange(behind.ipv4, 7007, "through"), "through");
+    // Both devices would answer; only the one on the link hears it.
+    const std::string link = lab.managerInterface(0);
+    EXPECT_EQ(AnswerersTo("255.255.255.255", link, 7007), std::set<std::string>{lab.device(0).ipv4});
+    const std::set<std::string> allNodes = AnswerersTo("ff02::1", link, 7007);
+    EXPECT_EQ(allNodes.count(behind.ipv6) + allNodes.count(behind.linkLocal), 0u);
+    EXPECT_EQ(allNodes.count(lab.device(0).linkLocal), 1u);
+    lab.Stop(onLink);
+    lab.Stop(routedEcho);
+}
+
 TEST(LabControl, SilenceStopsTheAgentAndResumeBringsItBack) {
     LAB_REQUIRED();
     Lab lab(Office());
@@ -390,16 +531,22 @@ TEST(LabLifetime, DestroyingTheLabRemovesItsNamespacesAndProcesses) {
     std::vector<int> pids;
     std::string folder;
     {
-        Lab lab(Office());
+        // With a router: its namespace goes too.
+        LabLayout layout = Office();
+        layout.routerSegment = 0;
+        layout.devices.push_back(Printer("5", 0));
+        layout.devices.back().behindRouter = true;
+        Lab lab(layout);
         lab.StartInDevice(0, "sleep", {"600"});
         lab.Silence(3);
         names = LabNamespaces(lab);
+        names.push_back(lab.router().name);
         for (const auto& name : names) {
             ASSERT_TRUE(NamespaceExists(name)) << name;
             for (int pid : PidsIn(name)) pids.push_back(pid);
         }
         folder = lab.folder();
-        ASSERT_GE(pids.size(), 4u);  // three agents and the sleeper
+        ASSERT_GE(pids.size(), 5u);  // four agents and the sleeper
     }
     for (const auto& name : names) EXPECT_FALSE(NamespaceExists(name)) << name;
     for (int pid : pids) EXPECT_FALSE(ProcessExists(pid)) << pid;
@@ -495,6 +642,16 @@ TEST(LabLifetime, BringUpFailureThrowsWithTheReasonAndLeavesNothing) {
          with([](LabLayout& s) { s.devices[0].overrides[0].value = "a\nrwcommunity x"; }), "line break"},
         {"a device on a segment that does not exist", with([](LabLayout& s) { s.devices[0].segment = 2; }),
          "segment 2"},
+        {"a routed device without a router", with([](LabLayout& s) { s.devices[0].behindRouter = true; }),
+         "no router"},
+        {"a link order that names a segment twice", with([](LabLayout& s) {
+             s.managerLinkOrder = {1, 1};
+         }),
+         "link-order"},
+        {"a router on a segment that does not exist", with([](LabLayout& s) { s.routerSegment = 2; }),
+         "router on segment 2"},
+        {"a foreign address without its prefix",
+         with([](LabLayout& s) { s.devices[0].foreignIpv4 = "192.0.2.77"; }), "ipv4 ADDRESS/PREFIX"},
         {"more devices than a segment holds", with([](LabLayout& s) {
              s.segments = 16;
              s.devices.assign(14, Printer("1", 0));

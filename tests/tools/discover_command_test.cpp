@@ -274,10 +274,11 @@ protected:
                                    "[BroadcastTimeout]\nTimeoutValue=3\n");
     }
 
-    ProcessResult Discover(const std::vector<std::string>& extra = {}) {
+    ProcessResult Discover(const std::vector<std::string>& extra = {}) { return DiscoverIn(*lab_, extra); }
+    static ProcessResult DiscoverIn(const lab::Lab& lab, const std::vector<std::string>& extra) {
         std::vector<std::string> args = {"discover", "--config", ScannerConfiguration()};
         args.insert(args.end(), extra.begin(), extra.end());
-        return lab_->RunInManager(DiscoveryProgram(), args);
+        return lab.RunInManager(DiscoveryProgram(), args);
     }
 
     static std::string TabLine(size_t device, const Shown& shown) {
@@ -454,6 +455,52 @@ TEST_F(DiscoverCommand, ARangeOfThisRunListsOnlyTheDevicesInIt) {
     std::vector<std::string> names;
     for (const platform::RegistryValue& value : values) names.push_back(value.name);
     EXPECT_EQ(names, std::vector<std::string>{"DoIpDiscovery"}) << "the range is this run's only";
+}
+
+// The manager on two links with subnets of their own, made in `order`, and a
+// scanner on each; a third one on the first link is set up for another
+// subnet and answers from there.
+lab::LabLayout TwoLinks(const std::vector<int>& order) {
+    lab::LabLayout layout;
+    layout.segments = 2;
+    layout.secondSubnetSegment = 1;
+    layout.managerLinkOrder = order;
+    layout.devices = {MakersDevice(".2.3.24.1", kRowan), MakersDevice(".2.3.14.3", kHazel),
+                      MakersDevice(".2.3.24.1", {"Stray scanner", "Nowhere", "Rowan-2400"})};
+    layout.devices[1].segment = 1;
+    layout.devices[2].foreignIpv4 = "192.0.2.77/24";
+    return layout;
+}
+
+// A responder in the subnet of any link is local, whichever link comes
+// first; the range shown stays the first link's, and one in no subnet of the
+// manager is still out of range.
+TEST_F(DiscoverCommand, ADeviceOnEitherLinkIsListedWhicheverLinkComesFirst) {
+    const struct {
+        std::vector<int> order;
+        const char* range;
+        const char* subnets;
+    } cases[] = {
+        {{0, 1}, "198.51.100.0 to 198.51.100.255", "198.51.100.1/24 (seg0), 203.0.113.1/24 (seg1)"},
+        {{1, 0}, "203.0.113.0 to 203.0.113.255", "203.0.113.1/24 (seg1), 198.51.100.1/24 (seg0)"},
+    };
+    for (const auto& c : cases) {
+        const std::string order = c.subnets;
+        lab::Lab lab(TwoLinks(c.order));
+        ASSERT_EQ(lab.device(1).ipv4.rfind("203.0.113.", 0), 0u) << lab.device(1).ipv4;
+        const ProcessResult run = DiscoverIn(lab, {"--verbose"});
+        ASSERT_EQ(run.exitCode, 0) << order << ": " << run.err;
+        const std::set<std::string> expected = {
+            kRowan.name + "\t" + lab.device(0).ipv4 + "\tV1/V2\t" + kRowan.location + "\t" + kRowan.model,
+            kHazel.name + "\t" + lab.device(1).ipv4 + "\tV1/V2\t" + kHazel.location + "\t" + kHazel.model};
+        EXPECT_EQ(LineSet(run.out), expected) << order << "\n" << run.err;
+        const std::vector<std::string> lines = Lines(run.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "discovery discover: local subnets: " + order) << run.err;
+        const std::string stray = "discovery discover: 192.0.2.77 (IPv4, SNMPv1): out of range: IPv4 range " +
+                                  std::string(c.range) + " or local subnets " + order;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), stray), 1) << stray << "\n" << run.err;
+    }
 }
 
 TEST_F(DiscoverCommand, NothingSelectedToSearchFailsClearly) {

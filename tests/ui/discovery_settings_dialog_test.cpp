@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 
 #include "config/discovery_module.h"
 #include "discovery/discovery_settings.h"
+#include "discovery/local_subnets.h"
 #include "discovery_dialog_fixture.h"
 #include "lab/lab.h"
 #include "modal_driver.h"
@@ -285,6 +287,47 @@ TEST_F(DiscoverySettingsTest, TheLocalSubnetShowsItsRangeAndEmptiesTheIpv6Bounds
         EXPECT_EQ(dialog.settings().m_ipv4RangeTo.get_printable(), c.to.toStdString());
         EXPECT_EQ(dialog.settings().m_strIPv6RangeFrom, "");
         EXPECT_EQ(dialog.settings().m_strIPv6RangeTo, "");
+    }
+}
+
+// A computer on two links with subnets of their own: the local subnet shown
+// is the block range of the link that comes first.
+TEST_F(DiscoverySettingsTest, TheLocalSubnetShownIsTheFirstLinksBlockRange) {
+    LAB_REQUIRED();
+    const struct {
+        std::vector<int> order;
+        QString from, to;
+    } cases[] = {{{0, 1}, "198.51.100.0", "198.51.100.255"}, {{1, 0}, "203.0.113.0", "203.0.113.255"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from.toStdString());
+        lab::LabLayout layout;
+        layout.segments = 2;
+        layout.secondSubnetSegment = 1;
+        layout.managerLinkOrder = c.order;
+        const lab::Lab lab(layout);
+        discovery::DiscoverySettings probed;
+        {
+            const lab::ScopedManagerNamespace inside(lab);
+            discovery::FillAvailability(probed, testing_support::CallerOf(k163));
+        }
+        discovery::DiscoverySettings settings = Computer();
+        settings.m_bUseSubnet = 0;
+        settings.m_subnetMask = probed.m_subnetMask;
+        settings.m_localAddress = probed.m_localAddress;
+        settings.m_localSubnets = probed.m_localSubnets;
+        // Both links are local: the run accepts either, the dialog shows one.
+        ASSERT_EQ(std::count_if(settings.m_localSubnets.begin(), settings.m_localSubnets.end(),
+                                [](const discovery::LocalSubnet& subnet) { return !subnet.ipv6; }),
+                  2);
+        DrivenSettings dialog(settings, k163);
+        const int result = RunWithSteps(dialog, [&] {
+            dialog.Click(kLocalSubnet);
+            EXPECT_EQ(dialog.ControlText(kIpv4From), c.from);
+            EXPECT_EQ(dialog.ControlText(kIpv4To), c.to);
+            dialog.OnOK();
+        });
+        ASSERT_EQ(result, platform::kIdOk);
+        EXPECT_EQ(dialog.settings().m_ipv4RangeFrom.get_printable(), c.from.toStdString());
     }
 }
 

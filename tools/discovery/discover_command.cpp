@@ -9,8 +9,9 @@
 // not kept for the output: the list of a large network is held once, by the run.
 //
 // On a terminal, progress goes to standard error about every 200 ms. With
-// --verbose, standard error also gets one line per broadcast and one per
-// responder saying whether it was listed and why not. Ctrl-C (SIGINT) stops
+// --verbose, standard error also gets a line naming the IPv4 local subnets at
+// the start, one line per broadcast and one per responder saying whether it
+// was listed and why not. Ctrl-C (SIGINT) stops
 // the run: the workers are asked to stop and joined, the end of run is
 // recorded, and the exit code is 130; the rows found so far have been printed, and a
 // JSON array is left without its closing bracket. An output that cannot be written
@@ -47,6 +48,7 @@
 #include "discovery/broadcast_pass.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_session.h"
+#include "discovery/local_subnets.h"
 #include "discovery/run_observer.h"
 #include "discovery/sweep_progress_text.h"
 #include "language_check.h"
@@ -430,6 +432,14 @@ void WarnOfBadTimeoutFile(int32_t callerMode) {
                  discovery::kMaxBroadcastTimeout);
 }
 
+// --verbose: the IPv4 subnets in which a responder counts as local.
+void SayLocalSubnets(const discovery::DiscoverySettings& settings) {
+    if (!settings.m_bDoIpDiscovery || !settings.m_bIPv4) return;
+    const std::string subnets = discovery::LocalSubnetsText(settings.m_localSubnets, false);
+    std::fprintf(stderr, "discovery discover: local subnets: %s\n",
+                 subnets.empty() ? "none" : TerminalText(subnets).c_str());
+}
+
 // Builds the caller as the exporting call does into `built`; an empty text
 // on success, else why the caller cannot run a discovery.
 std::string SetUpCaller(const DiscoverOptions& options, caller::Caller& built) {
@@ -489,6 +499,7 @@ int RunDiscoverCommand(const Arguments& args) {
     session.broadcastTimeout = options.timeoutSeconds;
     session.sweepRate = options.sweepRate;
     WarnOfBadTimeoutFile(session.caller.mode());
+    if (options.verbose) SayLocalSubnets(session.settings);
     IgnoreBrokenPipe();
     DeviceRowStream rows(stdout, options.format);
     ProgressLine progress(::isatty(STDERR_FILENO) == 1);
