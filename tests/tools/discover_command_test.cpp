@@ -503,6 +503,29 @@ TEST_F(DiscoverCommand, ADeviceOnEitherLinkIsListedWhicheverLinkComesFirst) {
     }
 }
 
+// Broadcasts stop at the router, so a local-subnet search lists only the
+// link's device; a range search over the routed subnet asks its addresses
+// one by one and lists the device behind the router (real snmpd on both).
+TEST_F(DiscoverCommand, ARangeBehindTheRouterIsAskedByUnicast) {
+    lab::LabLayout layout;
+    layout.routerSegment = 0;
+    layout.devices = {MakersDevice(".2.3.24.1", kRowan), MakersDevice(".2.3.14.3", kHazel)};
+    layout.devices[1].behindRouter = true;
+    lab::Lab lab(layout);
+    const std::string hazelLine =
+        kHazel.name + "\t" + lab.device(1).ipv4 + "\tV1/V2\t" + kHazel.location + "\t" + kHazel.model;
+    const std::string rowanLine =
+        kRowan.name + "\t" + lab.device(0).ipv4 + "\tV1/V2\t" + kRowan.location + "\t" + kRowan.model;
+
+    const ProcessResult subnet = DiscoverIn(lab, {});
+    ASSERT_EQ(subnet.exitCode, 0) << subnet.err;
+    EXPECT_EQ(LineSet(subnet.out), std::set<std::string>{rowanLine}) << subnet.err;
+
+    const ProcessResult routed = DiscoverIn(lab, {"--range", lab.router().routedSubnet4});
+    ASSERT_EQ(routed.exitCode, 0) << routed.err;
+    EXPECT_EQ(LineSet(routed.out), std::set<std::string>{hazelLine}) << routed.err;
+}
+
 TEST_F(DiscoverCommand, NothingSelectedToSearchFailsClearly) {
     RegistryKey key;
     ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, kDiscoveryKey, key), 0u);
