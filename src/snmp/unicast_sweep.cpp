@@ -29,6 +29,15 @@ UnicastSweep::Key UnicastSweep::KeyOf(const IpAddress& address) {
     return key;
 }
 
+IpAddress UnicastSweep::AddressOf(const Key& key) {
+    if (key[0] == 6) {
+        std::array<uint8_t, 16> bytes{};
+        std::memcpy(bytes.data(), key.data() + 1, bytes.size());
+        return IpAddress::FromV6(bytes);
+    }
+    return IpAddress::FromV4({key[1], key[2], key[3], key[4]});
+}
+
 UnicastSweep::UnicastSweep(NextTarget next, UnicastSweepOptions options, Progress progress)
     : next_(std::move(next)), options_(options), progress_(std::move(progress)) {
     options_.rate = std::max(options_.rate, 1);
@@ -57,18 +66,35 @@ void UnicastSweep::Expire(Clock::time_point now) {
     }
 }
 
+void UnicastSweep::Retry(Clock::time_point now, std::span<Snmp* const> sessions) {
+    while (!retryOrder_.empty() && retryOrder_.front().at + options_.retryAfter <= now) {
+        const Key key = retryOrder_.front().key;
+        retryOrder_.pop_front();
+        if (!inFlight_.contains(key)) continue;
+        const IpAddress address = AddressOf(key);
+        for (Snmp* session : sessions)
+            if (session->send_unicast(address)) ++stats_.requests;
+        ++stats_.retried;
+    }
+}
+
+Clock::time_point UnicastSweep::NextRetry() const {
+    return retryOrder_.empty() ? Clock::time_point::max() : retryOrder_.front().at + options_.retryAfter;
+}
+
 void UnicastSweep::Report() {
     if (progress_) progress_(stats_);
     reportedAt_ = stats_.asked;
 }
 
 Clock::time_point UnicastSweep::send_due(Clock::time_point now, std::span<Snmp* const> sessions) {
-    if (stats_.finished) return Clock::time_point::max();
     if (!started_) {
         started_ = true;
         paceStart_ = now;
     }
     Expire(now);
+    Retry(now, sessions);
+    if (stats_.finished) return NextRetry();
     const auto interval = std::chrono::duration<double>(1.0 / options_.rate);
     // Addresses the pace allows by now, counted from its origin.
     auto allowed = [&] {
@@ -83,7 +109,7 @@ Clock::time_point UnicastSweep::send_due(Clock::time_point now, std::span<Snmp* 
         if (!pending_) {
             stats_.finished = true;
             Report();
-            return Clock::time_point::max();
+            return NextRetry();
         }
         bool sent = false;
         for (Snmp* session : sessions)
@@ -93,7 +119,10 @@ Clock::time_point UnicastSweep::send_due(Clock::time_point now, std::span<Snmp* 
             }
         if (sent) {
             const Key key = KeyOf(*pending_);
-            if (inFlight_.insert(key).second) sentOrder_.push_back({now, key});
+            if (inFlight_.insert(key).second) {
+                sentOrder_.push_back({now, key});
+                if (options_.retryAfter.count() > 0) retryOrder_.push_back({now, key});
+            }
             stats_.maxInFlight = std::max(stats_.maxInFlight, inFlight_.size());
             lastSent_ = now;
             ++pacedSends_;
@@ -108,10 +137,10 @@ Clock::time_point UnicastSweep::send_due(Clock::time_point now, std::span<Snmp* 
         // from there rather than bursting.
         paceStart_ = now;
         pacedSends_ = 0;
-        return sentOrder_.empty() ? now : sentOrder_.front().at + options_.answerTime;
+        return std::min(sentOrder_.empty() ? now : sentOrder_.front().at + options_.answerTime, NextRetry());
     }
-    return paceStart_ +
-           std::chrono::duration_cast<Clock::duration>(interval * static_cast<double>(pacedSends_));
+    return std::min(NextRetry(), paceStart_ + std::chrono::duration_cast<Clock::duration>(
+                                                  interval * static_cast<double>(pacedSends_)));
 }
 
 void UnicastSweep::answered(std::span<const GenAddress> responders) {

@@ -5,6 +5,11 @@
 // window's own poll loop, so a swept device is a responder like any other
 // and every version the window broadcasts in is swept at once.
 //
+// Loss: an address that has not answered a while after its request is asked
+// once more (a lost datagram would otherwise lose the device, as a broadcast
+// is also sent more than once); the retries are not paced, so at most twice
+// the rate of datagrams goes out, and they stay inside the answer time.
+//
 // Pacing: addresses are asked at a steady rate (each in every session of
 // its family at the same instant); after a stall the sweep does not catch
 // up in a burst. What is in flight is bounded too: an address stays in
@@ -37,12 +42,17 @@ struct UnicastSweepOptions {
     // How long after its request an address is waited for: the window
     // stays open this long after the last request.
     std::chrono::milliseconds answerTime{3000};
+    // An address still unanswered this long after its request is asked
+    // again, once; zero: never. Shorter than answerTime, so the retry's
+    // answer still counts.
+    std::chrono::milliseconds retryAfter{1000};
 };
 
 // Counts of a sweep, for progress displays and observers.
 struct UnicastSweepStats {
     uint64_t asked = 0;      // addresses asked so far
     uint64_t requests = 0;   // datagrams sent (one per address and session of its family)
+    uint64_t retried = 0;    // addresses asked a second time
     uint64_t answered = 0;   // asked addresses that answered while in flight
     size_t maxInFlight = 0;  // the most addresses in flight at once
     bool finished = false;   // every target was asked
@@ -62,8 +72,9 @@ public:
 
     // Asks every address due by `now` through those of `sessions` that are
     // broadcasting in the target's family (an address no session can carry
-    // is passed over). Returns when the next one is due, time_point::max()
-    // once every target was asked.
+    // is passed over), and again each one whose retry is due. Returns when
+    // the next request is due, time_point::max() once every target was
+    // asked and no retry waits.
     BroadcastClock::time_point send_due(BroadcastClock::time_point now, std::span<Snmp* const> sessions);
     // Responders of the window: an asked address that answers leaves flight.
     void answered(std::span<const GenAddress> responders);
@@ -85,7 +96,11 @@ private:
         Key key;
     };
     static Key KeyOf(const IpAddress& address);
+    static IpAddress AddressOf(const Key& key);
     void Expire(BroadcastClock::time_point now);
+    void Retry(BroadcastClock::time_point now, std::span<Snmp* const> sessions);
+    // When the oldest retry is due; time_point::max() when none waits.
+    BroadcastClock::time_point NextRetry() const;
     void Report();
 
     NextTarget next_;
@@ -102,6 +117,8 @@ private:
     // once and its queue entry when it reaches the front.
     std::deque<Sent> sentOrder_;
     std::unordered_set<Key, KeyHash> inFlight_;
+    // First requests in the order asked, until their retry is due.
+    std::deque<Sent> retryOrder_;
     uint64_t reportedAt_ = 0;
 };
 

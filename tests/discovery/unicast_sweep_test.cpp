@@ -195,8 +195,8 @@ TEST_F(UnicastSweepLab, WhatIsInFlightStaysWithinTheBoundWhateverThePace) {
     const lab::FarmCounts after = lab_->FarmCounters(kSecond);
     EXPECT_TRUE(window.Rows().empty());
     EXPECT_EQ(after.unicastRequests + after.strayRequests - before.unicastRequests - before.strayRequests,
-              256u)
-        << "each address of the /24 asked once (its first and last belong to no device)";
+              258u)
+        << "each address of the /24 asked once, and its first and last (no device's) once more";
     EXPECT_LE(after.unicastWaitingMax, 8u) << "never more requests out than the bound";
     EXPECT_GE(after.unicastWaitingMax, 2u) << "the latency lets requests wait at all";
 }
