@@ -82,9 +82,10 @@ Clock::time_point UnicastSweep::NextRetry() const {
     return retryOrder_.empty() ? Clock::time_point::max() : retryOrder_.front().at + options_.retryAfter;
 }
 
-void UnicastSweep::Report() {
+void UnicastSweep::Report(Clock::time_point now) {
     if (progress_) progress_(stats_);
     reportedAt_ = stats_.asked;
+    reportedWhen_ = now;
 }
 
 Clock::time_point UnicastSweep::send_due(Clock::time_point now, std::span<Snmp* const> sessions) {
@@ -108,7 +109,7 @@ Clock::time_point UnicastSweep::send_due(Clock::time_point now, std::span<Snmp* 
         if (!pending_) pending_ = next_();
         if (!pending_) {
             stats_.finished = true;
-            Report();
+            Report(now);
             return NextRetry();
         }
         bool sent = false;
@@ -129,7 +130,9 @@ Clock::time_point UnicastSweep::send_due(Clock::time_point now, std::span<Snmp* 
         }
         pending_.reset();
         ++stats_.asked;
-        if (stats_.asked - reportedAt_ >= kProgressEvery) Report();
+        if (stats_.asked - reportedAt_ >= kProgressEvery ||
+            (stats_.asked > reportedAt_ && now - reportedWhen_ >= kProgressInterval))
+            Report(now);
     }
     if (inFlight_.size() >= options_.inFlightLimit) {
         // Full: the next chance is when the oldest one's time is up (or an

@@ -63,10 +63,12 @@ public:
     // The next address to ask, nullopt once there is none left. Called on
     // the window's thread only.
     using NextTarget = std::function<std::optional<IpAddress>()>;
-    // Told the asked count now and then (at least every kProgressEvery
-    // addresses and when the sweep ends), on the window's thread.
+    // Told the asked count now and then (every kProgressEvery addresses,
+    // or kProgressInterval after the last report if fewer were asked since,
+    // and when the sweep ends), on the window's thread.
     using Progress = std::function<void(const UnicastSweepStats&)>;
     static constexpr uint64_t kProgressEvery = 64;
+    static constexpr std::chrono::milliseconds kProgressInterval{100};
 
     UnicastSweep(NextTarget next, UnicastSweepOptions options, Progress progress = {});
 
@@ -101,7 +103,7 @@ private:
     void Retry(BroadcastClock::time_point now, std::span<Snmp* const> sessions);
     // When the oldest retry is due; time_point::max() when none waits.
     BroadcastClock::time_point NextRetry() const;
-    void Report();
+    void Report(BroadcastClock::time_point now);
 
     NextTarget next_;
     UnicastSweepOptions options_;
@@ -120,6 +122,7 @@ private:
     // First requests in the order asked, until their retry is due.
     std::deque<Sent> retryOrder_;
     uint64_t reportedAt_ = 0;
+    BroadcastClock::time_point reportedWhen_{};
 };
 
 }  // namespace snmp

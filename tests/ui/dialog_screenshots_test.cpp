@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "caller/settings_table.h"
 #include "config/discovery_module.h"
 #include "discovery/discovery_settings.h"
 #include "discovery_dialog_fixture.h"
 #include "lab/lab.h"
+#include "modal_driver.h"
+#include "platform/registry.h"
 #include "snmp/enterprise.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
@@ -26,6 +29,7 @@
 #include "ui/discovery_dialog.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/discovery_settings_dialog.h"
+#include "ui/discovery_settings_dialog_template.h"
 #include "ui/list_view.h"
 #include "ui/manual_selection_dialog.h"
 #include "ui/manual_selection_dialog_template.h"
@@ -103,6 +107,75 @@ TEST_F(DialogScreenshots, IdleRunningAndSelected) {
         dialog.EndDialog(2);
     });
     dialog.RunModal();
+}
+
+// A range behind the router, chosen in Advanced...: while its addresses are
+// asked one by one the status line counts them, and the device behind the
+// router is listed. The sweep is slowed to ten addresses a second so that it
+// is seen.
+class SweepScreenshots : public sample::LabDialogTest<SweepScreenshots> {
+public:
+    static lab::LabLayout Layout() {
+        lab::LabLayout layout = DialogScreenshots::Layout();
+        layout.devices.resize(2);
+        layout.routerSegment = 0;
+        layout.devices[1].behindRouter = true;
+        return layout;
+    }
+
+protected:
+    void SetUp() override {
+        LabDialogTest::SetUp();
+        QDir().mkpath(DISCOVERY_SCREENSHOTS_DIR);
+    }
+};
+
+TEST_F(SweepScreenshots, TheStatusLineCountsTheAddressesAskedBehindTheRouter) {
+    using namespace ui::discovery_ids;
+    const caller::Caller legacy = testing_support::CallerOf(caller::kLegacyDiscoveryCaller163);
+    {
+        platform::RegistryKey key;
+        ASSERT_EQ(platform::RegistryKey::Create(platform::RegistryHive::CurrentUser,
+                                                "Software\\Ambrel\\Discovery", key),
+                  0u);
+    }
+    caller::SetSettingInt(legacy, caller::kSettingDiscoverySweepRate, 10,
+                          discovery::DiscoverySettingsLocation(legacy));
+    const std::string behind = lab_->device(1).ipv4;
+    const std::string net = behind.substr(0, behind.rfind('.'));
+    ASSERT_LT(std::stoi(behind.substr(behind.rfind('.') + 1)), 40) << behind;
+    const QString from = QString::fromStdString(net + ".1");
+    const QString to = QString::fromStdString(net + ".40");
+
+    sample::DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    sample::RunWithSteps(dialog, [&] {
+        {
+            const sample::WhenModal<ui::DiscoverySettingsDialog> driver(
+                [&](ui::DiscoverySettingsDialog* settings) {
+                    qobject_cast<QAbstractButton*>(settings->Control(ui::settings_ids::kRange))->click();
+                    settings->SetControlText(ui::settings_ids::kIpv4From, from);
+                    settings->SetControlText(ui::settings_ids::kIpv4To, to);
+                    qobject_cast<QAbstractButton*>(settings->Control(ui::settings_ids::kOk))->click();
+                });
+            dialog.Click(kAdvanced);
+        }
+        ASSERT_EQ(dialog.settings().m_bUseSubnet, 0);
+        dialog.Click(kStartStop);
+        const QString searching = "Searching " + from + "-" + to + ": ";
+        EXPECT_TRUE(PumpUntil([&] { return dialog.ControlText(kStatus).startsWith(searching); }))
+            << dialog.ControlText(kStatus).toStdString();
+        // Some way into the sweep, not through it.
+        EXPECT_TRUE(PumpUntil([&] { return dialog.ControlText(kStatus).startsWith(searching + "1"); }))
+            << dialog.ControlText(kStatus).toStdString();
+        EXPECT_TRUE(dialog.ControlText(kStatus).endsWith(" of 40 addresses asked"))
+            << dialog.ControlText(kStatus).toStdString();
+        Save(dialog, "discovery-sweeping");
+        EXPECT_TRUE(PumpUntil([&] { return !dialog.running(); }, std::chrono::seconds(40)));
+        EXPECT_FALSE(dialog.ControlText(kStatus).startsWith("Searching"))
+            << "the sweep's text ends with the run";
+        ASSERT_EQ(dialog.list().RowCount(), 1);
+        EXPECT_EQ(dialog.list().ItemText(0, 1).toStdString(), behind);
+    });
 }
 
 // The SNMP settings dialog in its three layouts, and the user-name option
