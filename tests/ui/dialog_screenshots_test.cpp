@@ -224,6 +224,20 @@ TEST_F(SettingsScreenshots, TemplateEnlargedCompactAndUserPassword) {
         QTest::keyClicks(dialog.Control(kPrivPassword), "priv-secret");
         EXPECT_TRUE(dialog.IsControlEnabled(ui::snmp_ids::kOk));
     });
+    // The longest names, last in their lists.
+    Shoot(caller::kLegacyDiscoveryCaller163, true, "snmp-settings-sha512-aes256", [](ui::Dialog& dialog) {
+        qobject_cast<QAbstractButton*>(dialog.Control(kVersionBoth))->click();
+        qobject_cast<QAbstractButton*>(dialog.Control(kOptionUserPassword))->click();
+        QTest::keyClicks(dialog.Control(kUserName), "operator");
+        QComboBox& auth = *dialog.Combo(kAuthProtocol);
+        auth.setCurrentIndex(auth.count() - 1);
+        EXPECT_EQ(auth.currentText(), "HMAC-SHA-512");
+        QTest::keyClicks(dialog.Control(kAuthPassword), "auth-secret");
+        QComboBox& priv = *dialog.Combo(kPrivProtocol);
+        priv.setCurrentIndex(priv.count() - 1);
+        EXPECT_EQ(priv.currentText(), "CFB-AES-256");
+        QTest::keyClicks(dialog.Control(kPrivPassword), "priv-secret");
+    });
     Configure("pd");
     Shoot(caller::kConfiguredCaller, true, "snmp-settings-enlarged", {});
     LDDM::CDiscoveryModule::GetInstance()->GetChecks().SetAt("SNMP", "v1:v2");
