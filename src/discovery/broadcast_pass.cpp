@@ -1,8 +1,11 @@
 #include "discovery/broadcast_pass.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -53,6 +56,39 @@ struct PlannedBroadcast {
     RunList list;
 };
 
+// The versions broadcast for a stage: SNMPv2c goes out with every SNMPv1
+// broadcast (after it, so that a device answering both is, as a rule, heard
+// by SNMPv1 first), since many agents have SNMPv1 switched off.
+std::vector<SnmpVersion> BroadcastVersions(SnmpVersion stageVersion) {
+    if (stageVersion == SnmpVersion::V3) return {SnmpVersion::V3};
+    return {SnmpVersion::V1, SnmpVersion::V2c};
+}
+
+void AddBroadcasts(std::vector<PlannedBroadcast>& window, Transport transport, SnmpVersion stageVersion,
+                   bool dummy, int timeout, RunList list) {
+    for (const SnmpVersion version : BroadcastVersions(stageVersion))
+        window.push_back({{true, transport, version, dummy, timeout}, list});
+}
+
+// The addresses already in each list of one window. The SNMPv1 and SNMPv2c
+// broadcasts of a transport feed one list, and a device that answers both
+// is listed by the first answer only. Used on the broadcasting thread only.
+class WindowListings {
+public:
+    // The responders not yet in `list`, in their order.
+    std::vector<snmp::GenAddress> New(RunList list, std::span<const snmp::GenAddress> responders) {
+        std::unordered_set<std::string>& known = known_[list];
+        std::vector<snmp::GenAddress> fresh;
+        fresh.reserve(responders.size());
+        for (const snmp::GenAddress& responder : responders)
+            if (known.insert(responder.get_printable()).second) fresh.push_back(responder);
+        return fresh;
+    }
+
+private:
+    std::map<RunList, std::unordered_set<std::string>> known_;
+};
+
 // Pairs the socket layer's start-up and clean-up around a window, however it
 // ends.
 class SocketLayerUse {
@@ -75,6 +111,9 @@ void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& b
         const snmp::OctetStr community(context.community);
         std::vector<std::unique_ptr<snmp::Snmp>> sessions;
         std::vector<OpenBroadcast> open;
+        std::map<RunList, size_t> feeds;  // broadcasts per list
+        for (const PlannedBroadcast& planned : broadcasts) ++feeds[planned.list];
+        WindowListings listings;
         snmp::BroadcastWindow window;
         for (const PlannedBroadcast& planned : broadcasts) {
             const OpenBroadcast& broadcast = planned.broadcast;
@@ -83,10 +122,19 @@ void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& b
             // identification worker per batch of datagrams rather than per
             // responder.
             const RunList list = planned.list;
-            window.add(
-                *sessions.back(), TargetOf(broadcast.transport), snmp::SessionVersion(broadcast.version),
-                broadcast.version == SnmpVersion::V1 ? &community : nullptr,
-                [&run, list](std::span<const snmp::GenAddress> responders) { run.Append(list, responders); });
+            const SnmpVersion version = broadcast.version;
+            snmp::ResponderBatchSink sink;
+            if (feeds[list] == 1) {
+                sink = [&run, list, version](std::span<const snmp::GenAddress> responders) {
+                    run.Append(list, responders, version);
+                };
+            } else {
+                sink = [&run, &listings, list, version](std::span<const snmp::GenAddress> responders) {
+                    run.Append(list, listings.New(list, responders), version);
+                };
+            }
+            window.add(*sessions.back(), TargetOf(broadcast.transport), snmp::SessionVersion(version),
+                       snmp::UsesCommunity(version) ? &community : nullptr, std::move(sink));
             open.push_back(broadcast);
         }
         run.SetOpenBroadcasts(std::move(open));
@@ -142,9 +190,9 @@ int BroadcastTimeoutOf(const BroadcastContext& context, int defaultSeconds) {
 int Broadcast(BroadcastContext& context, Transport transport, int defaultTimeout, RunList list,
               SnmpVersion version) {
     const int timeout = BroadcastTimeoutOf(context, defaultTimeout);
-    const OpenBroadcast broadcast{true, transport, version, defaultTimeout == kDummyBroadcastTimeout,
-                                  timeout};
-    RunWindow(context, {{broadcast, list}}, timeout);
+    std::vector<PlannedBroadcast> window;
+    AddBroadcasts(window, transport, version, defaultTimeout == kDummyBroadcastTimeout, timeout, list);
+    RunWindow(context, window, timeout);
     return TargetOf(transport).valid() ? 1 : -1;
 }
 
@@ -158,8 +206,8 @@ void RunBroadcastPass(const StagePlan& plan, BroadcastContext& context) {
     for (const TransportPass& pass : plan.passes)
         for (const Stage& stage : pass.stages)
             if (stage.dummy)
-                dummies.push_back(
-                    {{true, pass.transport, stage.version, true, kDummyBroadcastTimeout}, *stage.dummy});
+                AddBroadcasts(dummies, pass.transport, stage.version, true, kDummyBroadcastTimeout,
+                              *stage.dummy);
     if (run.StopRequested()) return;
     RunWindow(context, dummies, kDummyBroadcastTimeout);
 
@@ -168,7 +216,7 @@ void RunBroadcastPass(const StagePlan& plan, BroadcastContext& context) {
     std::vector<PlannedBroadcast> actuals;
     for (const TransportPass& pass : plan.passes)
         for (const Stage& stage : pass.stages)
-            actuals.push_back({{true, pass.transport, stage.version, false, timeout}, stage.actual});
+            AddBroadcasts(actuals, pass.transport, stage.version, false, timeout, stage.actual);
     RunWindow(context, actuals, timeout);
 
     if (run.StopRequested()) return;

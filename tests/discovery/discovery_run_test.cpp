@@ -49,7 +49,7 @@ namespace discovery {
 std::ostream& operator<<(std::ostream& out, const OpenBroadcast& b) {
     static const char* const kTransports[] = {"IPX", "IPv4", "IPv6"};
     return out << (b.open ? "" : "closed ") << kTransports[static_cast<int>(b.transport)] << " v"
-               << snmp::VersionNumber(b.version) << (b.dummy ? " dummy " : " actual ") << b.timeoutSeconds
+               << snmp::VersionName(b.version) << (b.dummy ? " dummy " : " actual ") << b.timeoutSeconds
                << "s";
 }
 
@@ -641,6 +641,7 @@ std::unique_ptr<lab::Lab> DiscoveryRunLab::lab_;
 
 constexpr snmp::SnmpVersion kV1 = snmp::SnmpVersion::V1;
 constexpr snmp::SnmpVersion kV3 = snmp::SnmpVersion::V3;
+constexpr snmp::SnmpVersion kV2c = snmp::SnmpVersion::V2c;
 
 TEST_F(DiscoveryRunLab, RespondersInRangeAreIdentifiedOnceAndTheDummyOnlyOneAfterThePass) {
     testing_support::RecordingWindow window;
@@ -692,8 +693,15 @@ TEST_F(DiscoveryRunLab, RespondersInRangeAreIdentifiedOnceAndTheDummyOnlyOneAfte
         EXPECT_TRUE(Holds(engine, RunList::Ipv6V1, "[" + ScopedFullForm(agent) + "]/161"))
             << "every agent answered";
     // One window of both dummies, then one of both actual broadcasts.
-    const Window dummies = {{true, Transport::Ipv4, kV1, true, 3}, {true, Transport::Ipv6, kV1, true, 3}};
-    const Window actuals = {{true, Transport::Ipv4, kV1, false, 3}, {true, Transport::Ipv6, kV1, false, 3}};
+    // SNMPv2c goes out right after each SNMPv1 broadcast, into the same list.
+    const Window dummies = {{true, Transport::Ipv4, kV1, true, 3},
+                            {true, Transport::Ipv4, kV2c, true, 3},
+                            {true, Transport::Ipv6, kV1, true, 3},
+                            {true, Transport::Ipv6, kV2c, true, 3}};
+    const Window actuals = {{true, Transport::Ipv4, kV1, false, 3},
+                            {true, Transport::Ipv4, kV2c, false, 3},
+                            {true, Transport::Ipv6, kV1, false, 3},
+                            {true, Transport::Ipv6, kV2c, false, 3}};
     EXPECT_EQ(opened, (std::vector<Window>{dummies, actuals}));
     EXPECT_EQ(observer.broadcasts(), Concatenated({dummies, actuals}))
         << "the observer is told every broadcast as its window ends";
@@ -728,8 +736,12 @@ TEST_F(DiscoveryRunLab, Version13BroadcastsV1ThenV3InEachWindowAndListsADeviceOf
     ASSERT_TRUE(engine.Start(Inputs(13, false)));
     const auto opened = Watch(engine);
 
-    const Window dummies = {{true, Transport::Ipv4, kV1, true, 3}, {true, Transport::Ipv4, kV3, true, 3}};
-    const Window actuals = {{true, Transport::Ipv4, kV1, false, 3}, {true, Transport::Ipv4, kV3, false, 3}};
+    const Window dummies = {{true, Transport::Ipv4, kV1, true, 3},
+                            {true, Transport::Ipv4, kV2c, true, 3},
+                            {true, Transport::Ipv4, kV3, true, 3}};
+    const Window actuals = {{true, Transport::Ipv4, kV1, false, 3},
+                            {true, Transport::Ipv4, kV2c, false, 3},
+                            {true, Transport::Ipv4, kV3, false, 3}};
     EXPECT_EQ(opened, (std::vector<Window>{dummies, actuals}));
     EXPECT_EQ(observer.broadcasts(), Concatenated({dummies, actuals}));
     // Every agent answers the SNMPv3 probe; only the one with the user is
@@ -764,30 +776,32 @@ TEST_F(DiscoveryRunLab, EveryBroadcastOfARunSharesOneDummyAndOneActualWindow) {
 
     Window dummies, actuals;
     for (Transport transport : {Transport::Ipv4, Transport::Ipv6})
-        for (snmp::SnmpVersion version : {kV1, kV3}) {
+        for (snmp::SnmpVersion version : {kV1, kV2c, kV3}) {
             dummies.push_back({true, transport, version, true, 3});
             actuals.push_back({true, transport, version, false, 3});
         }
     ASSERT_EQ(observer.broadcasts(), Concatenated({dummies, actuals}));
-    // What each broadcast recorded of its window: the four dummies listened
-    // to one deadline, the four actual broadcasts went out after it and
+    // What each broadcast recorded of its window: the six dummies listened
+    // to one deadline, the six actual broadcasts went out after it and
     // listened to one deadline of their own, each a time-out after its
     // window opened.
     const std::vector<discovery::BroadcastTally> tallies = observer.tallies();
+    const size_t perWindow = dummies.size();
     const auto dummyEnd = tallies[0].deadline;
-    const auto actualEnd = tallies[4].deadline;
+    const auto actualEnd = tallies[perWindow].deadline;
     for (size_t i = 0; i < tallies.size(); ++i) {
         SCOPED_TRACE(i);
-        const auto end = i < 4 ? dummyEnd : actualEnd;
+        const auto end = i < perWindow ? dummyEnd : actualEnd;
         EXPECT_EQ(tallies[i].deadline, end);
         EXPECT_GE(tallies[i].sentAt, end - std::chrono::seconds(3));
         EXPECT_FALSE(tallies[i].stopped);
-        if (i >= 4) {
+        if (i >= perWindow) {
             EXPECT_GE(tallies[i].sentAt, dummyEnd);
         }
-        EXPECT_EQ(tallies[i].responders, 3u) << "every agent answers both versions";
+        EXPECT_EQ(tallies[i].responders, 3u) << "every agent answers every version";
     }
-    // Each broadcast's responders went to its own stage's list.
+    // Each broadcast's responders went to its own stage's list, an agent
+    // that answered SNMPv1 and SNMPv2c once.
     for (RunList list : {RunList::Ipv4V1, RunList::Ipv4V3, RunList::Ipv6V1, RunList::Ipv6V3}) {
         EXPECT_EQ(engine.run().Count(list), 3u) << static_cast<int>(list);
         EXPECT_EQ(engine.run().RecordedCount(list), 3);
@@ -849,10 +863,11 @@ TEST_F(DiscoveryRunLab, AStopDuringABroadcastEndsTheRunWithoutARow) {
     EXPECT_FALSE(engine.run().PassDone(Transport::Ipv4)) << "the pass ended at the stop";
     EXPECT_FALSE(engine.run().PassDone(Transport::Ipv6));
     EXPECT_EQ(engine.run().DeviceAddressCount(), 0u);
-    // The stop ended the dummy window: each of its four broadcasts is told
-    // once, as stopped, and no actual broadcast went out.
+    // The stop ended the dummy window: each of its six broadcasts (SNMPv1,
+    // SNMPv2c and SNMPv3 on two transports) is told once, as stopped, and no
+    // actual broadcast went out.
     const std::vector<OpenBroadcast> told = observer.broadcasts();
-    ASSERT_EQ(told.size(), 4u);
+    ASSERT_EQ(told.size(), 6u);
     for (const OpenBroadcast& broadcast : told) EXPECT_TRUE(broadcast.dummy) << broadcast;
     for (const discovery::BroadcastTally& tally : observer.tallies()) EXPECT_TRUE(tally.stopped);
     EXPECT_EQ(engine.inputs().credentials.version, 13) << "the refused start changed nothing";

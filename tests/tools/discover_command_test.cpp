@@ -386,6 +386,7 @@ TEST_F(DiscoverCommand, TheRunsOwnTimeOutReplacesTheFileAndABadFileIsNamed) {
     EXPECT_EQ(count("[BroadcastTimeout] TimeoutValue=99 is not 3 to 30 seconds and is not used"), 1)
         << run.err;
     EXPECT_EQ(count("IPv4 SNMPv1 broadcast (4 s): 4 responders"), 1) << run.err;
+    EXPECT_EQ(count("IPv4 SNMPv2c broadcast (4 s): 4 responders"), 1) << run.err;
     // Every other broadcast is a dummy one.
     EXPECT_EQ(count(" broadcast ("), count("dummy broadcast (3 s)") + count(" broadcast (4 s)")) << run.err;
 }
