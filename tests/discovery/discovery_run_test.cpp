@@ -934,3 +934,106 @@ TEST_F(DiscoveryRunLab, AnEngineGoingAwayMidRunStopsAndJoinsItsWorkers) {
 }
 
 }  // namespace
+
+// --- community versions ------------------------------------------------------
+
+// Agents of one family with their own name, location and model: one answers
+// SNMPv2c only, one SNMPv1 only, one both.
+class CommunityVersionLab : public RunTest {
+public:
+    enum Agent { kV2cOnly, kV1Only, kBothVersions };
+
+    static std::string NameOf(Agent agent) { return "Device " + std::to_string(agent); }
+    static std::string LocationOf(Agent agent) { return "Room " + std::to_string(agent); }
+    static std::string ModelOf(Agent agent) { return "Model " + std::to_string(agent); }
+
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab::LabLayout layout;
+        for (Agent agent : {kV2cOnly, kV1Only, kBothVersions}) {
+            lab::DeviceSetup device;
+            device.sysObjectId = Ent((".2.3.30." + std::to_string(agent + 1)).c_str());
+            device.communityVersions = agent == kV2cOnly ? "v2c" : agent == kV1Only ? "v1" : "";
+            // Family rows read the device name with the instance ".1".
+            device.overrides = {{Ent(".2.3.50.1.2.3.1.2.1.1"), "octet_str", NameOf(agent)},
+                                {Ent(".2.3.50.1.2.4.1.4.1.1"), "octet_str", LocationOf(agent)},
+                                {"1.3.6.1.2.1.1.5.0", "octet_str", ModelOf(agent)}};
+            layout.devices.push_back(device);
+        }
+        lab_ = std::make_unique<lab::Lab>(layout);
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+
+protected:
+    void SetUp() override {
+        LAB_REQUIRED();
+        ASSERT_TRUE(lab_);
+        RunTest::SetUp();
+        WriteTimeout("3");
+        inManager_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
+    }
+    void TearDown() override {
+        inManager_.reset();
+        RunTest::TearDown();
+    }
+
+    // A run of caller 163's dialog over the lab subnet by SNMPv1/v2c (the
+    // stored code 1), IPv4 and, when asked, IPv6.
+    static discovery::RunInputs Inputs(bool ipv6) {
+        discovery::RunInputs inputs;
+        inputs.caller = caller::Caller::Legacy(kLegacy163);
+        DiscoverySettings& s = inputs.settings;
+        s.m_bTcpIpInstalled = s.m_bIPv4Installed = s.m_bIPv6Installed = 1;
+        s.m_bDoIpDiscovery = s.m_bIPv4 = 1;
+        s.m_bIPv6 = ipv6 ? 1 : 0;
+        s.m_bUseSubnet = 1;
+        s.m_ipv4RangeFrom = "198.51.100.0";
+        s.m_ipv4RangeTo = "198.51.100.255";
+        discovery::ApplyModeFamilyDefaults(s, testing_support::CallerOf(kLegacy163));
+        inputs.ipv6OsSupport = true;
+        inputs.credentials.version = 1;
+        return inputs;
+    }
+
+    static std::unique_ptr<lab::Lab> lab_;
+    std::unique_ptr<lab::ScopedManagerNamespace> inManager_;
+};
+
+std::unique_ptr<lab::Lab> CommunityVersionLab::lab_;
+
+// Every agent is listed once per transport with its own texts, whichever
+// community versions it answers, and the row keeps the version its
+// identification was asked in: SNMPv2c for the agent that has SNMPv1
+// switched off, SNMPv1 where it answers.
+TEST_F(CommunityVersionLab, EachAgentIsListedOnceAndIdentifiedInTheVersionItAnswers) {
+    testing_support::RecordingWindow window;
+    RecordingObserver observer;
+    DiscoveryEngine engine(window, language, {{}, &observer});
+    ASSERT_TRUE(engine.Start(Inputs(true)));
+    engine.WaitForWorkers();
+    EXPECT_EQ(window.runsEnded(), 1);
+
+    const struct {
+        Agent agent;
+        snmp::SnmpVersion answered;
+    } cases[] = {{kV2cOnly, snmp::SnmpVersion::V2c},
+                 {kV1Only, snmp::SnmpVersion::V1},
+                 {kBothVersions, snmp::SnmpVersion::V1}};
+    const std::vector<DiscoveredDevice> rows = window.Rows();
+    EXPECT_EQ(rows.size(), 2 * std::size(cases)) << "once over IPv4, once over IPv6";
+    for (const auto& c : cases) {
+        const lab::Device& device = lab_->device(c.agent);
+        std::string linkLocal;
+        discovery::CompressIPv6Address(snmp::IpAddress(device.linkLocal.c_str()).get_printable().c_str(),
+                                       linkLocal);
+        for (const std::string& address : {device.ipv4, linkLocal + "%" + lab_->managerInterface(0)}) {
+            SCOPED_TRACE(address);
+            const DiscoveredDevice expected{NameOf(c.agent),     address,          "V1/V2",
+                                            LocationOf(c.agent), ModelOf(c.agent), c.answered};
+            EXPECT_EQ(std::count(rows.begin(), rows.end(), expected), 1);
+        }
+    }
+    for (const discovery::ResponderOutcome& outcome : observer.outcomes())
+        EXPECT_EQ(outcome.result, discovery::ResponderResult::Listed) << outcome.address << outcome.detail;
+    EXPECT_EQ(observer.outcomes().size(), rows.size()) << "no responder was identified twice";
+}
