@@ -117,7 +117,7 @@ std::string JsonObject(const std::string& name, const std::string& address, cons
                        const std::string& location, const std::string& model) {
     return "  {\n    \"name\": \"" + name + "\",\n    \"address\": \"" + address +
            "\",\n    \"snmpVersion\": \"" + version + "\",\n    \"location\": \"" + location +
-           "\",\n    \"model\": \"" + model + "\"\n  }";
+           "\",\n    \"model\": \"" + model + "\",\n    \"answeredVersion\": \"1\"\n  }";
 }
 
 // The inode of a network namespace, as /proc/PID/ns/net links name it.
@@ -331,7 +331,7 @@ TEST_F(DiscoverCommand, JsonLinesHoldTheSameRowsOneALine) {
     const auto line = [](size_t device, const Shown& shown) {
         return "{\"name\": \"" + shown.name + "\", \"address\": \"" + lab_->device(device).ipv4 +
                "\", \"snmpVersion\": \"V1/V2\", \"location\": \"" + shown.location + "\", \"model\": \"" +
-               shown.model + "\"}";
+               shown.model + "\", \"answeredVersion\": \"1\"}";
     };
     EXPECT_EQ(LineSet(run.out), std::set<std::string>({line(0, kRowan), line(1, kHazel)})) << run.out;
     EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
