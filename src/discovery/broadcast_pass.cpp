@@ -56,17 +56,12 @@ struct PlannedBroadcast {
     RunList list;
 };
 
-// The versions broadcast for a stage: SNMPv2c goes out with every SNMPv1
-// broadcast (after it, so that a device answering both is, as a rule, heard
-// by SNMPv1 first), since many agents have SNMPv1 switched off.
-std::vector<SnmpVersion> BroadcastVersions(SnmpVersion stageVersion) {
-    if (stageVersion == SnmpVersion::V3) return {SnmpVersion::V3};
-    return {SnmpVersion::V1, SnmpVersion::V2c};
-}
-
+// A stage's broadcasts, one per request version. SNMPv2c goes out after
+// SNMPv1, so that a device answering both is, as a rule, heard by SNMPv1
+// first.
 void AddBroadcasts(std::vector<PlannedBroadcast>& window, Transport transport, SnmpVersion stageVersion,
                    bool dummy, int timeout, RunList list) {
-    for (const SnmpVersion version : BroadcastVersions(stageVersion))
+    for (const SnmpVersion version : StageRequestVersions(stageVersion))
         window.push_back({{true, transport, version, dummy, timeout}, list});
 }
 

@@ -457,6 +457,14 @@ std::vector<OpenBroadcast> Concatenated(const std::vector<std::vector<OpenBroadc
 
 // --- the plan of stages ------------------------------------------------------
 
+// An SNMPv1 stage asks by SNMPv1 and then SNMPv2c; SNMPv3 stays alone.
+TEST(StagePlan, AnSnmpV1StageAlsoAsksBySnmpV2c) {
+    using snmp::SnmpVersion;
+    EXPECT_EQ(discovery::StageRequestVersions(SnmpVersion::V1),
+              (std::vector<SnmpVersion>{SnmpVersion::V1, SnmpVersion::V2c}));
+    EXPECT_EQ(discovery::StageRequestVersions(SnmpVersion::V3), std::vector<SnmpVersion>{SnmpVersion::V3});
+}
+
 TEST(StagePlan, BothPassesFollowOnePlanOfTheSearchedTransportsAndStoredVersions) {
     using discovery::Stage;
     using discovery::StagePlan;
