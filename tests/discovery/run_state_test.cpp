@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -66,6 +68,39 @@ TEST(RunStateMerge, DummyRespondersTheActualListLacksAreAppended) {
         EXPECT_EQ(Texts(run, RunList::Ipv4V1), c.expected);
         EXPECT_EQ(run.Count(RunList::Ipv4DummyV1), c.dummy.size());
     }
+}
+
+// Each entry keeps the version that answered: SNMPv1 and SNMPv2c responders
+// share the community lists, and a dummy responder merged in keeps its own.
+TEST(RunStateMerge, AnEntryKeepsTheVersionThatAnswered) {
+    using snmp::SnmpVersion;
+    RunState run;
+    const GenAddress v1("198.51.100.2/161"), v2c("198.51.100.3/161"), dummyOnly("198.51.100.4/161");
+    run.Append(RunList::Ipv4V1, v1);
+    run.Append(RunList::Ipv4V1, std::span<const GenAddress>(&v2c, 1), SnmpVersion::V2c);
+    run.Append(RunList::Ipv4V3, v1);
+    const GenAddress dummies[] = {v2c, dummyOnly};
+    run.Append(RunList::Ipv4DummyV1, dummies, SnmpVersion::V2c);
+    ASSERT_EQ(run.MergeDummyList(RunList::Ipv4DummyV1, RunList::Ipv4V1), 3u);
+
+    const struct {
+        RunList list;
+        size_t index;
+        SnmpVersion version;
+    } cases[] = {{RunList::Ipv4V1, 0, SnmpVersion::V1},
+                 {RunList::Ipv4V1, 1, SnmpVersion::V2c},
+                 {RunList::Ipv4V1, 2, SnmpVersion::V2c},
+                 {RunList::Ipv4V3, 0, SnmpVersion::V3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.list) * 10 + static_cast<int>(c.index));
+        const std::optional<RunState::Responder> entry = run.ResponderAt(c.list, c.index);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->address.get_printable(), run.Entry(c.list, c.index).get_printable());
+        EXPECT_EQ(entry->version, c.version);
+    }
+    EXPECT_EQ(run.ResponderAt(RunList::Ipv4V1, 0)->address.get_printable(), "198.51.100.2/161");
+    EXPECT_EQ(run.ResponderAt(RunList::Ipv4V1, 2)->address.get_printable(), "198.51.100.4/161");
+    EXPECT_FALSE(run.ResponderAt(RunList::Ipv4V1, 3)) << "past the end";
 }
 
 TEST(RunStatePass, AFinishedPassRecordsTheCountsOfItsOwnActualListsOnly) {
