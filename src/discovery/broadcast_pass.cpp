@@ -5,11 +5,11 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "caller/language_library.h"
+#include "discovery/window_listings.h"
 #include "platform/environment.h"
 #include "platform/ini_file.h"
 #include "snmp/broadcast_window.h"
@@ -64,25 +64,6 @@ void AddBroadcasts(std::vector<PlannedBroadcast>& window, Transport transport, S
     for (const SnmpVersion version : StageRequestVersions(stageVersion))
         window.push_back({{true, transport, version, dummy, timeout}, list});
 }
-
-// The addresses already in each list of one window. The SNMPv1 and SNMPv2c
-// broadcasts of a transport feed one list, and a device that answers both
-// is listed by the first answer only. Used on the broadcasting thread only.
-class WindowListings {
-public:
-    // The responders not yet in `list`, in their order.
-    std::vector<snmp::GenAddress> New(RunList list, std::span<const snmp::GenAddress> responders) {
-        std::unordered_set<std::string>& known = known_[list];
-        std::vector<snmp::GenAddress> fresh;
-        fresh.reserve(responders.size());
-        for (const snmp::GenAddress& responder : responders)
-            if (known.insert(responder.get_printable()).second) fresh.push_back(responder);
-        return fresh;
-    }
-
-private:
-    std::map<RunList, std::unordered_set<std::string>> known_;
-};
 
 // Pairs the socket layer's start-up and clean-up around a window, however it
 // ends.

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "discovery/window_listings.h"
+
 namespace {
 
 using discovery::RunList;
@@ -101,6 +103,26 @@ TEST(RunStateMerge, AnEntryKeepsTheVersionThatAnswered) {
     EXPECT_EQ(run.ResponderAt(RunList::Ipv4V1, 0)->address.get_printable(), "198.51.100.2/161");
     EXPECT_EQ(run.ResponderAt(RunList::Ipv4V1, 2)->address.get_printable(), "198.51.100.4/161");
     EXPECT_FALSE(run.ResponderAt(RunList::Ipv4V1, 3)) << "past the end";
+}
+
+// Within a window an address is new to a list once, whichever request it
+// answered; the port and the list tell entries apart.
+TEST(RunStateMerge, AWindowListsEachAddressOncePerList) {
+    discovery::WindowListings listings;
+    const auto texts = [](const std::vector<GenAddress>& addresses) {
+        std::vector<std::string> out;
+        for (const GenAddress& address : addresses) out.push_back(address.get_printable());
+        return out;
+    };
+    const GenAddress first[] = {GenAddress("198.51.100.2/161"), GenAddress("198.51.100.3/161"),
+                                GenAddress("198.51.100.2/161")};
+    EXPECT_EQ(texts(listings.New(RunList::Ipv4V1, first)),
+              (std::vector<std::string>{"198.51.100.2/161", "198.51.100.3/161"}));
+    const GenAddress second[] = {GenAddress("198.51.100.3/161"), GenAddress("198.51.100.3/1161"),
+                                 GenAddress("198.51.100.4/161")};
+    EXPECT_EQ(texts(listings.New(RunList::Ipv4V1, second)),
+              (std::vector<std::string>{"198.51.100.3/1161", "198.51.100.4/161"}));
+    EXPECT_EQ(texts(listings.New(RunList::Ipv4DummyV1, second)).size(), 3u) << "another list";
 }
 
 TEST(RunStatePass, AFinishedPassRecordsTheCountsOfItsOwnActualListsOnly) {
