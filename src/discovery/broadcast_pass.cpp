@@ -106,7 +106,7 @@ void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& b
                 };
             } else {
                 sink = [&run, &listings, list, version](std::span<const snmp::GenAddress> responders) {
-                    run.Append(list, listings.New(list, responders), version);
+                    listings.Feed(run, list, responders, version);
                 };
             }
             window.add(*sessions.back(), TargetOf(broadcast.transport), snmp::SessionVersion(version),

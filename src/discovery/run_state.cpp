@@ -101,6 +101,7 @@ void RunState::ClearLists() {
     std::lock_guard guard(lock_);
     for (auto& list : lists_) list.clear();
     recordedCounts_.fill(0);
+    taken_.fill(0);
     passDone_.fill(false);
     openBroadcasts_.clear();
     kernelDrops_ = 0;
@@ -116,14 +117,23 @@ void RunState::Append(RunList list, std::span<const snmp::GenAddress> addresses)
     Append(list, addresses, ListVersion(list));
 }
 
-void RunState::Append(RunList list, std::span<const snmp::GenAddress> addresses, SnmpVersion version) {
-    if (addresses.empty()) return;
+size_t RunState::Append(RunList list, std::span<const snmp::GenAddress> addresses, SnmpVersion version) {
+    size_t first = 0;
     {
         std::lock_guard guard(lock_);
         auto& entries = lists_[Index(list)];
+        first = entries.size();
+        if (addresses.empty()) return first;
         for (const snmp::GenAddress& address : addresses) entries.push_back({address, version});
     }
     changed_.notify_all();
+    return first;
+}
+
+void RunState::PreferVersion(RunList list, size_t index, SnmpVersion version) {
+    std::lock_guard guard(lock_);
+    auto& entries = lists_[Index(list)];
+    if (index < entries.size() && index >= taken_[Index(list)]) entries[index].version = version;
 }
 
 void RunState::AddKernelDrops(uint64_t drops) {
@@ -165,6 +175,7 @@ std::optional<RunState::Responder> RunState::ResponderAt(RunList list, size_t in
     std::lock_guard guard(lock_);
     const auto& entries = lists_[Index(list)];
     if (index >= entries.size()) return std::nullopt;
+    taken_[Index(list)] = std::max(taken_[Index(list)], index + 1);
     return entries[index];
 }
 

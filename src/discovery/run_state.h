@@ -74,7 +74,12 @@ public:
     // community lists) unless `version` says otherwise.
     void Append(RunList list, const snmp::GenAddress& address);
     void Append(RunList list, std::span<const snmp::GenAddress> addresses);
-    void Append(RunList list, std::span<const snmp::GenAddress> addresses, SnmpVersion version);
+    // Returns the index of the first of them.
+    size_t Append(RunList list, std::span<const snmp::GenAddress> addresses, SnmpVersion version);
+    // The entry at `index` answered `version` too, which is preferred: it
+    // takes that version unless the identification side has taken it
+    // already (ResponderAt) or it is not there.
+    void PreferVersion(RunList list, size_t index, SnmpVersion version);
     // Adds datagrams the kernel dropped during a broadcast to the run's total.
     void AddKernelDrops(uint64_t drops);
     // Records the entry counts of the transport's actual lists, then sets its
@@ -91,6 +96,7 @@ public:
     // The entry at `index`; an empty (invalid) address past the end.
     snmp::GenAddress Entry(RunList list, size_t index) const;
     // The entry at `index` and the version it answered; nullopt past the end.
+    // Taking an entry fixes its version (PreferVersion leaves it).
     struct Responder {
         snmp::GenAddress address;
         SnmpVersion version = SnmpVersion::V1;
@@ -141,6 +147,8 @@ private:
     // Deques: a list of tens of thousands grows without being copied while
     // the broadcast waits for the lock.
     std::array<std::deque<Responder>, kRunListCount> lists_;
+    // Per list, the entries up to here were taken by ResponderAt.
+    mutable std::array<size_t, kRunListCount> taken_{};
     std::array<int32_t, kRunListCount> recordedCounts_{};
     std::array<bool, 3> passDone_{};
     std::atomic<bool> stop_{false};

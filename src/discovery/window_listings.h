@@ -1,15 +1,17 @@
 // The addresses already listed in each run list during one window. The
 // SNMPv1 and SNMPv2c requests of a stage feed one list, and a device that
-// answers both is listed by its first answer only. Whatever feeds a list of
-// the window (its broadcasts, unicast requests to addresses) goes through the
-// one WindowListings of that window. Not thread-safe: the window's thread
-// uses it alone.
+// answers both is listed once: by its first answer, and by SNMPv1 when that
+// answer comes before the identification has taken the entry. Whatever feeds
+// a list of the window (its broadcasts, unicast requests to addresses) goes
+// through the one WindowListings of that window. Not thread-safe: the
+// window's thread uses it alone.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <span>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "discovery/run_state.h"
@@ -19,14 +21,19 @@ namespace discovery {
 
 class WindowListings {
 public:
-    // The responders not yet in `list` (in this window), in their order;
-    // from here on they count as listed.
-    std::vector<snmp::GenAddress> New(RunList list, std::span<const snmp::GenAddress> responders);
+    // Appends to `list` of `run` the responders (answering by `version`) not
+    // yet in it in this window, in their order; one already there by SNMPv2c
+    // that answered SNMPv1 now prefers SNMPv1.
+    void Feed(RunState& run, RunList list, std::span<const snmp::GenAddress> responders, SnmpVersion version);
 
 private:
+    struct Listed {
+        size_t index;  // in the run's list
+        SnmpVersion version;
+    };
     // By the printable text, which tells addresses apart as the run's merge
     // of the dummy responders does (port and scope included).
-    std::map<RunList, std::unordered_set<std::string>> known_;
+    std::map<RunList, std::unordered_map<std::string, Listed>> known_;
 };
 
 }  // namespace discovery

@@ -105,24 +105,50 @@ TEST(RunStateMerge, AnEntryKeepsTheVersionThatAnswered) {
     EXPECT_FALSE(run.ResponderAt(RunList::Ipv4V1, 3)) << "past the end";
 }
 
-// Within a window an address is new to a list once, whichever request it
-// answered; the port and the list tell entries apart.
-TEST(RunStateMerge, AWindowListsEachAddressOncePerList) {
+// Within a window an address is listed once per list, whichever request it
+// answered (the port and the list tell entries apart); an entry listed by
+// SNMPv2c whose SNMPv1 answer comes later takes SNMPv1 unless the
+// identification has taken it already.
+TEST(RunStateMerge, AWindowListsEachAddressOncePerListPreferringSnmpV1) {
+    using snmp::SnmpVersion;
+    RunState run;
     discovery::WindowListings listings;
-    const auto texts = [](const std::vector<GenAddress>& addresses) {
-        std::vector<std::string> out;
-        for (const GenAddress& address : addresses) out.push_back(address.get_printable());
+    const auto feed = [&](RunList list, std::initializer_list<const char*> texts, SnmpVersion version) {
+        std::vector<GenAddress> addresses;
+        for (const char* text : texts) addresses.emplace_back(text);
+        listings.Feed(run, list, addresses, version);
+    };
+    const auto listed = [&](RunList list) {
+        std::vector<std::pair<std::string, SnmpVersion>> out;
+        for (size_t i = 0; i < run.Count(list); ++i) {
+            const RunState::Responder entry = *run.ResponderAt(list, i);
+            out.emplace_back(entry.address.get_printable(), entry.version);
+        }
         return out;
     };
-    const GenAddress first[] = {GenAddress("198.51.100.2/161"), GenAddress("198.51.100.3/161"),
-                                GenAddress("198.51.100.2/161")};
-    EXPECT_EQ(texts(listings.New(RunList::Ipv4V1, first)),
-              (std::vector<std::string>{"198.51.100.2/161", "198.51.100.3/161"}));
-    const GenAddress second[] = {GenAddress("198.51.100.3/161"), GenAddress("198.51.100.3/1161"),
-                                 GenAddress("198.51.100.4/161")};
-    EXPECT_EQ(texts(listings.New(RunList::Ipv4V1, second)),
-              (std::vector<std::string>{"198.51.100.3/1161", "198.51.100.4/161"}));
-    EXPECT_EQ(texts(listings.New(RunList::Ipv4DummyV1, second)).size(), 3u) << "another list";
+    feed(RunList::Ipv4V1, {"198.51.100.2/161", "198.51.100.3/161", "198.51.100.2/161"}, SnmpVersion::V1);
+    feed(RunList::Ipv4V1, {"198.51.100.3/161", "198.51.100.3/1161", "198.51.100.4/161"}, SnmpVersion::V2c);
+    feed(RunList::Ipv4DummyV1, {"198.51.100.3/161"}, SnmpVersion::V2c);
+    EXPECT_EQ(listed(RunList::Ipv4DummyV1),
+              (std::vector<std::pair<std::string, SnmpVersion>>{{"198.51.100.3/161", SnmpVersion::V2c}}))
+        << "another list";
+
+    // 198.51.100.4 and .3/1161 were listed by SNMPv2c; the identification
+    // takes entries 0 to 2, so only the SNMPv1 answer of .4 counts.
+    for (size_t i = 0; i < 3; ++i) run.ResponderAt(RunList::Ipv4V1, i);
+    feed(RunList::Ipv4V1, {"198.51.100.4/161", "198.51.100.3/1161", "198.51.100.5/161"}, SnmpVersion::V1);
+    EXPECT_EQ(listed(RunList::Ipv4V1),
+              (std::vector<std::pair<std::string, SnmpVersion>>{{"198.51.100.2/161", SnmpVersion::V1},
+                                                                {"198.51.100.3/161", SnmpVersion::V1},
+                                                                {"198.51.100.3/1161", SnmpVersion::V2c},
+                                                                {"198.51.100.4/161", SnmpVersion::V1},
+                                                                {"198.51.100.5/161", SnmpVersion::V1}}));
+    // Once taken, an entry keeps its version.
+    feed(RunList::Ipv4V1, {"198.51.100.6/161"}, SnmpVersion::V2c);
+    run.ResponderAt(RunList::Ipv4V1, 5);
+    feed(RunList::Ipv4V1, {"198.51.100.6/161"}, SnmpVersion::V1);
+    EXPECT_EQ(run.ResponderAt(RunList::Ipv4V1, 5)->version, SnmpVersion::V2c);
+    EXPECT_EQ(run.Count(RunList::Ipv4V1), 6u);
 }
 
 TEST(RunStatePass, AFinishedPassRecordsTheCountsOfItsOwnActualListsOnly) {
