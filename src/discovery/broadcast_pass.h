@@ -1,11 +1,13 @@
 // The broadcast pass of a discovery run, the first worker's body: for each
 // transport of the run's plan (IPX, IPv4, IPv6) and each SNMP version one GET
 // broadcast (an SNMPv1 one joined by an SNMPv2c one with the same community,
-// both feeding the stage's list, each responder once, see WindowListings), each IP broadcast preceded by a
-// short dummy broadcast, every responder appended to the run state's lists while the identification worker
-// reads them. The broadcasts do not wait for each other: all dummy broadcasts of the plan share one short
-// window, then all actual ones share one window of the actual time-out, so a run broadcasts for two windows
-// whatever the number of transports and versions.
+// both feeding the stage's list, each responder once, see WindowListings),
+// each IP broadcast preceded by a short dummy broadcast, every responder
+// appended to the run state's lists while the identification worker reads
+// them. The broadcasts do not wait for each other: all dummy broadcasts of
+// the plan share one short window, then all actual ones share one window of
+// the actual time-out, so a run broadcasts for two windows whatever the
+// number of transports and versions.
 #pragma once
 
 #include <cstdint>
