@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -50,19 +51,30 @@ std::unique_ptr<snmp::Snmp> OpenSession(Transport transport) {
     return std::make_unique<snmp::Snmp>(status, snmp::kSnmpPort, true);
 }
 
-// One broadcast of a window and the list its responders go to.
+// One broadcast of a window, the list its responders go to, and whether its
+// resends go out.
 struct PlannedBroadcast {
     OpenBroadcast broadcast;
     RunList list;
+    bool resend = true;
 };
 
 // A stage's broadcasts, one per request version. SNMPv2c goes out after
 // SNMPv1, so that a device answering both is, as a rule, heard by SNMPv1
 // first.
+//
+// The resends make up for answers that a burst overflowed or the network
+// lost. A device that answers both versions is asked again by SNMPv1's
+// resends already; resending SNMPv2c to it as well would double the bursts
+// of a large network. So SNMPv2c is sent again only with `v2cResends`: in
+// the actual window of a stage whose dummy window heard a device answer
+// SNMPv2c alone (or that has no dummy window). The dummy window's SNMPv2c
+// goes out once; the actual window asks again.
 void AddBroadcasts(std::vector<PlannedBroadcast>& window, Transport transport, SnmpVersion stageVersion,
-                   bool dummy, int timeout, RunList list) {
+                   bool dummy, int timeout, RunList list, bool v2cResends) {
     for (const SnmpVersion version : StageRequestVersions(stageVersion))
-        window.push_back({{true, transport, version, dummy, timeout}, list});
+        window.push_back(
+            {{true, transport, version, dummy, timeout}, list, version != SnmpVersion::V2c || v2cResends});
 }
 
 // Pairs the socket layer's start-up and clean-up around a window, however it
@@ -77,9 +89,12 @@ public:
 
 // Sends `broadcasts` in their order and collects them all in one window of
 // `timeout` seconds; then the sessions close and the observer hears of each
-// broadcast in the same order.
-void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& broadcasts, int timeout) {
-    if (broadcasts.empty()) return;
+// broadcast in the same order. Returns the lists in which some responder was
+// heard by SNMPv2c alone.
+std::set<RunList> RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& broadcasts,
+                            int timeout) {
+    std::set<RunList> heardOnlyBySnmpV2c;
+    if (broadcasts.empty()) return heardOnlyBySnmpV2c;
     RunState& run = context.run;
     std::vector<BroadcastTally> tallies;
     {
@@ -110,7 +125,7 @@ void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& b
                 };
             }
             window.add(*sessions.back(), TargetOf(broadcast.transport), snmp::SessionVersion(version),
-                       snmp::UsesCommunity(version) ? &community : nullptr, std::move(sink));
+                       snmp::UsesCommunity(version) ? &community : nullptr, std::move(sink), planned.resend);
             open.push_back(broadcast);
         }
         run.SetOpenBroadcasts(std::move(open));
@@ -127,10 +142,13 @@ void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& b
             run.AddKernelDrops(tallies.back().kernelDrops);
         }
         run.SetOpenBroadcasts({});
+        for (const PlannedBroadcast& planned : broadcasts)
+            if (listings.HeardOnlyBySnmpV2c(planned.list)) heardOnlyBySnmpV2c.insert(planned.list);
     }  // the sessions go before the observer hears
-    if (!context.observer) return;
-    for (size_t i = 0; i < broadcasts.size(); ++i)
-        context.observer->BroadcastEnded(broadcasts[i].broadcast, tallies[i]);
+    if (context.observer)
+        for (size_t i = 0; i < broadcasts.size(); ++i)
+            context.observer->BroadcastEnded(broadcasts[i].broadcast, tallies[i]);
+    return heardOnlyBySnmpV2c;
 }
 
 }  // namespace
@@ -167,7 +185,8 @@ int Broadcast(BroadcastContext& context, Transport transport, int defaultTimeout
               SnmpVersion version) {
     const int timeout = BroadcastTimeoutOf(context, defaultTimeout);
     std::vector<PlannedBroadcast> window;
-    AddBroadcasts(window, transport, version, defaultTimeout == kDummyBroadcastTimeout, timeout, list);
+    const bool dummy = defaultTimeout == kDummyBroadcastTimeout;
+    AddBroadcasts(window, transport, version, dummy, timeout, list, !dummy);
     RunWindow(context, window, timeout);
     return TargetOf(transport).valid() ? 1 : -1;
 }
@@ -183,16 +202,17 @@ void RunBroadcastPass(const StagePlan& plan, BroadcastContext& context) {
         for (const Stage& stage : pass.stages)
             if (stage.dummy)
                 AddBroadcasts(dummies, pass.transport, stage.version, true, kDummyBroadcastTimeout,
-                              *stage.dummy);
+                              *stage.dummy, false);
     if (run.StopRequested()) return;
-    RunWindow(context, dummies, kDummyBroadcastTimeout);
+    const std::set<RunList> dummyV2cOnly = RunWindow(context, dummies, kDummyBroadcastTimeout);
 
     if (run.StopRequested()) return;
     const int timeout = BroadcastTimeoutOf(context, kDefaultBroadcastTimeout);
     std::vector<PlannedBroadcast> actuals;
     for (const TransportPass& pass : plan.passes)
         for (const Stage& stage : pass.stages)
-            AddBroadcasts(actuals, pass.transport, stage.version, false, timeout, stage.actual);
+            AddBroadcasts(actuals, pass.transport, stage.version, false, timeout, stage.actual,
+                          !stage.dummy || dummyV2cOnly.contains(*stage.dummy));
     RunWindow(context, actuals, timeout);
 
     if (run.StopRequested()) return;

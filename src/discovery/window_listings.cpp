@@ -19,12 +19,19 @@ void WindowListings::Feed(RunState& run, RunList list, std::span<const snmp::Gen
             freshKeys.push_back(std::move(key));
         } else if (version == SnmpVersion::V1 && found->second.version == SnmpVersion::V2c) {
             found->second.version = SnmpVersion::V1;
+            --v2cOnly_[list];
             run.PreferVersion(list, found->second.index, SnmpVersion::V1);
         }
     }
     if (fresh.empty()) return;
     const size_t first = run.Append(list, fresh, version);
+    if (version == SnmpVersion::V2c) v2cOnly_[list] += fresh.size();
     for (size_t i = 0; i < freshKeys.size(); ++i) known[freshKeys[i]].index = first + i;
+}
+
+bool WindowListings::HeardOnlyBySnmpV2c(RunList list) const {
+    const auto found = v2cOnly_.find(list);
+    return found != v2cOnly_.end() && found->second > 0;
 }
 
 }  // namespace discovery

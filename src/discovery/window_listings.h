@@ -25,6 +25,9 @@ public:
     // yet in it in this window, in their order; one already there by SNMPv2c
     // that answered SNMPv1 now prefers SNMPv1.
     void Feed(RunState& run, RunList list, std::span<const snmp::GenAddress> responders, SnmpVersion version);
+    // Some responder of `list` was heard by SNMPv2c and not (yet) by SNMPv1;
+    // at the end of a window: the link has devices that answer SNMPv2c only.
+    bool HeardOnlyBySnmpV2c(RunList list) const;
 
 private:
     struct Listed {
@@ -34,6 +37,8 @@ private:
     // By the printable text, which tells addresses apart as the run's merge
     // of the dummy responders does (port and scope included).
     std::map<RunList, std::unordered_map<std::string, Listed>> known_;
+    // Per list, the entries whose version is SNMPv2c.
+    std::map<RunList, size_t> v2cOnly_;
 };
 
 }  // namespace discovery

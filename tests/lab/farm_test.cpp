@@ -716,12 +716,16 @@ TEST(LabFarm, V3UsersReadEachDeviceOnlyWithTheirKeysAndLevel) {
 // The farm's devices are in the manager's subnet as discovery sees it, and
 // so is the agent beside them; each device is listed once, whether it
 // answers both community versions (and so both broadcasts) or SNMPv2c only.
+// SNMPv1 is broadcast with its two resends in each window; SNMPv2c once in
+// the dummy window, and in the actual one with resends only when the dummy
+// window heard a device answer it alone.
 TEST(LabFarm, DiscoverListsEveryDeviceOfAFarmAndTheAgentBesideIt) {
     LAB_REQUIRED();
     const struct {
         const char* what;
         bool v2cOnly;
-    } cases[] = {{"SNMPv1 and SNMPv2c", false}, {"SNMPv2c only", true}};
+        uint64_t broadcasts;  // the farm received
+    } cases[] = {{"SNMPv1 and SNMPv2c", false, 3 + 1 + 3 + 1}, {"SNMPv2c only", true, 3 + 1 + 3 + 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testing_support::TempDir stores;
@@ -753,6 +757,7 @@ TEST(LabFarm, DiscoverListsEveryDeviceOfAFarmAndTheAgentBesideIt) {
                                      << "listing:\n"
                                      << run.listing.substr(0, 400);
         EXPECT_NE(run.listing.find("\t" + lab.device(0).ipv4 + "\t"), std::string::npos);
+        EXPECT_EQ(lab.FarmCounters(0).broadcastRequests, c.broadcasts);
     }
 }
 
