@@ -1,13 +1,17 @@
 #include "discovery/broadcast_pass.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "caller/language_library.h"
+#include "discovery/window_listings.h"
 #include "platform/environment.h"
 #include "platform/ini_file.h"
 #include "platform/trace_log.h"
@@ -50,11 +54,31 @@ std::unique_ptr<snmp::Snmp> OpenSession(Transport transport) {
     return std::make_unique<snmp::Snmp>(status, snmp::kSnmpPort, true);
 }
 
-// One broadcast of a window and the list its responders go to.
+// One broadcast of a window, the list its responders go to, and whether its
+// resends go out.
 struct PlannedBroadcast {
     OpenBroadcast broadcast;
     RunList list;
+    bool resend = true;
 };
+
+// A stage's broadcasts, one per request version. SNMPv2c goes out after
+// SNMPv1, so that a device answering both is, as a rule, heard by SNMPv1
+// first.
+//
+// The resends make up for answers that a burst overflowed or the network
+// lost. A device that answers both versions is asked again by SNMPv1's
+// resends already; resending SNMPv2c to it as well would double the bursts
+// of a large network. So SNMPv2c is sent again only with `v2cResends`: in
+// the actual window of a stage whose dummy window heard a device answer
+// SNMPv2c alone (or that has no dummy window). The dummy window's SNMPv2c
+// goes out once; the actual window asks again.
+void AddBroadcasts(std::vector<PlannedBroadcast>& window, Transport transport, SnmpVersion stageVersion,
+                   bool dummy, int timeout, RunList list, bool v2cResends) {
+    for (const SnmpVersion version : StageRequestVersions(stageVersion))
+        window.push_back(
+            {{true, transport, version, dummy, timeout}, list, version != SnmpVersion::V2c || v2cResends});
+}
 
 // Pairs the socket layer's start-up and clean-up around a window, however it
 // ends.
@@ -88,9 +112,11 @@ snmp::UnicastSweep MakeSweep(BroadcastContext& context) {
 // Sends `broadcasts` in their order and collects them all in one window of
 // `timeout` seconds (with the context's sweep when `sweep`); then the
 // sessions close and the observer hears of each broadcast in the same order.
-void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& broadcasts, int timeout,
-               bool sweep = false) {
-    if (broadcasts.empty()) return;
+// Returns the lists in which some responder was heard by SNMPv2c alone.
+std::set<RunList> RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& broadcasts,
+                            int timeout, bool sweep = false) {
+    std::set<RunList> heardOnlyBySnmpV2c;
+    if (broadcasts.empty()) return heardOnlyBySnmpV2c;
     RunState& run = context.run;
     std::vector<BroadcastTally> tallies;
     {
@@ -98,6 +124,9 @@ void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& b
         const snmp::OctetStr community(context.community);
         std::vector<std::unique_ptr<snmp::Snmp>> sessions;
         std::vector<OpenBroadcast> open;
+        std::map<RunList, size_t> feeds;  // broadcasts per list
+        for (const PlannedBroadcast& planned : broadcasts) ++feeds[planned.list];
+        WindowListings listings;
         snmp::BroadcastWindow window;
         for (const PlannedBroadcast& planned : broadcasts) {
             const OpenBroadcast& broadcast = planned.broadcast;
@@ -106,10 +135,19 @@ void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& b
             // identification worker per batch of datagrams rather than per
             // responder.
             const RunList list = planned.list;
-            window.add(
-                *sessions.back(), TargetOf(broadcast.transport), snmp::SessionVersion(broadcast.version),
-                broadcast.version == SnmpVersion::V1 ? &community : nullptr,
-                [&run, list](std::span<const snmp::GenAddress> responders) { run.Append(list, responders); });
+            const SnmpVersion version = broadcast.version;
+            snmp::ResponderBatchSink sink;
+            if (feeds[list] == 1) {
+                sink = [&run, list, version](std::span<const snmp::GenAddress> responders) {
+                    run.Append(list, responders, version);
+                };
+            } else {
+                sink = [&run, &listings, list, version](std::span<const snmp::GenAddress> responders) {
+                    listings.Feed(run, list, responders, version);
+                };
+            }
+            window.add(*sessions.back(), TargetOf(broadcast.transport), snmp::SessionVersion(version),
+                       snmp::UsesCommunity(version) ? &community : nullptr, std::move(sink), planned.resend);
             open.push_back(broadcast);
         }
         std::optional<snmp::UnicastSweep> unicastSweep;
@@ -141,10 +179,13 @@ void RunWindow(BroadcastContext& context, const std::vector<PlannedBroadcast>& b
             run.AddKernelDrops(tallies.back().kernelDrops);
         }
         run.SetOpenBroadcasts({});
+        for (const PlannedBroadcast& planned : broadcasts)
+            if (listings.HeardOnlyBySnmpV2c(planned.list)) heardOnlyBySnmpV2c.insert(planned.list);
     }  // the sessions go before the observer hears
-    if (!context.observer) return;
-    for (size_t i = 0; i < broadcasts.size(); ++i)
-        context.observer->BroadcastEnded(broadcasts[i].broadcast, tallies[i]);
+    if (context.observer)
+        for (size_t i = 0; i < broadcasts.size(); ++i)
+            context.observer->BroadcastEnded(broadcasts[i].broadcast, tallies[i]);
+    return heardOnlyBySnmpV2c;
 }
 
 }  // namespace
@@ -180,9 +221,10 @@ int BroadcastTimeoutOf(const BroadcastContext& context, int defaultSeconds) {
 int Broadcast(BroadcastContext& context, Transport transport, int defaultTimeout, RunList list,
               SnmpVersion version) {
     const int timeout = BroadcastTimeoutOf(context, defaultTimeout);
-    const OpenBroadcast broadcast{true, transport, version, defaultTimeout == kDummyBroadcastTimeout,
-                                  timeout};
-    RunWindow(context, {{broadcast, list}}, timeout);
+    std::vector<PlannedBroadcast> window;
+    const bool dummy = defaultTimeout == kDummyBroadcastTimeout;
+    AddBroadcasts(window, transport, version, dummy, timeout, list, !dummy);
+    RunWindow(context, window, timeout);
     return TargetOf(transport).valid() ? 1 : -1;
 }
 
@@ -196,17 +238,18 @@ void RunBroadcastPass(const StagePlan& plan, BroadcastContext& context) {
     for (const TransportPass& pass : plan.passes)
         for (const Stage& stage : pass.stages)
             if (stage.dummy)
-                dummies.push_back(
-                    {{true, pass.transport, stage.version, true, kDummyBroadcastTimeout}, *stage.dummy});
+                AddBroadcasts(dummies, pass.transport, stage.version, true, kDummyBroadcastTimeout,
+                              *stage.dummy, false);
     if (run.StopRequested()) return;
-    RunWindow(context, dummies, kDummyBroadcastTimeout);
+    const std::set<RunList> dummyV2cOnly = RunWindow(context, dummies, kDummyBroadcastTimeout);
 
     if (run.StopRequested()) return;
     const int timeout = BroadcastTimeoutOf(context, kDefaultBroadcastTimeout);
     std::vector<PlannedBroadcast> actuals;
     for (const TransportPass& pass : plan.passes)
         for (const Stage& stage : pass.stages)
-            actuals.push_back({{true, pass.transport, stage.version, false, timeout}, stage.actual});
+            AddBroadcasts(actuals, pass.transport, stage.version, false, timeout, stage.actual,
+                          !stage.dummy || dummyV2cOnly.contains(*stage.dummy));
     if (context.sweep.Capped())
         platform::TraceLog(platform::kTraceTag,
                            "sweep: a range of %s holds more than %llu addresses; only the first are asked",

@@ -1,11 +1,13 @@
 // The broadcast pass of a discovery run, the first worker's body: for each
 // transport of the run's plan (IPX, IPv4, IPv6) and each SNMP version one GET
-// broadcast, each IP broadcast preceded by a short dummy broadcast, every
-// responder appended to the run state's lists while the identification
-// worker reads them. The broadcasts do not wait for each other: all dummy
-// broadcasts of the plan share one short window, then all actual ones share
-// one window of the actual time-out, so a run broadcasts for two windows
-// whatever the number of transports and versions.
+// broadcast (an SNMPv1 one joined by an SNMPv2c one with the same community,
+// both feeding the stage's list, each responder once, see WindowListings),
+// each IP broadcast preceded by a short dummy broadcast, every responder
+// appended to the run state's lists while the identification worker reads
+// them. The broadcasts do not wait for each other: all dummy broadcasts of
+// the plan share one short window, then all actual ones share one window of
+// the actual time-out, so a run broadcasts for two windows whatever the
+// number of transports and versions.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +42,8 @@ inline constexpr unsigned kBroadcastTimeoutFileString = 400;
 struct BroadcastContext {
     RunState& run;
     const caller::Caller& caller;  // whose language library names the time-out file
-    // The SNMPv1 community (BroadcastCommunity); SNMPv3 broadcasts carry none.
+    // The SNMPv1/v2c community (BroadcastCommunity); SNMPv3 broadcasts carry
+    // none.
     std::string community;
     RunObserver* observer = nullptr;  // may be null
     // The actual broadcasts' time-out in seconds; 0: the time-out file's.
@@ -63,8 +66,9 @@ struct BroadcastContext {
 // flag. Returns once a stop is requested, leaving every done flag clear.
 void RunBroadcastPass(const StagePlan& plan, BroadcastContext& context);
 
-// One broadcast over `transport` by `version` into `list`, in a window of its
-// own: the time-out from GetBroadcastTimeout(defaultTimeout). 1, or -1 when
+// One broadcast over `transport` by `version` into `list` (SNMPv1 with its
+// SNMPv2c companion), in a window of its own: the time-out from
+// GetBroadcastTimeout(defaultTimeout). 1, or -1 when
 // the target text is not valid (the broadcast is attempted either way).
 int Broadcast(BroadcastContext& context, Transport transport, int defaultTimeout, RunList list,
               SnmpVersion version);

@@ -118,8 +118,8 @@ bool RowAccepts(const LegacyRow& row, const DiscoverySettings& settings) {
 // The SNMPv3 request parameters from the ID file's items (the query asks
 // nothing by SNMPv3 when the ID file did not decrypt).
 void SetVersionAndCredentials(snmp::CDevSnmp& request, SnmpVersion version, const RunInputs& inputs) {
-    request.SetSnmpVersion(snmp::VersionNumber(version));
-    if (version == SnmpVersion::V1) return;
+    request.SetSnmpVersion(version);
+    if (snmp::UsesCommunity(version)) return;
     store::PopulateV3FromIdFile(request, inputs.credentials.idFile, kSingleAttempt);
 }
 
@@ -138,7 +138,7 @@ std::string ShownAddress(const std::string& address) {
 }
 
 std::string VersionText(SnmpVersion version, const caller::LanguageLibrary& language) {
-    if (version == SnmpVersion::V1) return kV1VersionText;
+    if (snmp::UsesCommunity(version)) return kV1VersionText;
     return language.String(kSnmpV3VersionString, kLanguageStringBufferSize);
 }
 
@@ -207,6 +207,7 @@ bool AddDeviceToList(DeviceSink& sink, const caller::LanguageLibrary& language, 
     row.snmpVersion = VersionText(version, language);
     row.location = platform::CleanDeviceText(location);
     row.model = platform::CleanDeviceText(model);
+    row.answeredVersion = version;
     // A result that arrives after a stop request is dropped by the sink.
     return sink.AddDevice(row, row.address.find_first_of(".:") != std::string::npos);
 }

@@ -66,7 +66,7 @@ DeviceQuery::DeviceQuery(const RunInputs& inputs, const caller::LanguageLibrary&
         outcome_.detail = "no language library";
         return;
     }
-    if (version != SnmpVersion::V1 && !inputs_.idFileDecrypted) {
+    if (version == SnmpVersion::V3 && !inputs_.idFileDecrypted) {
         outcome_.detail = "the ID file did not decrypt";
         return;
     }

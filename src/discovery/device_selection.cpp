@@ -34,11 +34,12 @@ std::string WebPageAddress(std::string_view address) {
 }
 
 SelectedDeviceReply AskSelectedDevice(const std::string& address, const std::string& versionText,
-                                      const caller::Caller& caller) {
+                                      const caller::Caller& caller, snmp::SnmpVersion communityVersion) {
     SelectedDeviceReply reply;
     const bool v1 = versionText == kV1V2VersionText;
     snmp::CDevSnmp request(kSysObjectIdInstanceOid, kSelectedDeviceTimeoutSeconds, address.c_str(),
                            v1 ? snmp::kVersion1 : snmp::kVersion3);
+    if (v1 && communityVersion == snmp::SnmpVersion::V2c) request.SetSnmpVersion(communityVersion);
     if (caller.UsesCallCommunity()) request.SetReadCommunity(store::ReadCommName().c_str());
     if (!v1) {
         store::SnmpCredentials stored;

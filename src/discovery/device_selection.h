@@ -14,6 +14,7 @@
 #include "caller/caller.h"
 #include "caller/language_library.h"
 #include "discovery/discovery_window.h"
+#include "snmp/snmp_version.h"
 
 namespace discovery {
 
@@ -33,7 +34,8 @@ std::string WebPageAddress(std::string_view address);
 inline constexpr size_t kLongAddressLength = 21;
 bool LinkStaysForFoundProduct(std::string_view address);
 
-// What a selected device answered when asked for its sysObjectID, with SNMPv1
+// What a selected device answered when asked for its sysObjectID, by
+// `communityVersion` (the version its discovery heard, SNMPv1 or SNMPv2c)
 // for a "V1/V2" row and SNMPv3 otherwise (the caller's stored ID file, when
 // its stored version uses SNMPv3), and the call's community for configured
 // callers that use one.
@@ -42,7 +44,8 @@ struct SelectedDeviceReply {
     std::optional<std::string> sysObjectId;  // none: no answer
 };
 SelectedDeviceReply AskSelectedDevice(const std::string& address, const std::string& versionText,
-                                      const caller::Caller& caller);
+                                      const caller::Caller& caller,
+                                      snmp::SnmpVersion communityVersion = snmp::SnmpVersion::V1);
 
 enum class SelectionStored {
     Stored,

@@ -6,15 +6,20 @@
 
 #include <string>
 
+#include "snmp/snmp_version.h"
+
 namespace discovery {
 
-// One row of the device list, columns in this order.
+// One row of the device list, columns in this order, and the version that
+// the device answered (not shown: a "V1/V2" row is SNMPv1 or SNMPv2c), so
+// that later requests to it ask the same way.
 struct DiscoveredDevice {
     std::string name;         // device-name OID, empty when that read failed
     std::string address;      // the shown address (IPv6 compressed)
     std::string snmpVersion;  // "V1/V2" or the SNMPv3 text of the language library
     std::string location;
     std::string model;
+    snmp::SnmpVersion answeredVersion = snmp::SnmpVersion::V1;
 
     bool operator==(const DiscoveredDevice&) const = default;
 };

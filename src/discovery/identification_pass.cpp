@@ -130,8 +130,9 @@ constexpr size_t kCommitWindow = 2 * kMaxIdentificationsInFlight;
 // the stop request again.
 constexpr std::chrono::milliseconds kPollSlice{10};
 
+// SNMPv1 and SNMPv2c GETs share the loop's sockets and one limit.
 size_t VersionIndex(SnmpVersion version) {
-    return version == SnmpVersion::V1 ? 0 : 1;
+    return snmp::UsesCommunity(version) ? 0 : 1;
 }
 
 class Pass {
@@ -192,7 +193,7 @@ private:
             const size_t version = VersionIndex(cursor.stage.version);
             while (cursor.index < run_.Count(cursor.stage.actual) && inFlight_[version] < limits_[version] &&
                    (s == head_ ? cursor.slots.size() : held_) < kCommitWindow) {
-                Start(cursor, run_.Entry(cursor.stage.actual, cursor.index));
+                Start(cursor, *run_.ResponderAt(cursor.stage.actual, cursor.index));
                 ++cursor.index;
                 if (s != head_) ++held_;
                 started = true;
@@ -201,8 +202,9 @@ private:
         return started;
     }
 
-    void Start(StageCursor& cursor, const snmp::GenAddress& entry) {
-        std::string text = CutAt(EntryText(entry), '/');
+    // The responder is asked in the version that it answered.
+    void Start(StageCursor& cursor, const RunState::Responder& entry) {
+        std::string text = CutAt(EntryText(entry.address), '/');
         const DiscoverySettings& settings = context_.inputs.settings;
         bool inRange = true;
         switch (cursor.transport) {
@@ -219,18 +221,18 @@ private:
         Slot& slot = *cursor.slots.emplace_back(std::make_unique<Slot>(context_.devices, ending_));
         slot.transport = cursor.transport;
         if (!inRange) {
-            slot.result.outcome = {text, cursor.transport, cursor.stage.version, ResponderResult::OutOfRange,
+            slot.result.outcome = {text, cursor.transport, entry.version, ResponderResult::OutOfRange,
                                    RangeText(cursor.transport, settings)};
             slot.over = true;
             return;
         }
         slot.query = std::make_unique<DeviceQuery>(context_.inputs, context_.language, Families(),
-                                                   std::move(text), cursor.stage.version, slot.sink);
+                                                   std::move(text), entry.version, slot.sink);
         if (!slot.query->Pending()) {
             Finish(slot);
             return;
         }
-        ++inFlight_[VersionIndex(cursor.stage.version)];
+        ++inFlight_[VersionIndex(entry.version)];
         Ask(slot);
     }
 
@@ -365,8 +367,8 @@ bool InIpv6Range(const std::string& address, const DiscoverySettings& settings) 
 }
 
 size_t IdentificationInFlightLimit(SnmpVersion version) {
-    // SNMPv1 GETs share the loop's sockets; each SNMPv3 agent asked holds one.
-    if (version == SnmpVersion::V1) return kMaxIdentificationsInFlight;
+    // SNMPv1/v2c GETs share the loop's sockets; each SNMPv3 agent asked holds one.
+    if (snmp::UsesCommunity(version)) return kMaxIdentificationsInFlight;
     return platform::HalfTheFreeFileDescriptors(kMaxIdentificationsInFlight);
 }
 

@@ -39,11 +39,10 @@ const char* TransportText(Transport transport) {
 }
 
 std::string DescribeBroadcast(const OpenBroadcast& broadcast, const BroadcastTally& tally) {
-    std::string line = std::string(TransportText(broadcast.transport)) + " SNMPv" +
-                       std::to_string(snmp::VersionNumber(broadcast.version)) +
-                       (broadcast.dummy ? " dummy" : "") + " broadcast (" +
-                       std::to_string(broadcast.timeoutSeconds) + " s): " + std::to_string(tally.responders) +
-                       (tally.responders == 1 ? " responder" : " responders");
+    std::string line =
+        std::string(TransportText(broadcast.transport)) + " SNMPv" + snmp::VersionName(broadcast.version) +
+        (broadcast.dummy ? " dummy" : "") + " broadcast (" + std::to_string(broadcast.timeoutSeconds) +
+        " s): " + std::to_string(tally.responders) + (tally.responders == 1 ? " responder" : " responders");
     if (tally.kernelDrops > 0)
         line += "; " + std::to_string(tally.kernelDrops) +
                 (tally.kernelDrops == 1 ? " datagram" : " datagrams") +
@@ -56,8 +55,7 @@ std::string DescribeBroadcast(const OpenBroadcast& broadcast, const BroadcastTal
 
 std::string DescribeOutcome(const ResponderOutcome& outcome) {
     std::string line = outcome.address + " (" + TransportText(outcome.transport) + ", SNMPv" +
-                       std::to_string(snmp::VersionNumber(outcome.version)) +
-                       "): " + ResultText(outcome.result);
+                       snmp::VersionName(outcome.version) + "): " + ResultText(outcome.result);
     if (!outcome.detail.empty()) line += ": " + outcome.detail;
     return line;
 }

@@ -48,10 +48,24 @@ std::array<RunList, 2> ActualLists(Transport transport) {
     return {ActualList(transport, SnmpVersion::V1), ActualList(transport, SnmpVersion::V3)};
 }
 
+// The version of the responders a list holds unless told otherwise.
+SnmpVersion ListVersion(RunList list) {
+    switch (list) {
+        case RunList::IpxV3:
+        case RunList::Ipv4DummyV3:
+        case RunList::Ipv4V3:
+        case RunList::Ipv6DummyV3:
+        case RunList::Ipv6V3:
+            return SnmpVersion::V3;
+        default:
+            return SnmpVersion::V1;
+    }
+}
+
 }  // namespace
 
 RunList ActualList(Transport transport, SnmpVersion version) {
-    const bool v1 = version == SnmpVersion::V1;
+    const bool v1 = snmp::UsesCommunity(version);
     switch (transport) {
         case Transport::Ipx:
             return v1 ? RunList::IpxV1 : RunList::IpxV3;
@@ -64,7 +78,7 @@ RunList ActualList(Transport transport, SnmpVersion version) {
 }
 
 std::optional<RunList> DummyList(Transport transport, SnmpVersion version) {
-    const bool v1 = version == SnmpVersion::V1;
+    const bool v1 = snmp::UsesCommunity(version);
     switch (transport) {
         case Transport::Ipx:
             return std::nullopt;
@@ -87,6 +101,7 @@ void RunState::ClearLists() {
     std::lock_guard guard(lock_);
     for (auto& list : lists_) list.clear();
     recordedCounts_.fill(0);
+    taken_.fill(0);
     passDone_.fill(false);
     openBroadcasts_.clear();
     sweep_ = {};
@@ -100,13 +115,26 @@ void RunState::Append(RunList list, const snmp::GenAddress& address) {
 }
 
 void RunState::Append(RunList list, std::span<const snmp::GenAddress> addresses) {
-    if (addresses.empty()) return;
+    Append(list, addresses, ListVersion(list));
+}
+
+size_t RunState::Append(RunList list, std::span<const snmp::GenAddress> addresses, SnmpVersion version) {
+    size_t first = 0;
     {
         std::lock_guard guard(lock_);
         auto& entries = lists_[Index(list)];
-        entries.insert(entries.end(), addresses.begin(), addresses.end());
+        first = entries.size();
+        if (addresses.empty()) return first;
+        for (const snmp::GenAddress& address : addresses) entries.push_back({address, version});
     }
     changed_.notify_all();
+    return first;
+}
+
+void RunState::PreferVersion(RunList list, size_t index, SnmpVersion version) {
+    std::lock_guard guard(lock_);
+    auto& entries = lists_[Index(list)];
+    if (index < entries.size() && index >= taken_[Index(list)]) entries[index].version = version;
 }
 
 void RunState::AddKernelDrops(uint64_t drops) {
@@ -151,7 +179,15 @@ size_t RunState::Count(RunList list) const {
 snmp::GenAddress RunState::Entry(RunList list, size_t index) const {
     std::lock_guard guard(lock_);
     const auto& entries = lists_[Index(list)];
-    return index < entries.size() ? entries[index] : snmp::GenAddress();
+    return index < entries.size() ? entries[index].address : snmp::GenAddress();
+}
+
+std::optional<RunState::Responder> RunState::ResponderAt(RunList list, size_t index) const {
+    std::lock_guard guard(lock_);
+    const auto& entries = lists_[Index(list)];
+    if (index >= entries.size()) return std::nullopt;
+    taken_[Index(list)] = std::max(taken_[Index(list)], index + 1);
+    return entries[index];
 }
 
 int32_t RunState::RecordedCount(RunList list) const {
@@ -186,11 +222,11 @@ size_t RunState::MergeDummyList(RunList dummy, RunList actual) {
     // seconds once tens of thousands of devices answered both broadcasts.
     std::unordered_set<std::string> known;
     known.reserve(actuals.size());
-    for (const snmp::GenAddress& address : actuals) known.insert(address.get_printable());
+    for (const Responder& entry : actuals) known.insert(entry.address.get_printable());
     // Appended copies are not compared with each other, as before.
-    std::vector<snmp::GenAddress> missing;
-    for (const snmp::GenAddress& address : dummies)
-        if (!known.contains(address.get_printable())) missing.push_back(address);
+    std::vector<Responder> missing;
+    for (const Responder& entry : dummies)
+        if (!known.contains(entry.address.get_printable())) missing.push_back(entry);
     actuals.insert(actuals.end(), missing.begin(), missing.end());
     return actuals.size();
 }
@@ -231,7 +267,7 @@ size_t RunState::DeviceAddressCount() const {
 
 size_t RunState::ResponderCount() const {
     std::lock_guard tally(tallyLock_);
-    std::vector<snmp::GenAddress> stretch;
+    std::vector<Responder> stretch;
     for (size_t list = 0; list < kRunListCount; ++list) {
         size_t& counted = distinctCounted_[list];
         for (;;) {
@@ -243,7 +279,7 @@ size_t RunState::ResponderCount() const {
                                entries.begin() + static_cast<std::ptrdiff_t>(end));
             }
             if (stretch.empty()) break;
-            for (const snmp::GenAddress& address : stretch) distinct_.insert(ResponderKey(address));
+            for (const Responder& entry : stretch) distinct_.insert(ResponderKey(entry.address));
             counted += stretch.size();
         }
     }

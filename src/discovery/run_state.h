@@ -43,7 +43,8 @@ enum class Transport { Ipx, Ipv4, Ipv6 };
 using snmp::SnmpVersion;
 
 // The list of the responders to a transport's actual broadcast of a version,
-// and of its dummy broadcast (IPv4 and IPv6 only).
+// and of its dummy broadcast (IPv4 and IPv6 only). SNMPv1 and SNMPv2c
+// responders share the community lists; each entry tells which answered.
 RunList ActualList(Transport transport, SnmpVersion version);
 std::optional<RunList> DummyList(Transport transport, SnmpVersion version);
 
@@ -80,9 +81,16 @@ public:
     void ClearLists();
 
     // Broadcast side. Append publishes responders and wakes the waiter, once
-    // per call.
+    // per call. They answered the list's own version (SNMPv1 for the
+    // community lists) unless `version` says otherwise.
     void Append(RunList list, const snmp::GenAddress& address);
     void Append(RunList list, std::span<const snmp::GenAddress> addresses);
+    // Returns the index of the first of them.
+    size_t Append(RunList list, std::span<const snmp::GenAddress> addresses, SnmpVersion version);
+    // The entry at `index` answered `version` too, which is preferred: it
+    // takes that version unless the identification side has taken it
+    // already (ResponderAt) or it is not there.
+    void PreferVersion(RunList list, size_t index, SnmpVersion version);
     // Adds datagrams the kernel dropped during a broadcast to the run's total.
     void AddKernelDrops(uint64_t drops);
     // Records the entry counts of the transport's actual lists, then sets its
@@ -100,6 +108,13 @@ public:
     size_t Count(RunList list) const;
     // The entry at `index`; an empty (invalid) address past the end.
     snmp::GenAddress Entry(RunList list, size_t index) const;
+    // The entry at `index` and the version it answered; nullopt past the end.
+    // Taking an entry fixes its version (PreferVersion leaves it).
+    struct Responder {
+        snmp::GenAddress address;
+        SnmpVersion version = SnmpVersion::V1;
+    };
+    std::optional<Responder> ResponderAt(RunList list, size_t index) const;
     // The count recorded for an actual list when its pass ended.
     int32_t RecordedCount(RunList list) const;
     void SetRecordedCount(RunList list, int32_t count);
@@ -145,7 +160,9 @@ private:
     mutable std::condition_variable changed_;
     // Deques: a list of tens of thousands grows without being copied while
     // the broadcast waits for the lock.
-    std::array<std::deque<snmp::GenAddress>, kRunListCount> lists_;
+    std::array<std::deque<Responder>, kRunListCount> lists_;
+    // Per list, the entries up to here were taken by ResponderAt.
+    mutable std::array<size_t, kRunListCount> taken_{};
     std::array<int32_t, kRunListCount> recordedCounts_{};
     std::array<bool, 3> passDone_{};
     std::atomic<bool> stop_{false};

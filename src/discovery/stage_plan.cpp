@@ -14,6 +14,11 @@ TransportPass PassOf(Transport transport, const std::vector<SnmpVersion>& versio
 
 }  // namespace
 
+std::vector<SnmpVersion> StageRequestVersions(SnmpVersion stageVersion) {
+    if (stageVersion == SnmpVersion::V3) return {SnmpVersion::V3};
+    return {SnmpVersion::V1, SnmpVersion::V2c};
+}
+
 StagePlan PlanStages(const RunInputs& inputs) {
     const DiscoverySettings& s = inputs.settings;
     const std::vector<SnmpVersion> versions = store::RunVersions(inputs.credentials.version);

@@ -39,6 +39,13 @@ struct StagePlan {
     bool operator==(const StagePlan&) const = default;
 };
 
+// The versions a stage's requests go out in, in this order: SNMPv1 and
+// SNMPv2c (with the same community, into the same list, so that agents with
+// SNMPv1 switched off are found) for an SNMPv1 stage, SNMPv3 for an SNMPv3
+// one. Whatever asks on a stage's behalf (its broadcasts, a unicast request
+// to an address) asks in each of them.
+std::vector<SnmpVersion> StageRequestVersions(SnmpVersion stageVersion);
+
 // IPX when it is installed and its search is on; IPv4 when TCP/IP is
 // installed and its search and IPv4 are on; IPv6 as IPv4, when the operating
 // system supports it and IPv6 is installed and on. The versions come from

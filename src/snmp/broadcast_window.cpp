@@ -18,13 +18,14 @@ constexpr auto kStopPollInterval = std::chrono::milliseconds(100);
 }  // namespace
 
 void BroadcastWindow::add(Snmp& session, const GenAddress& target, snmp_version version,
-                          const OctetStr* community, ResponderBatchSink sink) {
-    jobs_.push_back({&session, target, version, community, std::move(sink)});
+                          const OctetStr* community, ResponderBatchSink sink, bool resend) {
+    jobs_.push_back({&session, target, version, community, std::move(sink), resend});
 }
 
 void BroadcastWindow::run(int timeoutSeconds, const std::atomic<bool>* stop) {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(timeoutSeconds, 0));
     std::vector<Snmp*> listening;
+    std::vector<const Job*> listeningJobs;
     std::vector<pollfd> readable;
     for (Job& job : jobs_) {
         ResponderBatchSink sink = job.sink;
@@ -38,6 +39,7 @@ void BroadcastWindow::run(int timeoutSeconds, const std::atomic<bool>* stop) {
         job.result = job.session->start_broadcast(sink, job.target, job.version, job.community, deadline);
         if (job.result != kSnmpSuccess) continue;
         listening.push_back(job.session);
+        listeningJobs.push_back(&job);
         readable.push_back({job.session->descriptor(), POLLIN, 0});
     }
     if (listening.empty()) return;
@@ -54,7 +56,8 @@ void BroadcastWindow::run(int timeoutSeconds, const std::atomic<bool>* stop) {
         const Clock::time_point end = sweep_ ? std::max(deadline, sweep_->done_at()) : deadline;
         if (now >= end) break;
         wake = std::min(wake, end);
-        for (Snmp* session : listening) wake = std::min(wake, session->send_due_resends(now));
+        for (const Job* job : listeningJobs)
+            wake = std::min(wake, job->session->send_due_resends(now, job->resend));
         const int waitMs = static_cast<int>(
             std::chrono::ceil<std::chrono::milliseconds>(std::max(wake - now, Clock::duration::zero()))
                 .count());

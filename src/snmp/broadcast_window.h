@@ -21,9 +21,10 @@ public:
     // One broadcast of the window: `session` sends to `target` by `version`
     // (`community` for SNMPv1/v2c) and hands its new responders to `sink`.
     // The session and the community must outlive run(); a session takes part
-    // in one job of a window at most.
+    // in one job of a window at most. Without `resend` the request goes out
+    // once, its resends pass unsent.
     void add(Snmp& session, const GenAddress& target, snmp_version version, const OctetStr* community,
-             ResponderBatchSink sink);
+             ResponderBatchSink sink, bool resend = true);
 
     // A unicast sweep that sends the jobs' requests to addresses of its own
     // while the window is open (null: none). It must outlive run().
@@ -49,6 +50,7 @@ private:
         snmp_version version;
         const OctetStr* community;
         ResponderBatchSink sink;
+        bool resend = true;
         int result = kSnmpErrorNotOpen;
     };
     std::vector<Job> jobs_;

@@ -223,9 +223,18 @@ void CDevSnmp::WipeCredentials() {
 
 bool CDevSnmp::SetSnmpVersion(int version) {
     if (version != kVersion1 && version != kVersion3) return false;
-    if (version != version_) Invalidate();
+    if (version != version_ || v2c_) Invalidate();
     version_ = version;
+    v2c_ = false;
     return true;
+}
+
+void CDevSnmp::SetSnmpVersion(SnmpVersion version) {
+    const int number = VersionNumber(version);
+    const bool v2c = version == SnmpVersion::V2c;
+    if (number != version_ || v2c != v2c_) Invalidate();
+    version_ = number;
+    v2c_ = v2c;
 }
 
 void CDevSnmp::SetReadCommunity(const char* community) {
@@ -354,7 +363,7 @@ bool CDevSnmp::OpenV1Session(const std::string& transport) {
     netsnmp_session settings;
     const std::lock_guard<std::mutex> lock(LibraryMutex());
     usm::InitSession(settings, transport, AttemptMicroseconds(), attempts_);
-    settings.version = SNMP_VERSION_1;
+    settings.version = v2c_ ? SNMP_VERSION_2c : SNMP_VERSION_1;
     settings.community = reinterpret_cast<u_char*>(community_.data());
     settings.community_len = community_.size();
     session_ = snmp_sess_open(&settings);

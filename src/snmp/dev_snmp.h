@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "snmp/snmp_version.h"
+
 namespace snmp {
 
 // The read community of requests that set none: the HKLM value
@@ -52,7 +54,11 @@ public:
     CDevSnmp& operator=(const CDevSnmp&) = delete;
 
     // 1: SNMPv1 (v1/v2c); 3: SNMPv3. Other values are refused (false).
+    // The number 1 asks by SNMPv1.
     bool SetSnmpVersion(int version);
+    // The same by version, SNMPv2c among them (a device that answers only
+    // SNMPv2c).
+    void SetSnmpVersion(SnmpVersion version);
     void SetReadCommunity(const char* community);
     // SNMPv3 parameters, in the order the callers hold them. The passed
     // context engine id and context name are not used: requests address the
@@ -128,6 +134,7 @@ private:
     std::vector<unsigned char> privKul_;
 
     int version_ = 1;
+    bool v2c_ = false;  // version 1 asks by SNMPv2c
     std::string community_;
     std::string address_;
     std::string oid_;

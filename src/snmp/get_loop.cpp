@@ -213,7 +213,8 @@ public:
             return Finish(std::move(done), GetError::Other,
                           std::string("no ") + (target->ip().is_ipv6() ? "IPv6" : "IPv4") + " socket");
         const int32_t id = NextRequestId();
-        pending.request = ber::EncodeGetRequest(ber::kWireVersion1, options_.community, id, oid);
+        pending.wireVersion = CommunityWireVersion(version);
+        pending.request = ber::EncodeGetRequest(pending.wireVersion, options_.community, id, oid);
         if (pending.request.empty()) return Finish(std::move(done), GetError::NoOid, "malformed OID");
         pending.serial = ++serial_;
         pending.address = address;
@@ -333,6 +334,7 @@ private:
         int fd = -1;
         std::string address;
         std::string oid;
+        int64_t wireVersion = ber::kWireVersion1;  // of a community GET
         ber::Bytes request;
         GetCallback done;
         int sent = 0;  // attempts that went out
@@ -473,12 +475,12 @@ private:
                 std::array<unsigned long, kMaxOidArcs>& arcs) {
         const auto response = ber::ParseGetResponse(datagram);
         if (!response) return AcceptProbeAnswer(fd, from, datagram);
-        if (response->version != ber::kWireVersion1 || response->community != options_.community ||
-            response->requestId <= 0 || response->requestId > kMaxRequestId)
+        if (response->community != options_.community || response->requestId <= 0 ||
+            response->requestId > kMaxRequestId)
             return;
         const auto it = pending_.find(static_cast<int32_t>(response->requestId));
         if (it == pending_.end() || it->second.probeFor || it->second.fd != fd || it->second.sent == 0 ||
-            !SameEndpoint(from, it->second.to))
+            response->version != it->second.wireVersion || !SameEndpoint(from, it->second.to))
             return;
         std::optional<WireValue> value;
         if (response->hasValue) {

@@ -476,12 +476,12 @@ int Snmp::start_broadcast(const ResponderBatchSink& sink, const GenAddress& targ
     return kSnmpSuccess;
 }
 
-Clock::time_point Snmp::send_due_resends(Clock::time_point now) {
+Clock::time_point Snmp::send_due_resends(Clock::time_point now, bool send) {
     if (!collecting_) return Clock::time_point::max();
     Collecting& state = *collecting_;
     while (state.resends < kResendAfter.size() && now >= state.sent + kResendAfter[state.resends]) {
         // A resend that fails changes nothing: the first one went out.
-        SendRequest(state.target, state.request.data(), state.request.size());
+        if (send) SendRequest(state.target, state.request.data(), state.request.size());
         ++state.resends;
     }
     return state.resends < kResendAfter.size() ? state.sent + kResendAfter[state.resends]

@@ -149,9 +149,9 @@ public:
                         const OctetStr* community, BroadcastClock::time_point deadline);
     bool broadcasting() const { return collecting_ != nullptr; }
     int descriptor() const { return socket_; }
-    // Sends every resend due by `now`; returns when the next one is due
-    // (time_point::max() when none is left).
-    BroadcastClock::time_point send_due_resends(BroadcastClock::time_point now);
+    // Sends every resend due by `now` (`send` false: lets them pass unsent);
+    // returns when the next one is due (time_point::max() when none is left).
+    BroadcastClock::time_point send_due_resends(BroadcastClock::time_point now, bool send = true);
     // Reads what has arrived, without waiting (at most a bounded number of
     // datagrams, so that a flood cannot hold the caller's loop), and hands
     // the new responders to the sink.

@@ -359,12 +359,16 @@ void DiscoveryDialog::ListQueuedRows(bool all) {
         if (taken.empty()) break;
         if (running_) {
             QList<QStringList> rows;
+            QList<QVariant> versions;  // what the selection check asks by
             rows.reserve(static_cast<qsizetype>(taken.size()));
-            for (const discovery::DiscoveredDevice& row : taken)
+            versions.reserve(static_cast<qsizetype>(taken.size()));
+            for (const discovery::DiscoveredDevice& row : taken) {
                 rows.append({QString::fromStdString(row.name), QString::fromStdString(row.address),
                              QString::fromStdString(row.snmpVersion), QString::fromStdString(row.location),
                              QString::fromStdString(row.model)});
-            list->AddRows(rows, kPrinterRowIcon);
+                versions.append(static_cast<int>(row.answeredVersion));
+            }
+            list->AddRows(rows, kPrinterRowIcon, versions);
         }
         if (!more) break;
         if (!all && std::chrono::steady_clock::now() >= until) {

@@ -27,6 +27,15 @@ constexpr int kLinkHeight = 24;  // pixels, for base units 6 x 13
 constexpr int kAddressColumn = 1;
 constexpr int kVersionColumn = 2;
 
+// The version the row's device answered its discovery in; SNMPv1 for a row
+// that was not discovered (entered by hand).
+snmp::SnmpVersion AnsweredVersion(const ListView& list, int row) {
+    const QVariant data = list.RowData(row);
+    if (data.isValid() && data.toInt() == static_cast<int>(snmp::SnmpVersion::V2c))
+        return snmp::SnmpVersion::V2c;
+    return snmp::SnmpVersion::V1;
+}
+
 }  // namespace
 
 void DiscoveryDialog::HideLink() {
@@ -60,7 +69,7 @@ void DiscoveryDialog::ShowDeviceInformation(int row) {
         const std::string version = list->ItemText(row, kVersionColumn).toStdString();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const discovery::SelectedDeviceReply reply =
-            discovery::AskSelectedDevice(address, version, session_.caller);
+            discovery::AskSelectedDevice(address, version, session_.caller, AnsweredVersion(*list, row));
         QApplication::restoreOverrideCursor();
         if (reply.idFileFailed) {
             platform::ShowMessageBox(NativeHandle(this), language_.String(kIdFileUnreadable), "",

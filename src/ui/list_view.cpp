@@ -15,6 +15,7 @@ namespace ui {
 namespace {
 
 constexpr int kImageRole = Qt::UserRole + 0x4C56;
+constexpr int kRowDataRole = Qt::UserRole + 0x4C44;
 
 // The rows an item selection covers, in ascending order.
 QList<int> RowsOf(const QItemSelection& selection) {
@@ -89,7 +90,7 @@ int ListView::AddRow(const QStringList& cells, int imageIndex) {
     return AddRows({cells}, imageIndex);
 }
 
-int ListView::AddRows(const QList<QStringList>& rows, int imageIndex) {
+int ListView::AddRows(const QList<QStringList>& rows, int imageIndex, const QList<QVariant>& rowData) {
     const int first = rowCount();
     if (rows.isEmpty()) return first;
     // One insertion and one change of the new cells for the whole batch: the
@@ -105,6 +106,7 @@ int ListView::AddRows(const QList<QStringList>& rows, int imageIndex) {
                 if (column == 0) {
                     cell->setData(kImageRole, imageIndex);
                     cell->setIcon(icon);
+                    if (i < rowData.size()) cell->setData(kRowDataRole, rowData[i]);
                 }
                 setItem(first + i, column, cell);
             }
@@ -123,6 +125,11 @@ int ListView::RowCount() const {
 QString ListView::ItemText(int row, int column) const {
     const QTableWidgetItem* cell = item(row, column);
     return cell != nullptr ? cell->text() : QString();
+}
+
+QVariant ListView::RowData(int row) const {
+    const QTableWidgetItem* cell = item(row, 0);
+    return cell != nullptr ? cell->data(kRowDataRole) : QVariant();
 }
 
 void ListView::SetItemText(int row, int column, const QString& text) {

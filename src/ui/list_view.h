@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTableWidget>
+#include <QVariant>
 
 namespace ui {
 
@@ -29,8 +30,12 @@ public:
     // Returns the row.
     int AddRow(const QStringList& cells, int imageIndex = -1);
     // Appends rows as AddRow does, all in one insertion, each with the small
-    // image `imageIndex`. Returns the first of them.
-    int AddRows(const QList<QStringList>& rows, int imageIndex = -1);
+    // image `imageIndex` and, when `rowData` has an entry for it, that value
+    // as its row data. Returns the first of them.
+    int AddRows(const QList<QStringList>& rows, int imageIndex = -1, const QList<QVariant>& rowData = {});
+    // A value kept with a row and not shown (it moves with the row when
+    // rows before it are deleted); invalid when none was set.
+    QVariant RowData(int row) const;
     int RowCount() const;
     QString ItemText(int row, int column) const;
     void SetItemText(int row, int column, const QString& text);

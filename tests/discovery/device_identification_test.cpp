@@ -242,7 +242,7 @@ TEST_F(IdentificationTest, RowShowsTheAddressAndVersionAndKeepsItsRecord) {
         sink.records.clear();
         EXPECT_TRUE(
             discovery::AddDeviceToList(sink, language, "Name", c.address, "Room 4", "Model X", c.version));
-        const DiscoveredDevice expected{"Name", c.shown, c.versionText, "Room 4", "Model X"};
+        const DiscoveredDevice expected{"Name", c.shown, c.versionText, "Room 4", "Model X", c.version};
         EXPECT_EQ(sink.rows, std::vector<DiscoveredDevice>{expected});
         EXPECT_EQ(sink.records, c.recorded ? std::vector<std::string>{c.shown} : std::vector<std::string>{});
     }
@@ -357,7 +357,8 @@ protected:
     }
     static DiscoveredDevice Row(const char* name, const std::string& address,
                                 const std::string& version = "V1/V2") {
-        return {name, address, version, kLocation, kModel};
+        return {name,      address, version,
+                kLocation, kModel,  version == "V1/V2" ? snmp::SnmpVersion::V1 : snmp::SnmpVersion::V3};
     }
 
     discovery::ResponderOutcome outcome;

@@ -174,6 +174,11 @@ protected:
         device.sysObjectId = snmp::EnterpriseOid(".2.3.30.1");
         device.users = {kSurveyor};
         layout.devices.push_back(device);
+        // A device with SNMPv1 switched off.
+        lab::DeviceSetup v2cOnly;
+        v2cOnly.sysObjectId = snmp::EnterpriseOid(".2.3.30.2");
+        v2cOnly.communityVersions = "v2c";
+        layout.devices.push_back(v2cOnly);
         lab_ = std::make_unique<lab::Lab>(layout);
     }
     static void TearDownTestSuite() { lab_.reset(); }
@@ -206,29 +211,37 @@ protected:
 std::unique_ptr<lab::Lab> SelectedDeviceLab::lab_;
 
 TEST_F(SelectedDeviceLab, TheRowsVersionAndTheStoredIdFileDecideTheRequest) {
-    const std::string sysObjectId = snmp::EnterpriseOid(".2.3.30.1");
+    using snmp::SnmpVersion;
     struct Case {
         const char* name;
+        size_t device;
         const char* versionText;
+        SnmpVersion heard;  // the version the row's discovery heard
         int storedVersion;
         bool goodIdFile;
         bool idFileFailed;
         bool answered;
     };
     const Case cases[] = {
-        {"a V1/V2 row asks with SNMPv1", "V1/V2", 3, false, false, true},
-        {"a V3 row with the stored ID file", "V3", 3, true, false, true},
-        {"a V3 row of a caller that stores both versions", "V3", 13, true, false, true},
-        {"an ID file that does not decrypt asks nothing", "V3", 3, false, true, false},
-        {"a stored SNMPv1 leaves the request without a user", "V3", 1, true, false, false},
+        {"a V1/V2 row asks with SNMPv1", 0, "V1/V2", SnmpVersion::V1, 3, false, false, true},
+        {"a V1/V2 row heard by SNMPv2c asks with SNMPv2c", 1, "V1/V2", SnmpVersion::V2c, 1, false, false,
+         true},
+        {"SNMPv1 gets no answer from a device without it", 1, "V1/V2", SnmpVersion::V1, 1, false, false,
+         false},
+        {"a V3 row with the stored ID file", 0, "V3", SnmpVersion::V3, 3, true, false, true},
+        {"a V3 row of a caller that stores both versions", 0, "V3", SnmpVersion::V3, 13, true, false, true},
+        {"an ID file that does not decrypt asks nothing", 0, "V3", SnmpVersion::V3, 3, false, true, false},
+        {"a stored SNMPv1 leaves the request without a user", 0, "V3", SnmpVersion::V3, 1, true, false,
+         false},
     };
     lab::ScopedManagerNamespace inside(*lab_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StoreSettings(c.storedVersion, c.goodIdFile ? goodIdFile_ : brokenIdFile_);
-        const discovery::SelectedDeviceReply reply =
-            discovery::AskSelectedDevice(lab_->device(0).ipv4, c.versionText,
-                                         testing_support::CallerOf(caller::kLegacyDiscoveryCaller163));
+        const discovery::SelectedDeviceReply reply = discovery::AskSelectedDevice(
+            lab_->device(c.device).ipv4, c.versionText,
+            testing_support::CallerOf(caller::kLegacyDiscoveryCaller163), c.heard);
+        const std::string sysObjectId = snmp::EnterpriseOid(c.device == 0 ? ".2.3.30.1" : ".2.3.30.2");
         EXPECT_EQ(reply.idFileFailed, c.idFileFailed);
         EXPECT_EQ(reply.sysObjectId, c.answered ? std::optional<std::string>(sysObjectId) : std::nullopt);
     }

@@ -49,7 +49,7 @@ namespace discovery {
 std::ostream& operator<<(std::ostream& out, const OpenBroadcast& b) {
     static const char* const kTransports[] = {"IPX", "IPv4", "IPv6"};
     return out << (b.open ? "" : "closed ") << kTransports[static_cast<int>(b.transport)] << " v"
-               << snmp::VersionNumber(b.version) << (b.dummy ? " dummy " : " actual ") << b.timeoutSeconds
+               << snmp::VersionName(b.version) << (b.dummy ? " dummy " : " actual ") << b.timeoutSeconds
                << "s";
 }
 
@@ -457,6 +457,14 @@ std::vector<OpenBroadcast> Concatenated(const std::vector<std::vector<OpenBroadc
 
 // --- the plan of stages ------------------------------------------------------
 
+// An SNMPv1 stage asks by SNMPv1 and then SNMPv2c; SNMPv3 stays alone.
+TEST(StagePlan, AnSnmpV1StageAlsoAsksBySnmpV2c) {
+    using snmp::SnmpVersion;
+    EXPECT_EQ(discovery::StageRequestVersions(SnmpVersion::V1),
+              (std::vector<SnmpVersion>{SnmpVersion::V1, SnmpVersion::V2c}));
+    EXPECT_EQ(discovery::StageRequestVersions(SnmpVersion::V3), std::vector<SnmpVersion>{SnmpVersion::V3});
+}
+
 TEST(StagePlan, BothPassesFollowOnePlanOfTheSearchedTransportsAndStoredVersions) {
     using discovery::Stage;
     using discovery::StagePlan;
@@ -641,6 +649,7 @@ std::unique_ptr<lab::Lab> DiscoveryRunLab::lab_;
 
 constexpr snmp::SnmpVersion kV1 = snmp::SnmpVersion::V1;
 constexpr snmp::SnmpVersion kV3 = snmp::SnmpVersion::V3;
+constexpr snmp::SnmpVersion kV2c = snmp::SnmpVersion::V2c;
 
 TEST_F(DiscoveryRunLab, RespondersInRangeAreIdentifiedOnceAndTheDummyOnlyOneAfterThePass) {
     testing_support::RecordingWindow window;
@@ -692,8 +701,15 @@ TEST_F(DiscoveryRunLab, RespondersInRangeAreIdentifiedOnceAndTheDummyOnlyOneAfte
         EXPECT_TRUE(Holds(engine, RunList::Ipv6V1, "[" + ScopedFullForm(agent) + "]/161"))
             << "every agent answered";
     // One window of both dummies, then one of both actual broadcasts.
-    const Window dummies = {{true, Transport::Ipv4, kV1, true, 3}, {true, Transport::Ipv6, kV1, true, 3}};
-    const Window actuals = {{true, Transport::Ipv4, kV1, false, 3}, {true, Transport::Ipv6, kV1, false, 3}};
+    // SNMPv2c goes out right after each SNMPv1 broadcast, into the same list.
+    const Window dummies = {{true, Transport::Ipv4, kV1, true, 3},
+                            {true, Transport::Ipv4, kV2c, true, 3},
+                            {true, Transport::Ipv6, kV1, true, 3},
+                            {true, Transport::Ipv6, kV2c, true, 3}};
+    const Window actuals = {{true, Transport::Ipv4, kV1, false, 3},
+                            {true, Transport::Ipv4, kV2c, false, 3},
+                            {true, Transport::Ipv6, kV1, false, 3},
+                            {true, Transport::Ipv6, kV2c, false, 3}};
     EXPECT_EQ(opened, (std::vector<Window>{dummies, actuals}));
     EXPECT_EQ(observer.broadcasts(), Concatenated({dummies, actuals}))
         << "the observer is told every broadcast as its window ends";
@@ -728,8 +744,12 @@ TEST_F(DiscoveryRunLab, Version13BroadcastsV1ThenV3InEachWindowAndListsADeviceOf
     ASSERT_TRUE(engine.Start(Inputs(13, false)));
     const auto opened = Watch(engine);
 
-    const Window dummies = {{true, Transport::Ipv4, kV1, true, 3}, {true, Transport::Ipv4, kV3, true, 3}};
-    const Window actuals = {{true, Transport::Ipv4, kV1, false, 3}, {true, Transport::Ipv4, kV3, false, 3}};
+    const Window dummies = {{true, Transport::Ipv4, kV1, true, 3},
+                            {true, Transport::Ipv4, kV2c, true, 3},
+                            {true, Transport::Ipv4, kV3, true, 3}};
+    const Window actuals = {{true, Transport::Ipv4, kV1, false, 3},
+                            {true, Transport::Ipv4, kV2c, false, 3},
+                            {true, Transport::Ipv4, kV3, false, 3}};
     EXPECT_EQ(opened, (std::vector<Window>{dummies, actuals}));
     EXPECT_EQ(observer.broadcasts(), Concatenated({dummies, actuals}));
     // Every agent answers the SNMPv3 probe; only the one with the user is
@@ -764,30 +784,32 @@ TEST_F(DiscoveryRunLab, EveryBroadcastOfARunSharesOneDummyAndOneActualWindow) {
 
     Window dummies, actuals;
     for (Transport transport : {Transport::Ipv4, Transport::Ipv6})
-        for (snmp::SnmpVersion version : {kV1, kV3}) {
+        for (snmp::SnmpVersion version : {kV1, kV2c, kV3}) {
             dummies.push_back({true, transport, version, true, 3});
             actuals.push_back({true, transport, version, false, 3});
         }
     ASSERT_EQ(observer.broadcasts(), Concatenated({dummies, actuals}));
-    // What each broadcast recorded of its window: the four dummies listened
-    // to one deadline, the four actual broadcasts went out after it and
+    // What each broadcast recorded of its window: the six dummies listened
+    // to one deadline, the six actual broadcasts went out after it and
     // listened to one deadline of their own, each a time-out after its
     // window opened.
     const std::vector<discovery::BroadcastTally> tallies = observer.tallies();
+    const size_t perWindow = dummies.size();
     const auto dummyEnd = tallies[0].deadline;
-    const auto actualEnd = tallies[4].deadline;
+    const auto actualEnd = tallies[perWindow].deadline;
     for (size_t i = 0; i < tallies.size(); ++i) {
         SCOPED_TRACE(i);
-        const auto end = i < 4 ? dummyEnd : actualEnd;
+        const auto end = i < perWindow ? dummyEnd : actualEnd;
         EXPECT_EQ(tallies[i].deadline, end);
         EXPECT_GE(tallies[i].sentAt, end - std::chrono::seconds(3));
         EXPECT_FALSE(tallies[i].stopped);
-        if (i >= 4) {
+        if (i >= perWindow) {
             EXPECT_GE(tallies[i].sentAt, dummyEnd);
         }
-        EXPECT_EQ(tallies[i].responders, 3u) << "every agent answers both versions";
+        EXPECT_EQ(tallies[i].responders, 3u) << "every agent answers every version";
     }
-    // Each broadcast's responders went to its own stage's list.
+    // Each broadcast's responders went to its own stage's list, an agent
+    // that answered SNMPv1 and SNMPv2c once.
     for (RunList list : {RunList::Ipv4V1, RunList::Ipv4V3, RunList::Ipv6V1, RunList::Ipv6V3}) {
         EXPECT_EQ(engine.run().Count(list), 3u) << static_cast<int>(list);
         EXPECT_EQ(engine.run().RecordedCount(list), 3);
@@ -849,10 +871,11 @@ TEST_F(DiscoveryRunLab, AStopDuringABroadcastEndsTheRunWithoutARow) {
     EXPECT_FALSE(engine.run().PassDone(Transport::Ipv4)) << "the pass ended at the stop";
     EXPECT_FALSE(engine.run().PassDone(Transport::Ipv6));
     EXPECT_EQ(engine.run().DeviceAddressCount(), 0u);
-    // The stop ended the dummy window: each of its four broadcasts is told
-    // once, as stopped, and no actual broadcast went out.
+    // The stop ended the dummy window: each of its six broadcasts (SNMPv1,
+    // SNMPv2c and SNMPv3 on two transports) is told once, as stopped, and no
+    // actual broadcast went out.
     const std::vector<OpenBroadcast> told = observer.broadcasts();
-    ASSERT_EQ(told.size(), 4u);
+    ASSERT_EQ(told.size(), 6u);
     for (const OpenBroadcast& broadcast : told) EXPECT_TRUE(broadcast.dummy) << broadcast;
     for (const discovery::BroadcastTally& tally : observer.tallies()) EXPECT_TRUE(tally.stopped);
     EXPECT_EQ(engine.inputs().credentials.version, 13) << "the refused start changed nothing";
@@ -919,3 +942,106 @@ TEST_F(DiscoveryRunLab, AnEngineGoingAwayMidRunStopsAndJoinsItsWorkers) {
 }
 
 }  // namespace
+
+// --- community versions ------------------------------------------------------
+
+// Agents of one family with their own name, location and model: one answers
+// SNMPv2c only, one SNMPv1 only, one both.
+class CommunityVersionLab : public RunTest {
+public:
+    enum Agent { kV2cOnly, kV1Only, kBothVersions };
+
+    static std::string NameOf(Agent agent) { return "Device " + std::to_string(agent); }
+    static std::string LocationOf(Agent agent) { return "Room " + std::to_string(agent); }
+    static std::string ModelOf(Agent agent) { return "Model " + std::to_string(agent); }
+
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab::LabLayout layout;
+        for (Agent agent : {kV2cOnly, kV1Only, kBothVersions}) {
+            lab::DeviceSetup device;
+            device.sysObjectId = Ent((".2.3.30." + std::to_string(agent + 1)).c_str());
+            device.communityVersions = agent == kV2cOnly ? "v2c" : agent == kV1Only ? "v1" : "";
+            // Family rows read the device name with the instance ".1".
+            device.overrides = {{Ent(".2.3.50.1.2.3.1.2.1.1"), "octet_str", NameOf(agent)},
+                                {Ent(".2.3.50.1.2.4.1.4.1.1"), "octet_str", LocationOf(agent)},
+                                {"1.3.6.1.2.1.1.5.0", "octet_str", ModelOf(agent)}};
+            layout.devices.push_back(device);
+        }
+        lab_ = std::make_unique<lab::Lab>(layout);
+    }
+    static void TearDownTestSuite() { lab_.reset(); }
+
+protected:
+    void SetUp() override {
+        LAB_REQUIRED();
+        ASSERT_TRUE(lab_);
+        RunTest::SetUp();
+        WriteTimeout("3");
+        inManager_ = std::make_unique<lab::ScopedManagerNamespace>(*lab_);
+    }
+    void TearDown() override {
+        inManager_.reset();
+        RunTest::TearDown();
+    }
+
+    // A run of caller 163's dialog over the lab subnet by SNMPv1/v2c (the
+    // stored code 1), IPv4 and, when asked, IPv6.
+    static discovery::RunInputs Inputs(bool ipv6) {
+        discovery::RunInputs inputs;
+        inputs.caller = caller::Caller::Legacy(kLegacy163);
+        DiscoverySettings& s = inputs.settings;
+        s.m_bTcpIpInstalled = s.m_bIPv4Installed = s.m_bIPv6Installed = 1;
+        s.m_bDoIpDiscovery = s.m_bIPv4 = 1;
+        s.m_bIPv6 = ipv6 ? 1 : 0;
+        s.m_bUseSubnet = 1;
+        s.m_ipv4RangeFrom = "198.51.100.0";
+        s.m_ipv4RangeTo = "198.51.100.255";
+        discovery::ApplyModeFamilyDefaults(s, testing_support::CallerOf(kLegacy163));
+        inputs.ipv6OsSupport = true;
+        inputs.credentials.version = 1;
+        return inputs;
+    }
+
+    static std::unique_ptr<lab::Lab> lab_;
+    std::unique_ptr<lab::ScopedManagerNamespace> inManager_;
+};
+
+std::unique_ptr<lab::Lab> CommunityVersionLab::lab_;
+
+// Every agent is listed once per transport with its own texts, whichever
+// community versions it answers, and the row keeps the version its
+// identification was asked in: SNMPv2c for the agent that has SNMPv1
+// switched off, SNMPv1 where it answers.
+TEST_F(CommunityVersionLab, EachAgentIsListedOnceAndIdentifiedInTheVersionItAnswers) {
+    testing_support::RecordingWindow window;
+    RecordingObserver observer;
+    DiscoveryEngine engine(window, language, {{}, &observer});
+    ASSERT_TRUE(engine.Start(Inputs(true)));
+    engine.WaitForWorkers();
+    EXPECT_EQ(window.runsEnded(), 1);
+
+    const struct {
+        Agent agent;
+        snmp::SnmpVersion answered;
+    } cases[] = {{kV2cOnly, snmp::SnmpVersion::V2c},
+                 {kV1Only, snmp::SnmpVersion::V1},
+                 {kBothVersions, snmp::SnmpVersion::V1}};
+    const std::vector<DiscoveredDevice> rows = window.Rows();
+    EXPECT_EQ(rows.size(), 2 * std::size(cases)) << "once over IPv4, once over IPv6";
+    for (const auto& c : cases) {
+        const lab::Device& device = lab_->device(c.agent);
+        std::string linkLocal;
+        discovery::CompressIPv6Address(snmp::IpAddress(device.linkLocal.c_str()).get_printable().c_str(),
+                                       linkLocal);
+        for (const std::string& address : {device.ipv4, linkLocal + "%" + lab_->managerInterface(0)}) {
+            SCOPED_TRACE(address);
+            const DiscoveredDevice expected{NameOf(c.agent),     address,          "V1/V2",
+                                            LocationOf(c.agent), ModelOf(c.agent), c.answered};
+            EXPECT_EQ(std::count(rows.begin(), rows.end(), expected), 1);
+        }
+    }
+    for (const discovery::ResponderOutcome& outcome : observer.outcomes())
+        EXPECT_EQ(outcome.result, discovery::ResponderResult::Listed) << outcome.address << outcome.detail;
+    EXPECT_EQ(observer.outcomes().size(), rows.size()) << "no responder was identified twice";
+}

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "discovery/window_listings.h"
 
 namespace {
 
@@ -66,6 +70,85 @@ TEST(RunStateMerge, DummyRespondersTheActualListLacksAreAppended) {
         EXPECT_EQ(Texts(run, RunList::Ipv4V1), c.expected);
         EXPECT_EQ(run.Count(RunList::Ipv4DummyV1), c.dummy.size());
     }
+}
+
+// Each entry keeps the version that answered: SNMPv1 and SNMPv2c responders
+// share the community lists, and a dummy responder merged in keeps its own.
+TEST(RunStateMerge, AnEntryKeepsTheVersionThatAnswered) {
+    using snmp::SnmpVersion;
+    RunState run;
+    const GenAddress v1("198.51.100.2/161"), v2c("198.51.100.3/161"), dummyOnly("198.51.100.4/161");
+    run.Append(RunList::Ipv4V1, v1);
+    run.Append(RunList::Ipv4V1, std::span<const GenAddress>(&v2c, 1), SnmpVersion::V2c);
+    run.Append(RunList::Ipv4V3, v1);
+    const GenAddress dummies[] = {v2c, dummyOnly};
+    run.Append(RunList::Ipv4DummyV1, dummies, SnmpVersion::V2c);
+    ASSERT_EQ(run.MergeDummyList(RunList::Ipv4DummyV1, RunList::Ipv4V1), 3u);
+
+    const struct {
+        RunList list;
+        size_t index;
+        SnmpVersion version;
+    } cases[] = {{RunList::Ipv4V1, 0, SnmpVersion::V1},
+                 {RunList::Ipv4V1, 1, SnmpVersion::V2c},
+                 {RunList::Ipv4V1, 2, SnmpVersion::V2c},
+                 {RunList::Ipv4V3, 0, SnmpVersion::V3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.list) * 10 + static_cast<int>(c.index));
+        const std::optional<RunState::Responder> entry = run.ResponderAt(c.list, c.index);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->address.get_printable(), run.Entry(c.list, c.index).get_printable());
+        EXPECT_EQ(entry->version, c.version);
+    }
+    EXPECT_EQ(run.ResponderAt(RunList::Ipv4V1, 0)->address.get_printable(), "198.51.100.2/161");
+    EXPECT_EQ(run.ResponderAt(RunList::Ipv4V1, 2)->address.get_printable(), "198.51.100.4/161");
+    EXPECT_FALSE(run.ResponderAt(RunList::Ipv4V1, 3)) << "past the end";
+}
+
+// Within a window an address is listed once per list, whichever request it
+// answered (the port and the list tell entries apart); an entry listed by
+// SNMPv2c whose SNMPv1 answer comes later takes SNMPv1 unless the
+// identification has taken it already.
+TEST(RunStateMerge, AWindowListsEachAddressOncePerListPreferringSnmpV1) {
+    using snmp::SnmpVersion;
+    RunState run;
+    discovery::WindowListings listings;
+    const auto feed = [&](RunList list, std::initializer_list<const char*> texts, SnmpVersion version) {
+        std::vector<GenAddress> addresses;
+        for (const char* text : texts) addresses.emplace_back(text);
+        listings.Feed(run, list, addresses, version);
+    };
+    const auto listed = [&](RunList list) {
+        std::vector<std::pair<std::string, SnmpVersion>> out;
+        for (size_t i = 0; i < run.Count(list); ++i) {
+            const RunState::Responder entry = *run.ResponderAt(list, i);
+            out.emplace_back(entry.address.get_printable(), entry.version);
+        }
+        return out;
+    };
+    feed(RunList::Ipv4V1, {"198.51.100.2/161", "198.51.100.3/161", "198.51.100.2/161"}, SnmpVersion::V1);
+    feed(RunList::Ipv4V1, {"198.51.100.3/161", "198.51.100.3/1161", "198.51.100.4/161"}, SnmpVersion::V2c);
+    feed(RunList::Ipv4DummyV1, {"198.51.100.3/161"}, SnmpVersion::V2c);
+    EXPECT_EQ(listed(RunList::Ipv4DummyV1),
+              (std::vector<std::pair<std::string, SnmpVersion>>{{"198.51.100.3/161", SnmpVersion::V2c}}))
+        << "another list";
+
+    // 198.51.100.4 and .3/1161 were listed by SNMPv2c; the identification
+    // takes entries 0 to 2, so only the SNMPv1 answer of .4 counts.
+    for (size_t i = 0; i < 3; ++i) run.ResponderAt(RunList::Ipv4V1, i);
+    feed(RunList::Ipv4V1, {"198.51.100.4/161", "198.51.100.3/1161", "198.51.100.5/161"}, SnmpVersion::V1);
+    EXPECT_EQ(listed(RunList::Ipv4V1),
+              (std::vector<std::pair<std::string, SnmpVersion>>{{"198.51.100.2/161", SnmpVersion::V1},
+                                                                {"198.51.100.3/161", SnmpVersion::V1},
+                                                                {"198.51.100.3/1161", SnmpVersion::V2c},
+                                                                {"198.51.100.4/161", SnmpVersion::V1},
+                                                                {"198.51.100.5/161", SnmpVersion::V1}}));
+    // Once taken, an entry keeps its version.
+    feed(RunList::Ipv4V1, {"198.51.100.6/161"}, SnmpVersion::V2c);
+    run.ResponderAt(RunList::Ipv4V1, 5);
+    feed(RunList::Ipv4V1, {"198.51.100.6/161"}, SnmpVersion::V1);
+    EXPECT_EQ(run.ResponderAt(RunList::Ipv4V1, 5)->version, SnmpVersion::V2c);
+    EXPECT_EQ(run.Count(RunList::Ipv4V1), 6u);
 }
 
 TEST(RunStatePass, AFinishedPassRecordsTheCountsOfItsOwnActualListsOnly) {

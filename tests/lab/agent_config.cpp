@@ -46,8 +46,21 @@ std::string AgentConfig(const DeviceSetup& device) {
         conf += "sysobjectid " + BareWord(device.sysObjectId, "sysObjectID") + "\n";
     if (!device.community.empty()) {
         const std::string& community = BareWord(device.community, "community");
-        conf += "rocommunity " + community + " default\n";
-        conf += "rocommunity6 " + community + " default\n";
+        if (device.communityVersions.empty()) {
+            conf += "rocommunity " + community + " default\n";
+            conf += "rocommunity6 " + community + " default\n";
+        } else {
+            // rocommunity grants both versions; one alone takes the view
+            // based access control lines that it stands for.
+            const std::string& version = OneOf(device.communityVersions, {"v1", "v2c"}, "community version");
+            conf += "com2sec labCommunity default " + community + "\n";
+            conf += "com2sec6 labCommunity default " + community + "\n";
+            conf += "group labCommunityGroup " + version + " labCommunity\n";
+            conf += "view labAll included .1\n";
+            conf += "access labCommunityGroup \"\" " + version + " noauth exact labAll none none\n";
+        }
+    } else if (!device.communityVersions.empty()) {
+        throw std::invalid_argument("lab: community versions without a community");
     }
     for (const Override& item : device.overrides) {
         conf += "override " + BareWord(item.oid, "override OID") + " " +

@@ -6,7 +6,7 @@
 // and IPV6_PKTINFO name the source).
 //
 //   device_farm --devices N --ipv4-first ADDRESS [--ipv6-first ADDRESS]
-//               [--community TEXT] [--v3] [--v3-users FILE] [--sysobjectid OID]
+//               [--community TEXT] [--v2c-only] [--v3] [--v3-users FILE] [--sysobjectid OID]
 //               [--name TEXT] [--location TEXT] [--model TEXT]
 //               [--max-latency-ms MS] [--loss-percent P] [--seed S]
 //               [--port PORT] [--report FILE] [--ignore-stdin]
@@ -14,7 +14,8 @@
 //
 // A request to a device's address is answered by that device; a limited
 // broadcast (255.255.255.255) or an IPv6 multicast by every device, each on
-// its own. With --v3 the devices answer SNMPv3 too; FILE (read once, at
+// its own. With --v2c-only the community is answered by SNMPv2c and an
+// SNMPv1 request is ignored. With --v3 the devices answer SNMPv3 too; FILE (read once, at
 // the start) names their users, one a line: NAME, MD5 or SHA, the
 // authentication password, and optionally DES or AES and the privacy
 // password, separated by tabs. Each answer waits its own time, drawn evenly from 0..MS ms; each
@@ -123,6 +124,8 @@ Options ParseOptions(int argc, char** argv) {
             options.ipv6 = true;
         } else if (option == "--community") {
             options.identity.community = value();
+        } else if (option == "--v2c-only") {
+            options.identity.v1 = false;
         } else if (option == "--v3") {
             options.identity.v3 = true;
         } else if (option == "--v3-users") {

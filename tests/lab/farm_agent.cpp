@@ -168,7 +168,7 @@ ber::Bytes Responder::Answer(ber::ByteView request, const DeviceId& device, uint
     ber::Reader fields(message->value);
     const auto version = fields.Integer();
     if (!version) return {};
-    if (*version == ber::kWireVersion1 || *version == ber::kWireVersion2c)
+    if ((*version == ber::kWireVersion1 && identity_.v1) || *version == ber::kWireVersion2c)
         return CommunityAnswer(message->value, device, uptime);
     if (*version == ber::kWireVersion3 && identity_.v3) return V3Answer(request, device, uptime);
     return {};

@@ -31,6 +31,7 @@ std::vector<User> ReadUsers(const std::string& text);
 // number to the texts.
 struct Identity {
     std::string community = "meadow";  // empty: no SNMPv1/v2c answers at all
+    bool v1 = true;                    // false: the community is answered by SNMPv2c only
     bool v3 = false;                   // answer SNMPv3 requests with Reports
     std::string enterprise;            // the maker's arc, dotted
     std::string sysObjectId;           // the family; device i answers sysObjectId.(i+1)

@@ -182,6 +182,8 @@ TEST(LabFarmAgent, StaysSilentWhereSnmpdWould) {
     Identity withoutV3 = ScannerIdentity();
     Identity withoutCommunity = ScannerIdentity();
     withoutCommunity.community.clear();
+    Identity v2cOnly = ScannerIdentity();
+    v2cOnly.v1 = false;
     const lab::farm::DeviceId device{0, 0xC6120001};
     const ber::Bytes good = GetRequest(ber::kWireVersion1, "meadow", 1, {kSysObjectIdOid});
     ber::Bytes trailing = good;
@@ -193,6 +195,7 @@ TEST(LabFarmAgent, StaysSilentWhereSnmpdWould) {
     } cases[] = {
         {"foreign community", withoutV3, GetRequest(ber::kWireVersion1, "public", 1, {kSysObjectIdOid})},
         {"no community configured", withoutCommunity, good},
+        {"SNMPv1 to a device that answers SNMPv2c only", v2cOnly, good},
         {"SNMPv3 while v3 is off", withoutV3, ber::EncodeDiscoveryProbe(5, 6)},
         {"bytes after the message", withoutV3, trailing},
         {"cut short", withoutV3, ber::Bytes(good.begin(), good.end() - 3)},
@@ -202,8 +205,12 @@ TEST(LabFarmAgent, StaysSilentWhereSnmpdWould) {
         SCOPED_TRACE(item.what);
         EXPECT_TRUE(Responder(item.identity).Answer(item.request, device, 0).empty());
     }
-    // The control: the same responder answers the good request.
+    // The control: the same responder answers the good request, and the
+    // SNMPv2c-only one answers it by SNMPv2c.
     EXPECT_FALSE(Responder(withoutV3).Answer(good, device, 0).empty());
+    EXPECT_FALSE(Responder(v2cOnly)
+                     .Answer(GetRequest(ber::kWireVersion2c, "meadow", 1, {kSysObjectIdOid}), device, 0)
+                     .empty());
 }
 
 TEST(LabFarmAgent, V3ProbeGetsAReportWithTheDevicesOwnEngineId) {
@@ -707,37 +714,51 @@ TEST(LabFarm, V3UsersReadEachDeviceOnlyWithTheirKeysAndLevel) {
 }
 
 // The farm's devices are in the manager's subnet as discovery sees it, and
-// so is the agent beside them.
+// so is the agent beside them; each device is listed once, whether it
+// answers both community versions (and so both broadcasts) or SNMPv2c only.
+// SNMPv1 is broadcast with its two resends in each window; SNMPv2c once in
+// the dummy window, and in the actual one with resends only when the dummy
+// window heard a device answer it alone.
 TEST(LabFarm, DiscoverListsEveryDeviceOfAFarmAndTheAgentBesideIt) {
     LAB_REQUIRED();
-    testing_support::TempDir stores;
-    bench::UseOwnStores(stores);
-    lab::LabLayout layout;
-    layout.devices = {OrdinaryAgent()};
-    lab::FarmSetup farmSetup;
-    farmSetup.devices = 500;
-    farmSetup.maxLatencyMs = 100;
-    layout.farms = {farmSetup};
-    const lab::Lab lab(layout);
-    const lab::Farm& farm = lab.farm(0);
+    const struct {
+        const char* what;
+        bool v2cOnly;
+        uint64_t broadcasts;  // the farm received
+    } cases[] = {{"SNMPv1 and SNMPv2c", false, 3 + 1 + 3 + 1}, {"SNMPv2c only", true, 3 + 1 + 3 + 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::TempDir stores;
+        bench::UseOwnStores(stores);
+        lab::LabLayout layout;
+        layout.devices = {OrdinaryAgent()};
+        lab::FarmSetup farmSetup;
+        farmSetup.devices = 500;
+        farmSetup.maxLatencyMs = 100;
+        farmSetup.v2cOnly = c.v2cOnly;
+        layout.farms = {farmSetup};
+        const lab::Lab lab(layout);
+        const lab::Farm& farm = lab.farm(0);
 
-    const bench::DiscoverRun run = bench::RunDiscoverInLab(lab);
-    ASSERT_TRUE(run.ran);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.Listed(), 501u);
-    // A row is "name, address, version, location, model", tab-separated.
-    std::vector<std::string> missing;
-    const Identity identity = IdentityOf(farmSetup);
-    for (uint32_t index = 0; index < 500; ++index) {
-        const std::string row = lab::farm::DeviceName(identity, index) + "\t" + farm.DeviceIpv4(index) +
-                                "\tV1/V2\t" + lab::farm::DeviceLocation(identity, index) + "\t" +
-                                lab::farm::DeviceModel(identity, index) + "\n";
-        if (run.listing.find(row) == std::string::npos) missing.push_back(row);
+        const bench::DiscoverRun run = bench::RunDiscoverInLab(lab);
+        ASSERT_TRUE(run.ran);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.Listed(), 501u);
+        // A row is "name, address, version, location, model", tab-separated.
+        std::vector<std::string> missing;
+        const Identity identity = IdentityOf(farmSetup);
+        for (uint32_t index = 0; index < 500; ++index) {
+            const std::string row = lab::farm::DeviceName(identity, index) + "\t" + farm.DeviceIpv4(index) +
+                                    "\tV1/V2\t" + lab::farm::DeviceLocation(identity, index) + "\t" +
+                                    lab::farm::DeviceModel(identity, index) + "\n";
+            if (run.listing.find(row) == std::string::npos) missing.push_back(row);
+        }
+        EXPECT_TRUE(missing.empty()) << missing.size() << " missing, the first: " << missing.front()
+                                     << "listing:\n"
+                                     << run.listing.substr(0, 400);
+        EXPECT_NE(run.listing.find("\t" + lab.device(0).ipv4 + "\t"), std::string::npos);
+        EXPECT_EQ(lab.FarmCounters(0).broadcastRequests, c.broadcasts);
     }
-    EXPECT_TRUE(missing.empty()) << missing.size() << " missing, the first: " << missing.front()
-                                 << "listing:\n"
-                                 << run.listing.substr(0, 400);
-    EXPECT_NE(run.listing.find("\t" + lab.device(0).ipv4 + "\t"), std::string::npos);
 }
 
 }  // namespace

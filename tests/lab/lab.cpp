@@ -159,6 +159,7 @@ std::vector<std::string> FarmArguments(const FarmSetup& farm, const std::string&
                                      "--model",
                                      farm.model};
     if (!farm.sysObjectId.empty()) args.insert(args.end(), {"--sysobjectid", farm.sysObjectId});
+    if (farm.v2cOnly) args.push_back("--v2c-only");
     if (farm.v3) args.push_back("--v3");
     if (!farm.users.empty()) args.insert(args.end(), {"--v3-users", usersFile});
     if (farm.routed) args.push_back("--no-broadcast");

@@ -84,6 +84,9 @@ struct Override {
 struct DeviceSetup {
     std::string sysObjectId;           // dotted numeric
     std::string community = "meadow";  // empty: no v1/v2c access (v3 only)
+    // Which community versions the agent answers: empty for both, "v1" or
+    // "v2c" for that one only (the other is ignored as a wrong community).
+    std::string communityVersions;
     std::vector<Override> overrides;
     std::vector<V3User> users;
     int segment = 0;
@@ -107,6 +110,7 @@ struct FarmSetup {
     bool v3 = false;                   // answer SNMPv3 (engine discovery; GETs of `users`)
     std::vector<V3User> users;         // implies v3
     std::string community = "meadow";  // empty: no SNMPv1/v2c answers
+    bool v2cOnly = false;              // the community is answered by SNMPv2c only
     std::string sysObjectId;  // the family, dotted; empty: ENT.2.3.24 (a scanner family of the samples)
     std::string name = "Farm device";
     std::string location = "Farm room";

@@ -257,6 +257,40 @@ TEST(LabAgents, V3OnlyDeviceRefusesCommunities) {
     EXPECT_EQ(GetV1(lab, lab.device(1).ipv4, kSysObjectId).exitCode, 0);
 }
 
+// An agent limited to one community version answers that one and ignores
+// the other, over IPv4 and IPv6.
+TEST(LabAgents, CommunityVersionsLimitWhatAnAgentAnswers) {
+    LAB_REQUIRED();
+    LabLayout layout;
+    for (const char* versions : {"", "v1", "v2c"}) {
+        DeviceSetup device = Printer("7", 0);
+        device.communityVersions = versions;
+        layout.devices.push_back(device);
+    }
+    Lab lab(layout);
+    const struct {
+        size_t device;
+        bool v1, v2c;
+    } cases[] = {{0, true, true}, {1, true, false}, {2, false, true}};
+    for (const auto& c : cases) {
+        for (const auto& [version, answers] : {std::pair{"-v1", c.v1}, std::pair{"-v2c", c.v2c}}) {
+            for (const std::string& agent :
+                 {lab.device(c.device).ipv4, "udp6:[" + lab.device(c.device).ipv6 + "]"}) {
+                SCOPED_TRACE(agent + " " + version);
+                const ProcessResult result =
+                    Get(lab, {version, "-c", "meadow", "-r", "0"}, agent, kSysObjectId);
+                if (answers)
+                    EXPECT_EQ(Trimmed(result.out), "." + kEnterprise + ".2.7") << result.err;
+                else
+                    EXPECT_NE(result.exitCode, 0) << "answered: " << result.out;
+            }
+        }
+    }
+    DeviceSetup unknown = Printer("7", 0);
+    unknown.communityVersions = "v3";
+    EXPECT_THROW(lab::AgentConfig(unknown), std::invalid_argument);
+}
+
 TEST(LabAgents, EachAgentHasItsOwnEngineId) {
     LAB_REQUIRED();
     Lab lab(Office());

@@ -713,58 +713,74 @@ TEST(BroadcastBurst, TheResponderLimitKeepsAWhole16AndIsReportedOnlyWhenExceeded
 // The request goes out again 500 ms and 1 s after the first send, the same
 // request each time: a device that missed the first one (here one that
 // ignores it) is collected from its answer to a resend, and only once
-// although it answers both resends.
+// although it answers both resends. A broadcast of a window that is told not
+// to resend goes out once.
 TEST(BroadcastBurst, TheRequestIsSentAgainAndAnAnswerToAResendCounts) {
     LAB_REQUIRED();
     lab::Lab lab(lab::LabLayout{});
     lab::ScopedManagerNamespace inLab(lab);
-    uint16_t port = 0;
-    const int device = BindLoopback(port);
-    ASSERT_GE(device, 0);
-    struct Request {
-        Clock::time_point arrived;
-        snmp::ber::Bytes bytes;
-    };
-    std::vector<Request> requests;
-    std::atomic<bool> done{false};
-    std::thread answerer([&] {
-        pollfd readable{device, POLLIN, 0};
-        while (!done) {
-            if (::poll(&readable, 1, 50) <= 0) continue;
-            std::array<uint8_t, 2048> buffer;
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t length = ::recvfrom(device, buffer.data(), buffer.size(), 0,
-                                              reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (length <= 0) continue;
-            requests.push_back({Clock::now(), snmp::ber::Bytes(buffer.begin(), buffer.begin() + length)});
-            if (requests.size() < 2) continue;
-            const snmp::ber::Bytes answer = ResponseTo(requests.back().bytes);
-            ::sendto(device, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from),
-                     fromLength);
-        }
-    });
-    int status = -100;
-    Snmp session(status, 0, false);
-    ASSERT_EQ(status, snmp::kSnmpSuccess);
-    AddressCollection collection;
-    const OctetStr community("meadow");
-    const GenAddress target(UdpAddress(IpAddress("127.0.0.1"), port));
-    EXPECT_EQ(session.broadcast_discovery(collection, 2, target, snmp::version1, &community),
-              snmp::kSnmpSuccess);
-    done = true;
-    answerer.join();
-    ::close(device);
+    for (const bool resend : {true, false}) {
+        SCOPED_TRACE(resend ? "with resends" : "without resends");
+        uint16_t port = 0;
+        const int device = BindLoopback(port);
+        ASSERT_GE(device, 0);
+        struct Request {
+            Clock::time_point arrived;
+            snmp::ber::Bytes bytes;
+        };
+        std::vector<Request> requests;
+        std::atomic<bool> done{false};
+        std::thread answerer([&] {
+            pollfd readable{device, POLLIN, 0};
+            while (!done) {
+                if (::poll(&readable, 1, 50) <= 0) continue;
+                std::array<uint8_t, 2048> buffer;
+                sockaddr_in from{};
+                socklen_t fromLength = sizeof from;
+                const ssize_t length = ::recvfrom(device, buffer.data(), buffer.size(), 0,
+                                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
+                if (length <= 0) continue;
+                requests.push_back({Clock::now(), snmp::ber::Bytes(buffer.begin(), buffer.begin() + length)});
+                if (requests.size() < 2) continue;
+                const snmp::ber::Bytes answer = ResponseTo(requests.back().bytes);
+                ::sendto(device, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from),
+                         fromLength);
+            }
+        });
+        int status = -100;
+        Snmp session(status, 0, false);
+        ASSERT_EQ(status, snmp::kSnmpSuccess);
+        AddressCollection collection;
+        const OctetStr community("meadow");
+        const GenAddress target(UdpAddress(IpAddress("127.0.0.1"), port));
+        snmp::BroadcastWindow window;
+        window.add(
+            session, target, snmp::version1, &community,
+            [&collection](std::span<const GenAddress> responders) {
+                for (const GenAddress& responder : responders) collection.append(responder);
+            },
+            resend);
+        window.run(2);
+        EXPECT_EQ(window.result(0), snmp::kSnmpSuccess);
+        done = true;
+        answerer.join();
+        ::close(device);
 
-    ASSERT_EQ(requests.size(), 3u);
-    ASSERT_FALSE(ResponseTo(requests[0].bytes).empty());
-    EXPECT_EQ(requests[1].bytes, requests[0].bytes);
-    EXPECT_EQ(requests[2].bytes, requests[0].bytes);
-    EXPECT_GE(requests[1].arrived - requests[0].arrived, std::chrono::milliseconds(400));
-    EXPECT_GE(requests[2].arrived - requests[0].arrived, std::chrono::milliseconds(900));
-    ASSERT_EQ(collection.size(), 1u);
-    EXPECT_EQ(collection[0], target);
-    EXPECT_EQ(session.last_stats().responders, 1u);
+        if (!resend) {
+            EXPECT_EQ(requests.size(), 1u);
+            EXPECT_EQ(collection.size(), 0u);
+            continue;
+        }
+        ASSERT_EQ(requests.size(), 3u);
+        ASSERT_FALSE(ResponseTo(requests[0].bytes).empty());
+        EXPECT_EQ(requests[1].bytes, requests[0].bytes);
+        EXPECT_EQ(requests[2].bytes, requests[0].bytes);
+        EXPECT_GE(requests[1].arrived - requests[0].arrived, std::chrono::milliseconds(400));
+        EXPECT_GE(requests[2].arrived - requests[0].arrived, std::chrono::milliseconds(900));
+        ASSERT_EQ(collection.size(), 1u);
+        EXPECT_EQ(collection[0], target);
+        EXPECT_EQ(session.last_stats().responders, 1u);
+    }
 }
 
 }  // namespace

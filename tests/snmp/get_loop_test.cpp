@@ -212,14 +212,15 @@ std::unique_ptr<lab::Lab> GetLoopLab::lab_;
 // The same answer gives the same text and the same error on both paths.
 TEST_F(GetLoopLab, ValuesAndErrorsAreThoseOfCDevSnmp) {
     LAB_REQUIRED();
-    for (const SnmpVersion version : {SnmpVersion::V1, SnmpVersion::V3}) {
+    for (const SnmpVersion version : {SnmpVersion::V1, SnmpVersion::V2c, SnmpVersion::V3}) {
         GetLoop loop(V3Options(kPrinterUser, kPrinterUser.authPassword));
         Results results;
         for (const ValueCase& c : ValueCases()) loop.Get(Printer().ipv4, version, c.oid, results.Into(c.oid));
         RunToEnd(loop);
         for (const ValueCase& c : ValueCases()) {
-            SCOPED_TRACE(c.oid + (version == SnmpVersion::V3 ? " v3" : " v1"));
+            SCOPED_TRACE(c.oid + " v" + snmp::VersionName(version));
             snmp::CDevSnmp request(c.oid.c_str(), 1, Printer().ipv4.c_str(), snmp::VersionNumber(version));
+            request.SetSnmpVersion(version);
             request.SetReadCommunity("meadow");
             if (version == SnmpVersion::V3)
                 request.PopulateV3Parameters("", kPrinterUser.privPassword.c_str(), kPrinterUser.name.c_str(),
@@ -315,53 +316,62 @@ TEST_F(GetLoopLab, UnansweredGetsTimeOutAfterTheirBudgetOfTries) {
 TEST_F(GetLoopLab, AnswersFromElsewhereOrForOthersAreIgnored) {
     LAB_REQUIRED();
     const std::string manager = lab_->managerIpv4(0);
-    PlayedAgent played(manager);
-
-    GetLoop loop(V1Options("meadow", 1, 5000));
-    Results results;
-    loop.Get(manager + "/" + std::to_string(played.port), SnmpVersion::V1, kSysObjectId, results.Into("get"));
-    loop.Poll(0ms);  // sends
-    const auto requestBytes = played.Receive(5000);
-    ASSERT_TRUE(requestBytes);
-    const auto request = snmp::ber::ParseCommunityMessage(*requestBytes);
-    ASSERT_TRUE(request);
-    EXPECT_EQ(request->version, snmp::ber::kWireVersion1);
-    EXPECT_EQ(request->community, "meadow");
-    const int32_t id = static_cast<int32_t>(request->requestId);
-
-    auto response = [](int64_t version, const std::string& community, int32_t requestId,
-                       const std::string& value) {
-        const auto name = *snmp::ber::EncodeOid(kSysObjectId);
-        const auto binding = snmp::ber::Tagged(snmp::ber::kTagSequence,
-                                               snmp::ber::Concat({name, *snmp::ber::EncodeOid(value)}));
-        const auto pdu =
-            snmp::ber::Tagged(snmp::ber::kTagResponse,
-                              snmp::ber::Concat({snmp::ber::EncodeInteger(requestId),
-                                                 snmp::ber::EncodeInteger(0), snmp::ber::EncodeInteger(0),
-                                                 snmp::ber::Tagged(snmp::ber::kTagSequence, binding)}));
-        return snmp::ber::Tagged(
-            snmp::ber::kTagSequence,
-            snmp::ber::Concat({snmp::ber::EncodeInteger(version), snmp::ber::EncodeOctets(community), pdu}));
-    };
+    // A GET by SNMPv1 takes no SNMPv2c answer, and the other way round.
     const struct {
-        const char* what;
-        int from;
-        snmp::ber::Bytes datagram;
-    } forged[] = {
-        {"from another port", played.otherPort, response(0, "meadow", id, "1.3.6.1.4.1.1")},
-        {"from another address", played.otherAddress, response(0, "meadow", id, "1.3.6.1.4.1.2")},
-        {"another request id", played.agent, response(0, "meadow", id + 1, "1.3.6.1.4.1.3")},
-        {"another community", played.agent, response(0, "orchard", id, "1.3.6.1.4.1.4")},
-        {"another version", played.agent, response(1, "meadow", id, "1.3.6.1.4.1.5")},
-        {"the request itself", played.agent, *requestBytes},
-    };
-    for (const auto& f : forged) played.Send(f.from, f.datagram);
-    for (int i = 0; i < 5; ++i) loop.Poll(20ms);
-    EXPECT_EQ(loop.Outstanding(), 1u) << "a forged answer was taken";
-    played.Send(played.agent, response(0, "meadow", id, "1.3.6.1.4.1.42"));
-    RunToEnd(loop);
-    EXPECT_EQ(results.byKey.at("get").value, "1.3.6.1.4.1.42");
-    EXPECT_EQ(results.calls.at("get"), 1);
+        SnmpVersion version;
+        int64_t wire, otherWire;
+    } versions[] = {{SnmpVersion::V1, snmp::ber::kWireVersion1, snmp::ber::kWireVersion2c},
+                    {SnmpVersion::V2c, snmp::ber::kWireVersion2c, snmp::ber::kWireVersion1}};
+    for (const auto& v : versions) {
+        SCOPED_TRACE(std::string("SNMPv") + snmp::VersionName(v.version));
+        PlayedAgent played(manager);
+
+        GetLoop loop(V1Options("meadow", 1, 5000));
+        Results results;
+        loop.Get(manager + "/" + std::to_string(played.port), v.version, kSysObjectId, results.Into("get"));
+        loop.Poll(0ms);  // sends
+        const auto requestBytes = played.Receive(5000);
+        ASSERT_TRUE(requestBytes);
+        const auto request = snmp::ber::ParseCommunityMessage(*requestBytes);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->version, v.wire);
+        EXPECT_EQ(request->community, "meadow");
+        const int32_t id = static_cast<int32_t>(request->requestId);
+
+        auto response = [](int64_t version, const std::string& community, int32_t requestId,
+                           const std::string& value) {
+            const auto name = *snmp::ber::EncodeOid(kSysObjectId);
+            const auto binding = snmp::ber::Tagged(snmp::ber::kTagSequence,
+                                                   snmp::ber::Concat({name, *snmp::ber::EncodeOid(value)}));
+            const auto pdu =
+                snmp::ber::Tagged(snmp::ber::kTagResponse,
+                                  snmp::ber::Concat({snmp::ber::EncodeInteger(requestId),
+                                                     snmp::ber::EncodeInteger(0), snmp::ber::EncodeInteger(0),
+                                                     snmp::ber::Tagged(snmp::ber::kTagSequence, binding)}));
+            return snmp::ber::Tagged(snmp::ber::kTagSequence,
+                                     snmp::ber::Concat({snmp::ber::EncodeInteger(version),
+                                                        snmp::ber::EncodeOctets(community), pdu}));
+        };
+        const struct {
+            const char* what;
+            int from;
+            snmp::ber::Bytes datagram;
+        } forged[] = {
+            {"from another port", played.otherPort, response(v.wire, "meadow", id, "1.3.6.1.4.1.1")},
+            {"from another address", played.otherAddress, response(v.wire, "meadow", id, "1.3.6.1.4.1.2")},
+            {"another request id", played.agent, response(v.wire, "meadow", id + 1, "1.3.6.1.4.1.3")},
+            {"another community", played.agent, response(v.wire, "orchard", id, "1.3.6.1.4.1.4")},
+            {"another version", played.agent, response(v.otherWire, "meadow", id, "1.3.6.1.4.1.5")},
+            {"the request itself", played.agent, *requestBytes},
+        };
+        for (const auto& f : forged) played.Send(f.from, f.datagram);
+        for (int i = 0; i < 5; ++i) loop.Poll(20ms);
+        EXPECT_EQ(loop.Outstanding(), 1u) << "a forged answer was taken";
+        played.Send(played.agent, response(v.wire, "meadow", id, "1.3.6.1.4.1.42"));
+        RunToEnd(loop);
+        EXPECT_EQ(results.byKey.at("get").value, "1.3.6.1.4.1.42");
+        EXPECT_EQ(results.calls.at("get"), 1);
+    }
 }
 
 // Engine discovery takes only the Report to its own probe, from the agent's
@@ -602,7 +612,7 @@ TEST_F(GetLoopLab, RefusedAddressTextsAreNoAddress) {
         Printer().ipv6 + "%",
         Printer().linkLocal + "%../x",
     };
-    for (const SnmpVersion version : {SnmpVersion::V1, SnmpVersion::V3}) {
+    for (const SnmpVersion version : {SnmpVersion::V1, SnmpVersion::V2c, SnmpVersion::V3}) {
         GetLoop loop(V3Options(kPrinterUser, kPrinterUser.authPassword));
         Results results;
         for (const std::string& text : texts) loop.Get(text, version, kSysObjectId, results.Into(text));

@@ -92,7 +92,7 @@ TEST(CommandLine, UsageErrorsNameTheirReasonAndExitWithTwo) {
          "discovery id-file: unknown authentication protocol 'sha1' (MD5, SHA, SHA-224, SHA-256, SHA-384, SHA-512)"},
         {{"get", "10.0.0.1", "1.3.6", "--foo"}, "discovery get: unknown option '--foo'"},
         {{"get", "10.0.0.1"}, "discovery get: ADDRESS and OID are needed"},
-        {{"get", "10.0.0.1", "1.3.6", "--version=2"}, "discovery get: --version must be 1 or 3"},
+        {{"get", "10.0.0.1", "1.3.6", "--version=2"}, "discovery get: --version must be 1, 2c or 3"},
         {{"get", "10.0.0.1", "1.3.6", "--version=V3"},
          "discovery get: --version 3 needs --id-file with the SNMPv3 credentials"},
         {{"get", "10.0.0.1", "1.3.6", "--timeout=0"}, "discovery get: --timeout must be 1 to 60 seconds"},

@@ -46,7 +46,7 @@ std::string Json(const std::vector<DiscoveredDevice>& rows) {
 std::string JsonDocument(const std::string& name, const std::string& location = "Ground floor") {
     return "[\n  {\n    \"name\": \"" + name +
            "\",\n    \"address\": \"198.51.100.2\",\n    \"snmpVersion\": \"V1/V2\",\n    \"location\": \"" +
-           location + "\",\n    \"model\": \"Rowan 2400\"\n  }\n]\n";
+           location + "\",\n    \"model\": \"Rowan 2400\",\n    \"answeredVersion\": \"1\"\n  }\n]\n";
 }
 
 TEST(DeviceRows, HostileDeviceTextsPrintAsOneSafeLineAndAsValidJson) {
@@ -89,7 +89,9 @@ TEST(DeviceRows, EveryColumnIsCleaned) {
                                                  "Second\t198.51.100.2\tV1/V2\tGround floor\tRowan 2400\n");
     EXPECT_EQ(Json({hostile}),
               "[\n  {\n    \"name\": \"n  \",\n    \"address\": \"a \\u202e\",\n    \"snmpVersion\": \"v " +
-                  r + "\",\n    \"location\": \"l \\u2067\",\n    \"model\": \"m  \"\n  }\n]\n");
+                  r +
+                  "\",\n    \"location\": \"l \\u2067\",\n    \"model\": \"m  \",\n    \"answeredVersion\": "
+                  "\"1\"\n  }\n]\n");
 }
 
 // The array is written a row at a time; the document is the one a single
@@ -99,10 +101,11 @@ TEST(DeviceRows, TheArrayWrittenRowByRowIsTheWholeDocument) {
     EXPECT_EQ(Json({}), "[]\n");
     const std::string first =
         "  {\n    \"name\": \"A\",\n    \"address\": \"198.51.100.2\",\n    \"snmpVersion\": \"V1/V2\",\n"
-        "    \"location\": \"Ground floor\",\n    \"model\": \"Rowan 2400\"\n  }";
+        "    \"location\": \"Ground floor\",\n    \"model\": \"Rowan 2400\",\n    \"answeredVersion\": "
+        "\"1\"\n  }";
     const std::string second =
         "  {\n    \"name\": \"B\",\n    \"address\": \"198.51.100.2\",\n    \"snmpVersion\": \"V1/V2\",\n"
-        "    \"location\": \"Roof\",\n    \"model\": \"Rowan 2400\"\n  }";
+        "    \"location\": \"Roof\",\n    \"model\": \"Rowan 2400\",\n    \"answeredVersion\": \"1\"\n  }";
     EXPECT_EQ(Json({Row("A"), Row("B", "Roof")}), "[\n" + first + ",\n" + second + "\n]\n");
 
     tool::DeviceRowsJsonArray array;
@@ -141,7 +144,26 @@ TEST(DeviceRows, AJsonLineIsTheArraysObjectOnOneLine) {
     }
     EXPECT_EQ(tool::DeviceRowJsonLine(Row("A")),
               "{\"name\": \"A\", \"address\": \"198.51.100.2\", \"snmpVersion\": \"V1/V2\", \"location\": "
-              "\"Ground floor\", \"model\": \"Rowan 2400\"}\n");
+              "\"Ground floor\", \"model\": \"Rowan 2400\", \"answeredVersion\": \"1\"}\n");
+}
+
+// The answered version is a member of its own after the documented ones; the
+// row's version text stays as it is.
+TEST(DeviceRows, AJsonObjectNamesTheVersionTheDeviceAnswered) {
+    const struct {
+        snmp::SnmpVersion version;
+        const char* text;
+    } cases[] = {{snmp::SnmpVersion::V1, "1"}, {snmp::SnmpVersion::V2c, "2c"}, {snmp::SnmpVersion::V3, "3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        DiscoveredDevice row = Row("A");
+        row.answeredVersion = c.version;
+        const std::string line = tool::DeviceRowJsonLine(row);
+        EXPECT_TRUE(line.ends_with("\"model\": \"Rowan 2400\", \"answeredVersion\": \"" +
+                                   std::string(c.text) + "\"}\n"))
+            << line;
+        EXPECT_NE(line.find("\"snmpVersion\": \"V1/V2\""), std::string::npos) << line;
+    }
 }
 
 struct FileCloser {

@@ -125,7 +125,7 @@ std::string JsonObject(const std::string& name, const std::string& address, cons
                        const std::string& location, const std::string& model) {
     return "  {\n    \"name\": \"" + name + "\",\n    \"address\": \"" + address +
            "\",\n    \"snmpVersion\": \"" + version + "\",\n    \"location\": \"" + location +
-           "\",\n    \"model\": \"" + model + "\"\n  }";
+           "\",\n    \"model\": \"" + model + "\",\n    \"answeredVersion\": \"1\"\n  }";
 }
 
 // The inode of a network namespace, as /proc/PID/ns/net links name it.
@@ -369,7 +369,7 @@ TEST_F(DiscoverCommand, JsonLinesHoldTheSameRowsOneALine) {
     const auto line = [](size_t device, const Shown& shown) {
         return "{\"name\": \"" + shown.name + "\", \"address\": \"" + lab_->device(device).ipv4 +
                "\", \"snmpVersion\": \"V1/V2\", \"location\": \"" + shown.location + "\", \"model\": \"" +
-               shown.model + "\"}";
+               shown.model + "\", \"answeredVersion\": \"1\"}";
     };
     EXPECT_EQ(LineSet(run.out), std::set<std::string>({line(0, kRowan), line(1, kHazel)})) << run.out;
     EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
@@ -424,6 +424,7 @@ TEST_F(DiscoverCommand, TheRunsOwnTimeOutReplacesTheFileAndABadFileIsNamed) {
     EXPECT_EQ(count("[BroadcastTimeout] TimeoutValue=99 is not 3 to 30 seconds and is not used"), 1)
         << run.err;
     EXPECT_EQ(count("IPv4 SNMPv1 broadcast (4 s): 4 responders"), 1) << run.err;
+    EXPECT_EQ(count("IPv4 SNMPv2c broadcast (4 s): 4 responders"), 1) << run.err;
     // Every other broadcast is a dummy one.
     EXPECT_EQ(count(" broadcast ("), count("dummy broadcast (3 s)") + count(" broadcast (4 s)")) << run.err;
 }

@@ -35,12 +35,12 @@ const std::string kPrivPassword = "priv-pass-5678";
 
 class SnmpCommands : public ::testing::Test {
 protected:
-    enum Agent { kController, kV3Only };
+    enum Agent { kController, kV3Only, kV2cOnly };
 
     static void SetUpTestSuite() {
         if (!lab::Lab::Unavailable().empty()) return;
         lab::LabLayout layout;
-        layout.devices.resize(2);
+        layout.devices.resize(3);
         layout.devices[kController].sysObjectId = snmp::EnterpriseOid(".2.3.43.1");
         layout.devices[kController].overrides.push_back({kNameOid, "octet_str", "Front desk MFP"});
         layout.devices[kV3Only].sysObjectId = snmp::EnterpriseOid(".2.3.44.7");
@@ -49,6 +49,8 @@ protected:
             layout.devices[kV3Only].users.push_back(
                 {c.user, c.auth, kAuthPassword, c.labPriv, *c.labPriv ? kPrivPassword : ""});
         }
+        layout.devices[kV2cOnly].sysObjectId = snmp::EnterpriseOid(".2.3.44.8");
+        layout.devices[kV2cOnly].communityVersions = "v2c";
         lab_ = std::make_unique<lab::Lab>(layout);
     }
     static void TearDownTestSuite() { lab_.reset(); }
@@ -105,6 +107,15 @@ TEST_F(SnmpCommands, GetPrintsTheValueOrExitsWithTheReason) {
     // A v3-only agent does not answer SNMPv1.
     r = Discovery({"get", Address(kV3Only), kSysObjectId, "--timeout", "1"});
     EXPECT_EQ(r.exitCode, 1);
+
+    // An agent with SNMPv1 switched off answers --version 2c only.
+    for (const char* version : {"2c", "v2c"}) {
+        r = Discovery({"get", Address(kV2cOnly), kSysObjectId, "--version", version});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, snmp::EnterpriseOid(".2.3.44.8") + "\n");
+    }
+    r = Discovery({"get", Address(kV2cOnly), kSysObjectId, "--timeout", "1"});
+    EXPECT_EQ(r.exitCode, 1);
 }
 
 TEST_F(SnmpCommands, GetRefusesBadArgumentsWithUsage) {
@@ -115,6 +126,7 @@ TEST_F(SnmpCommands, GetRefusesBadArgumentsWithUsage) {
         {"get", "198.51.100.2", kSysObjectId, "--version", "2"},
         {"get", "198.51.100.2", kSysObjectId, "--version", "3"},     // no ID file
         {"get", "198.51.100.2", kSysObjectId, "--id-file", "x.id"},  // v1 with an ID file
+        {"get", "198.51.100.2", kSysObjectId, "--version", "2c", "--id-file", "x.id"},
         {"get", "198.51.100.2", kSysObjectId, "--timeout", "0"},
         {"get", "198.51.100.2", kSysObjectId, "--community"},
         {"get", "198.51.100.2", kSysObjectId, "--verbose"},

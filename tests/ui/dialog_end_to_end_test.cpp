@@ -391,4 +391,50 @@ TEST_F(DialogEndToEnd, EverySettingsExportOpensTheDialogForAHost) {
     }
 }
 
+// A scanner with SNMPv1 switched off, as many current devices come.
+class CommunityVersionEndToEnd : public DialogEndToEnd {
+protected:
+    static void SetUpTestSuite() {
+        if (!lab::Lab::Unavailable().empty()) return;
+        lab::DeviceSetup scanner = MakersDevice(".2.3.24.1", "Lobby scanner");
+        scanner.communityVersions = "v2c";
+        lab::LabLayout layout;
+        layout.devices = {scanner};
+        lab_ = std::make_unique<lab::Lab>(layout);
+    }
+    // The agent's snmpOutGetResponses; each read counts its own answer only
+    // in the next read.
+    static long AnswersSent() {
+        const ProcessResult result =
+            lab_->RunInManager("snmpget", {"-v2c", "-c", "meadow", "-t", "1", "-r", "2", "-Oqv",
+                                           lab_->device(0).ipv4, "1.3.6.1.2.1.11.28.0"});
+        return result.exitCode == 0 ? std::stol(result.out) : -1;
+    }
+};
+
+// The scanner is found by the host's dialog over SNMPv2c; selecting its row
+// from the keyboard asks it again in SNMPv2c, and it answers; OK hands it to
+// the host as an SNMPv1/v2c device.
+TEST_F(CommunityVersionEndToEnd, AnSnmpV2cOnlyDeviceIsListedCheckedAndChosen) {
+    std::unique_ptr<BackgroundProcess> host;
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(OpenDiscoveryDialog(host, window));
+    ASSERT_TRUE(Focus(window));
+    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "alt+d"}).exitCode, 0);
+    ASSERT_TRUE(WaitForRunEnd()) << "the run did not end";
+    const long before = AnswersSent();
+    ASSERT_GE(before, 0);
+    ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "shift+Tab"}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(SelectTheRowAndPressOk());
+
+    const ProcessResult ended = host->Wait(kWindowLimit);
+    ASSERT_EQ(ended.exitCode, 0) << ended.err;
+    const std::vector<std::string> section = Lines(ended.out);
+    EXPECT_EQ(ValueOf(section, "Address0"), lab_->device(0).ipv4) << ended.out;
+    EXPECT_EQ(ValueOf(section, "Name0"), "Lobby scanner") << ended.out;
+    EXPECT_EQ(ValueOf(section, "SNMP Version0"), "V1/V2");
+    EXPECT_EQ(ValueOf(section, "Last Selected IP"), lab_->device(0).ipv4) << ended.out;
+    EXPECT_EQ(AnswersSent(), before + 2) << "the selection check was answered";
+}
+
 }  // namespace

@@ -505,4 +505,61 @@ TEST_F(DialogLabTest, AnSnmpV3RowWhoseIdFileDoesNotDecryptShowsTheErrorAndNoLink
     });
 }
 
+// A device with SNMPv1 switched off, as many current devices come, beside a
+// device that answers SNMPv1 only.
+class CommunityVersionDialogTest : public sample::LabDialogTest<CommunityVersionDialogTest> {
+public:
+    static lab::LabLayout Layout() {
+        lab::LabLayout layout;
+        for (const char* versions : {"v2c", "v1"}) {
+            lab::DeviceSetup device;
+            device.sysObjectId = snmp::EnterpriseOid(".2.3.30.1");
+            device.communityVersions = versions;
+            layout.devices.push_back(device);
+        }
+        return layout;
+    }
+
+protected:
+    // The agent's snmpOutGetResponses, read in the version it answers; every
+    // read counts its own answer only in the next read.
+    static long AnswersSent(size_t device) {
+        const testing_support::ProcessResult result =
+            lab_->RunInManager("snmpget", {device == 0 ? "-v2c" : "-v1", "-c", "meadow", "-t", "1", "-r", "2",
+                                           "-Oqv", lab_->device(device).ipv4, "1.3.6.1.2.1.11.28.0"});
+        return result.exitCode == 0 ? std::stol(result.out) : -1;
+    }
+};
+
+// Both devices are found by a run; selecting a row from the keyboard shows
+// its web page link, and the check of the selected device asks in the
+// version the device answered, so that it is answered.
+TEST_F(CommunityVersionDialogTest, EachRowIsListedAndItsSelectionCheckIsAnswered) {
+    DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    RunWithSteps(dialog, [&] {
+        dialog.Click(kStartStop);
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.running(); }, std::chrono::seconds(40)))
+            << "the run did not end";
+        ui::ListView& list = dialog.list();
+        ASSERT_EQ(list.RowCount(), 2);
+        list.setFocus();
+        // End selects the last row, Home the first.
+        for (const auto& [key, row] : {std::pair{Qt::Key_End, 1}, std::pair{Qt::Key_Home, 0}}) {
+            const std::string address = list.ItemText(row, 1).toStdString();
+            SCOPED_TRACE(address);
+            EXPECT_EQ(list.ItemText(row, 2), "V1/V2");
+            const size_t device = address == lab_->device(0).ipv4 ? 0 : 1;
+            ASSERT_EQ(address, lab_->device(device).ipv4);
+            const long before = AnswersSent(device);
+            ASSERT_GE(before, 0);
+            QTest::keyClick(&list, key);
+            ASSERT_EQ(list.SelectedRow(), row);
+            EXPECT_TRUE(dialog.IsControlEnabled(kOk));
+            EXPECT_EQ(dialog.ControlText(kLink).toStdString(), "http://" + address + ":8080");
+            EXPECT_GT(dialog.ControlGeometry(kLink).width(), 0);
+            EXPECT_EQ(AnswersSent(device), before + 2) << "the selection check was answered";
+        }
+    });
+}
+
 }  // namespace

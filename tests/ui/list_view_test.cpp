@@ -108,6 +108,20 @@ TEST(ListView, DeletingSeveralRowsTakesExactlyThoseGiven) {
     }
 }
 
+// A row's data stays with its row when rows before it go, and rows given no
+// data have none.
+TEST(ListView, RowDataMovesWithItsRow) {
+    ui::ListView list;
+    AddColumns(list);
+    list.AddRows({{"Lobby scanner"}, {"Office MFP"}, {"Archive scanner"}}, -1, {QVariant(10), QVariant(20)});
+    list.DeleteRows({0});
+    ASSERT_EQ(list.RowCount(), 2);
+    EXPECT_EQ(list.ItemText(0, 0), "Office MFP");
+    EXPECT_EQ(list.RowData(0), QVariant(20));
+    EXPECT_FALSE(list.RowData(1).isValid());
+    EXPECT_FALSE(list.RowData(5).isValid()) << "past the end";
+}
+
 // A screen reader hears of a change to the table from the model's signals:
 // a batch of rows is one insertion and one change, not one per cell.
 TEST(ListView, ABatchOfRowsIsAnnouncedOnce) {

@@ -4,6 +4,7 @@
 
 #include "json_writer.h"
 #include "platform/text_encoding.h"
+#include "snmp/snmp_version.h"
 
 namespace tool {
 
@@ -39,6 +40,9 @@ void WriteObject(JsonWriter& writer, const discovery::DiscoveredDevice& row) {
     writer.StringMember("snmpVersion", platform::CleanDeviceText(row.snmpVersion));
     writer.StringMember("location", platform::CleanDeviceText(row.location));
     writer.StringMember("model", platform::CleanDeviceText(row.model));
+    // The version the device answered ("1", "2c" or "3"): a "V1/V2" row is
+    // either of the first two.
+    writer.StringMember("answeredVersion", snmp::VersionName(row.answeredVersion));
     writer.EndObject();
 }
 

@@ -280,8 +280,8 @@ void IgnoreBrokenPipe() {
 std::string BroadcastText(const discovery::OpenBroadcast& broadcast) {
     if (!broadcast.open) return "no broadcast open";
     return std::string(discovery::TransportText(broadcast.transport)) + " SNMPv" +
-           std::to_string(snmp::VersionNumber(broadcast.version)) + (broadcast.dummy ? " dummy" : "") +
-           " broadcast (" + std::to_string(broadcast.timeoutSeconds) + " s)";
+           snmp::VersionName(broadcast.version) + (broadcast.dummy ? " dummy" : "") + " broadcast (" +
+           std::to_string(broadcast.timeoutSeconds) + " s)";
 }
 
 // The progress line on standard error. Rows may go to the same terminal from

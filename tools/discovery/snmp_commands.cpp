@@ -26,11 +26,11 @@ namespace tool {
 namespace {
 
 constexpr const char* kGetUsage =
-    "usage: discovery get ADDRESS OID [--version 1|3] [--community C] [--id-file F] [--timeout SECONDS]\n"
-    "                      [--json]\n"
+    "usage: discovery get ADDRESS OID [--version 1|2c|3] [--community C] [--id-file F]\n"
+    "                      [--timeout SECONDS] [--json]\n"
     "One SNMP GET; prints the value (--json: an object with address, oid and value).\n"
-    "  --version 1|3      the SNMP version (default 1; v1 and v3 are taken too)\n"
-    "  --community C      the SNMPv1 read community (default: the library's)\n"
+    "  --version 1|2c|3   the SNMP version (default 1; v1, v2c and v3 are taken too)\n"
+    "  --community C      the SNMPv1/v2c read community (default: the library's)\n"
     "  --id-file F        the ID file with the SNMPv3 credentials (with --version 3)\n"
     "  --timeout SECONDS  how long to wait for the answer, 1 to 60 (default 3)\n"
     "Exit codes: 0 answered, 1 no answer or the request failed, 2 usage or an address\n"
@@ -52,7 +52,7 @@ constexpr const char* kControllerUsage =
 struct GetOptions {
     std::string address;
     std::string oid;
-    int version = snmp::kVersion1;
+    snmp::SnmpVersion version = snmp::SnmpVersion::V1;
     bool hasCommunity = false;
     std::string community;
     std::string idFile;
@@ -95,15 +95,19 @@ bool ParseGetArguments(const Arguments& args, GetOptions& options, bool& help, s
     if (help) return true;
     for (const auto& [name, value] : parsed.options) {
         if (name == "version") {
-            const std::optional<int> version = ParseChoice(value, {{"1", snmp::kVersion1},
-                                                                   {"3", snmp::kVersion3},
-                                                                   {"v1", snmp::kVersion1},
-                                                                   {"v3", snmp::kVersion3}});
+            using snmp::SnmpVersion;
+            const std::optional<int> version =
+                ParseChoice(value, {{"1", static_cast<int>(SnmpVersion::V1)},
+                                    {"2c", static_cast<int>(SnmpVersion::V2c)},
+                                    {"3", static_cast<int>(SnmpVersion::V3)},
+                                    {"v1", static_cast<int>(SnmpVersion::V1)},
+                                    {"v2c", static_cast<int>(SnmpVersion::V2c)},
+                                    {"v3", static_cast<int>(SnmpVersion::V3)}});
             if (!version) {
-                error = "--version must be 1 or 3";
+                error = "--version must be 1, 2c or 3";
                 return false;
             }
-            options.version = *version;
+            options.version = static_cast<SnmpVersion>(*version);
         } else if (name == "community") {
             options.hasCommunity = true;
             options.community = value;
@@ -125,11 +129,11 @@ bool ParseGetArguments(const Arguments& args, GetOptions& options, bool& help, s
     }
     options.address = parsed.positional[0];
     options.oid = parsed.positional[1];
-    if (options.version == snmp::kVersion3 && options.idFile.empty()) {
+    if (options.version == snmp::SnmpVersion::V3 && options.idFile.empty()) {
         error = "--version 3 needs --id-file with the SNMPv3 credentials";
         return false;
     }
-    if (options.version == snmp::kVersion1 && !options.idFile.empty()) {
+    if (options.version != snmp::SnmpVersion::V3 && !options.idFile.empty()) {
         error = "--id-file goes with --version 3";
         return false;
     }
@@ -173,7 +177,7 @@ int RunGetCommand(const Arguments& args) {
     snmp::CDevSnmp request;
     request.SetSnmpVersion(options.version);
     if (options.hasCommunity) request.SetReadCommunity(options.community.c_str());
-    if (options.version == snmp::kVersion3) {
+    if (options.version == snmp::SnmpVersion::V3) {
         const std::optional<store::IdFileItems> items =
             store::DecryptIdFile(caller::Caller(), options.idFile);
         if (!items) {

@@ -94,7 +94,7 @@ _discovery_value() {
     local command=$1 option=$2 cur=$3 prefix=$4
     case $command/$option in
         discover/--caller-mode | dialog/--caller-mode) _discovery_add_matching "$cur" "141 163" "$prefix" ;;
-        get/--version) _discovery_add_matching "$cur" "1 3" "$prefix" ;;
+        get/--version) _discovery_add_matching "$cur" "1 2c 3" "$prefix" ;;
         id-file/--auth) _discovery_add_matching "$cur" "MD5 SHA SHA-224 SHA-256 SHA-384 SHA-512" "$prefix" ;;
         id-file/--priv) _discovery_add_matching "$cur" "none DES AES AES-192 AES-256" "$prefix" ;;
         */--config | get/--id-file) _discovery_files files "$cur" "$prefix" ;;
