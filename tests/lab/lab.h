@@ -32,9 +32,11 @@
 // devices, each with an address of its own from a block of 198.18.0.0/15
 // (and of 2001:db8:ff:FARM::/64). The manager reaches a farm's blocks
 // through the farm's own segment address, so the manager holds one
-// neighbour entry per farm, not one per device. Discovery lists only devices
-// of its own subnet: with farms, the manager's seg0 address has a /10 prefix
-// (198.0.0.0/10 holds the agents and every farm) without its prefix route.
+// neighbour entry per farm, not one per device. A local-subnet search lists
+// only devices of the manager's own subnets: with farms that are not routed,
+// the manager's seg0 address has a /10 prefix (198.0.0.0/10 holds the agents
+// and every farm) without its prefix route. A routed farm answers no
+// broadcast, as behind a router, and then no prefix of the manager covers it.
 // The lab is ready once every farm listens. Device i of a farm answers
 //   sysObjectID 1.3.6.1.2.1.1.2.0            <sysObjectId>.(i+1)
 //   sysDescr, sysName 1.3.6.1.2.1.1.1.0/.5.0 "<model> i" (sysDescr adds ", simulated")

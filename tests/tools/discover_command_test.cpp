@@ -506,25 +506,40 @@ TEST_F(DiscoverCommand, ADeviceOnEitherLinkIsListedWhicheverLinkComesFirst) {
 
 // Broadcasts stop at the router, so a local-subnet search lists only the
 // link's device; a range search over the routed subnet asks its addresses
-// one by one and lists the device behind the router (real snmpd on both).
+// one by one, in SNMPv1 and SNMPv2c, and lists the devices behind the router
+// (real snmpd on all three; one answers SNMPv2c only).
 TEST_F(DiscoverCommand, ARangeBehindTheRouterIsAskedByUnicast) {
+    const Shown kBirch{"Annex scanner", "Annex", "Birch-20"};
     lab::LabLayout layout;
     layout.routerSegment = 0;
-    layout.devices = {MakersDevice(".2.3.24.1", kRowan), MakersDevice(".2.3.14.3", kHazel)};
+    layout.devices = {MakersDevice(".2.3.24.1", kRowan), MakersDevice(".2.3.14.3", kHazel),
+                      MakersDevice(".2.3.24.2", kBirch)};
     layout.devices[1].behindRouter = true;
+    layout.devices[2].behindRouter = true;
+    layout.devices[2].communityVersions = "v2c";
     lab::Lab lab(layout);
-    const std::string hazelLine =
-        kHazel.name + "\t" + lab.device(1).ipv4 + "\tV1/V2\t" + kHazel.location + "\t" + kHazel.model;
-    const std::string rowanLine =
-        kRowan.name + "\t" + lab.device(0).ipv4 + "\tV1/V2\t" + kRowan.location + "\t" + kRowan.model;
+    const auto line = [&lab](size_t device, const Shown& shown) {
+        return shown.name + "\t" + lab.device(device).ipv4 + "\tV1/V2\t" + shown.location + "\t" +
+               shown.model;
+    };
 
     const ProcessResult subnet = DiscoverIn(lab, {});
     ASSERT_EQ(subnet.exitCode, 0) << subnet.err;
-    EXPECT_EQ(LineSet(subnet.out), std::set<std::string>{rowanLine}) << subnet.err;
+    EXPECT_EQ(LineSet(subnet.out), std::set<std::string>{line(0, kRowan)}) << subnet.err;
 
-    const ProcessResult routed = DiscoverIn(lab, {"--range", lab.router().routedSubnet4});
+    const ProcessResult routed = DiscoverIn(lab, {"--range", lab.router().routedSubnet4, "--json-lines"});
     ASSERT_EQ(routed.exitCode, 0) << routed.err;
-    EXPECT_EQ(LineSet(routed.out), std::set<std::string>{hazelLine}) << routed.err;
+    const std::vector<std::string> rows = Lines(routed.out);
+    ASSERT_EQ(rows.size(), 2u) << routed.out << routed.err;
+    const auto rowOf = [&rows](const std::string& address) {
+        for (const std::string& row : rows)
+            if (row.find("\"address\": \"" + address + "\"") != std::string::npos) return row;
+        return std::string();
+    };
+    EXPECT_NE(rowOf(lab.device(1).ipv4).find("\"answeredVersion\": \"1\""), std::string::npos) << routed.out;
+    EXPECT_NE(rowOf(lab.device(2).ipv4).find("\"answeredVersion\": \"2c\""), std::string::npos) << routed.out;
+    EXPECT_NE(rowOf(lab.device(2).ipv4).find("\"name\": \"" + kBirch.name + "\""), std::string::npos)
+        << routed.out;
 }
 
 TEST_F(DiscoverCommand, NothingSelectedToSearchFailsClearly) {
