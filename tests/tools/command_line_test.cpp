@@ -89,7 +89,8 @@ TEST(CommandLine, UsageErrorsNameTheirReasonAndExitWithTwo) {
         {{"id-file", "write", dir.File("u.id"), "--json"}, "discovery id-file: --json goes with read"},
         {{"id-file", "read", dir.File("u.id"), "--user", "u"}, "discovery id-file: --user goes with write"},
         {{"id-file", "write", dir.File("u.id"), "--user=u", "--auth=sha1", "--priv=aes"},
-         "discovery id-file: unknown authentication protocol 'sha1' (MD5, SHA, SHA-224, SHA-256, SHA-384, SHA-512)"},
+         "discovery id-file: unknown authentication protocol 'sha1' (MD5, SHA, SHA-224, SHA-256, SHA-384, "
+         "SHA-512)"},
         {{"get", "10.0.0.1", "1.3.6", "--foo"}, "discovery get: unknown option '--foo'"},
         {{"get", "10.0.0.1"}, "discovery get: ADDRESS and OID are needed"},
         {{"get", "10.0.0.1", "1.3.6", "--version=2"}, "discovery get: --version must be 1, 2c or 3"},
