@@ -123,6 +123,15 @@ protected:
 
 std::unique_ptr<lab::Lab> UnicastSweepLab::lab_;
 
+discovery::SweepProgress Progress(bool active, uint64_t asked, uint64_t total, const char* ranges) {
+    discovery::SweepProgress progress;
+    progress.active = active;
+    progress.asked = asked;
+    progress.total = total;
+    progress.ranges = ranges;
+    return progress;
+}
+
 TEST(SweepProgressText, TheLanguageStringWithTheRangeAndTheCounts) {
     const caller::LanguageLibrary language =
         caller::LanguageLibrary::LoadFile(caller::kDefaultLanguageLibrary);
@@ -133,13 +142,11 @@ TEST(SweepProgressText, TheLanguageStringWithTheRangeAndTheCounts) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a sweep under way",
-         {true, 120, 256, "192.0.2.0-192.0.2.255"},
+        {"a sweep under way", Progress(true, 120, 256, "192.0.2.0-192.0.2.255"),
          "Searching 192.0.2.0-192.0.2.255: 120 of 256 addresses asked"},
-        {"a range text with a percent sign stays as it is",
-         {true, 0, 1, "%2-%3"},
+        {"a range text with a percent sign stays as it is", Progress(true, 0, 1, "%2-%3"),
          "Searching %2-%3: 0 of 1 addresses asked"},
-        {"no sweep, no text", {false, 5, 10, "192.0.2.0-192.0.2.255"}, ""},
+        {"no sweep, no text", Progress(false, 5, 10, "192.0.2.0-192.0.2.255"), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

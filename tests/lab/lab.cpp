@@ -176,15 +176,20 @@ std::string OneWord(const std::string& text) {
 
 // The layout's lines for segments, their subnets and order, and the router.
 std::string TopologyLines(const LabLayout& layout) {
-    std::string text = "segments " + std::to_string(layout.segments) + "\n";
-    if (layout.secondSubnetSegment >= 0)
-        text += "second-subnet " + std::to_string(layout.secondSubnetSegment) + "\n";
+    // Appended piece by piece: g++ 12 at -O3 mistakes "literal" + a
+    // temporary string for an overlapping copy.
+    std::string text;
+    const auto line = [&text](const char* keyword, int value) {
+        text.append(keyword).append(" ").append(std::to_string(value)).append("\n");
+    };
+    line("segments", layout.segments);
+    if (layout.secondSubnetSegment >= 0) line("second-subnet", layout.secondSubnetSegment);
     if (!layout.managerLinkOrder.empty()) {
         text += "link-order";
-        for (int segment : layout.managerLinkOrder) text += " " + std::to_string(segment);
+        for (int segment : layout.managerLinkOrder) text.append(" ").append(std::to_string(segment));
         text += "\n";
     }
-    if (layout.routerSegment >= 0) text += "router " + std::to_string(layout.routerSegment) + "\n";
+    if (layout.routerSegment >= 0) line("router", layout.routerSegment);
     return text;
 }
 
