@@ -448,6 +448,33 @@ TEST_F(DialogLabTest, ARunListsTheAgentsAndEndsInTheIdleState) {
     });
 }
 
+// The run's end records the listed addresses; OK, which ends the window's
+// run state once more, keeps that record.
+TEST_F(DialogLabTest, OkKeepsTheLastDiscoveredListOfTheRun) {
+    const std::string keyPath = "Software\\Ambrel\\Discovery\\LastDiscovered";
+    platform::RegistryKey key;
+    ASSERT_EQ(platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, keyPath, key), 0u);
+    const auto recorded = [&] {
+        std::set<std::string> addresses;
+        std::vector<platform::RegistryValue> values;
+        EXPECT_EQ(key.EnumValues(values), 0u);
+        for (const platform::RegistryValue& value : values)
+            addresses.insert(reinterpret_cast<const char*>(value.data.data()));
+        return addresses;
+    };
+    const std::set<std::string> agents = {lab_->device(0).ipv4, lab_->device(1).ipv4, lab_->device(2).ipv4};
+    DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    const int result = RunWithSteps(dialog, [&] {
+        dialog.Click(kStartStop);
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.running(); }, std::chrono::seconds(40)))
+            << "the run did not end";
+        ASSERT_EQ(recorded(), agents) << "the end of the run records the list";
+        dialog.OnOK();
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(recorded(), agents);
+}
+
 TEST_F(DialogLabTest, SelectingARowShowsItsWebPageLinkAndEnablesOk) {
     struct Case {
         const char* name;
