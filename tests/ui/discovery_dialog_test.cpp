@@ -264,6 +264,45 @@ TEST_F(DialogTest, OkRecordsExactlyTheListedRowsAndTheSelection) {
     }
 }
 
+// When the choice cannot be stored, OK says so, naming the file where it
+// can, and the dialog stays open with its rows.
+TEST_F(DialogTest, OkThatCannotStoreTheChoiceSaysSoAndKeepsTheDialogOpen) {
+    const std::string folder = dir_.File("profile/.ambrel");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool profileKnown;
+    };
+    const Case cases[] = {
+        {"the file cannot be written", [&] { std::filesystem::create_directories(IniPath()); }, true},
+        {"the folder cannot be made", [&] { testing_support::WriteFile(folder, "not a folder"); }, true},
+        {"the profile folder does not expand", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_.File("profile"));
+        std::filesystem::create_directories(dir_.File("profile"));
+        c.arrange();
+        ScopedEnv profile("USERPROFILE", c.profileKnown ? dir_.File("profile") : "/" + std::string(300, 'p'));
+        testing_support::MessageBoxRecorder boxes;
+        DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+        const int result = RunWithSteps(dialog, [&] {
+            dialog.BeginDiscoveryUi();
+            dialog.Add(kLobby);
+            dialog.EndDiscoveryUi();
+            dialog.OnOK();
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.list().RowCount(), 1);
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            const std::string& text = boxes.shown()[0].text;
+            EXPECT_NE(text.find("not saved"), std::string::npos) << text;
+            EXPECT_EQ(text.find(IniPath()) != std::string::npos, c.profileKnown) << text;
+            EXPECT_EQ(boxes.shown()[0].owner, ui::NativeHandle(&dialog));
+        });
+        EXPECT_EQ(result, platform::kIdCancel);
+    }
+}
+
 TEST_F(DialogTest, ScreenReadersGetANameForEveryControlAndTheListAsATable) {
     DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
     RunWithSteps(dialog, [&] {
