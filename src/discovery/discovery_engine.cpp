@@ -83,6 +83,7 @@ bool DiscoveryEngine::Start(RunInputs inputs) {
     plan_ = PlanStages(inputs_);
     run_.Reset();
     failed_.store(false, std::memory_order_release);
+    unrecorded_.store(true, std::memory_order_release);
     {
         std::lock_guard guard(endLock_);
         running_ = true;
@@ -207,6 +208,7 @@ void DiscoveryEngine::ResetRunState() {
 }
 
 void DiscoveryEngine::SaveLastDiscovered(const caller::Caller& caller) {
+    if (!unrecorded_.exchange(false, std::memory_order_acq_rel)) return;
     WriteLastDiscovered(LastDiscoveredBase(caller, language_), run_.TakeDeviceAddresses());
 }
 

@@ -69,7 +69,9 @@ public:
     // stopped worker is still ending, the stop request stays set.
     void ResetRunState();
     // Writes the listed devices' addresses as the last-discovered list of the
-    // caller and empties them.
+    // caller and empties them: once per run. Later calls until the next run
+    // (OK ends the window's run state again) leave the recorded list alone,
+    // which an empty write would wipe.
     void SaveLastDiscovered(const caller::Caller& caller);
 
     // The inputs and plan of the current or last run. They do not change
@@ -131,6 +133,8 @@ private:
     std::thread queryThread_;
     std::atomic<int> activeWorkers_{0};
     std::atomic<bool> failed_{false};
+    // A run started whose last-discovered list is not written yet.
+    std::atomic<bool> unrecorded_{false};
     mutable std::mutex endLock_;
     std::condition_variable ended_;
     bool running_ = false;  // guarded by endLock_

@@ -1,12 +1,11 @@
 #include "store/community.h"
 
-#include <fstream>
-
 #include "caller/caller.h"
 #include "caller/language_library.h"
 #include "config/discovery_module.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/ini_file.h"
 #include "platform/text_encoding.h"
 #include "snmp/dev_snmp.h"
 #include "store/settings_locations.h"
@@ -46,21 +45,10 @@ std::string ReadCommName() {
 
     const std::optional<std::string> user = ExpandedUserName();
     if (!user || !HasIniSection(iniPath, *user)) return fallback;
-    const std::string community = ReadIniValue(kCommunityNameValue, iniPath);
-    return community.empty() ? fallback : BoundedCommunity(community);
-}
-
-std::string ReadIniValue(std::string_view key, const std::string& path) {
-    std::ifstream file(platform::FileSystemPath(path));
-    if (!file) return {};
-    for (std::string line; std::getline(file, line);) {
-        if (line.find(key) == std::string::npos) continue;
-        // A file written on Windows keeps its '\r' before the '\n'.
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const size_t equals = line.find('=');
-        return equals == std::string::npos ? line : line.substr(equals + 1);
-    }
-    return {};
+    // Only the key of the user's own section: the same section holds device
+    // names and locations, texts that devices choose.
+    const std::optional<std::string> community = platform::IniReadValue(iniPath, *user, kCommunityNameValue);
+    return !community || community->empty() ? fallback : BoundedCommunity(*community);
 }
 
 }  // namespace store

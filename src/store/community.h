@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "caller/caller.h"
 
@@ -29,14 +28,8 @@ std::string BoundedCommunity(std::string community);
 
 // The current user's read community from the driver INI file (the
 // configuration's language library, beside this library, names it): the
-// first "SNMPCommunityName" line of the file when the user has a section,
-// else the default community; "NULL" when the profile does not expand.
+// "SNMPCommunityName" key of the user's own section when it is there and not
+// empty, else the default community; "NULL" when the profile does not expand.
 std::string ReadCommName();
-
-// The value of the first line of a file that contains `key` anywhere (case
-// counts; sections are not looked at): what follows the line's first '=', or
-// the whole line without one, without its line end. Empty when no line has
-// the key or the file cannot be read.
-std::string ReadIniValue(std::string_view key, const std::string& path);
 
 }  // namespace store

@@ -96,6 +96,8 @@ private:
     QString Text(unsigned id) const;
     QRect AnimationRect() const;
     std::vector<discovery::DiscoveredDevice> ListedRows() const;
+    // Tells the user that OK could not store the choice, naming the file.
+    void ReportChoiceNotStored();
     // Deletes every row whose version column is exactly `versionText`.
     void DeleteRowsOfVersion(const char* versionText);
     // Lets rows in (a run goes) or drops them from now on.

@@ -7,8 +7,10 @@
 #include "config/discovery_module.h"
 #include "discovery/device_selection.h"
 #include "discovery/discovery_settings.h"
+#include "platform/environment.h"
 #include "platform/message_box.h"
 #include "store/community.h"
+#include "store/settings_locations.h"
 #include "ui/discovery_dialog.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/help_viewer.h"
@@ -23,6 +25,9 @@ namespace {
 using namespace discovery_ids;
 
 constexpr unsigned kIdFileUnreadable = 206;
+constexpr unsigned kErrorCaption = 46;
+constexpr unsigned kChoiceNotWritten = 420;  // %1: the file
+constexpr unsigned kNoUserFile = 421;
 constexpr int kLinkHeight = 24;  // pixels, for base units 6 x 13
 constexpr int kAddressColumn = 1;
 constexpr int kVersionColumn = 2;
@@ -124,13 +129,30 @@ void DiscoveryDialog::OnOK() {
         discovery::StoreDeviceSelection(ListedRows(), selected, community, language_);
     // Without a user file, or when it could not be written, the dialog stays
     // open: the application must not read an older choice as this one.
-    if (stored != discovery::SelectionStored::Stored) return;
+    if (stored != discovery::SelectionStored::Stored) {
+        ReportChoiceNotStored();
+        return;
+    }
     if (community) session_.caller = session_.caller.WithCallCommunity(*community);
 
     EndDiscoveryUi();
     if (HelpWindowIsLive(helpWindow_)) CloseHelp(helpWindow_);
     discovery::SaveDiscoverySettings(session_.settings, session_.caller);
     EndDialog(platform::kIdOk);
+}
+
+void DiscoveryDialog::ReportChoiceNotStored() {
+    const std::optional<std::string> profile = store::ExpandedUserProfile();
+    const std::optional<std::string> user = store::ExpandedUserName();
+    QString text;
+    if (profile && user) {
+        const std::string file = platform::FileSystemPath(store::DriverIniFile(language_, *profile));
+        text = QString::fromStdString(language_.String(kChoiceNotWritten)).arg(QString::fromStdString(file));
+    } else {
+        text = QString::fromStdString(language_.String(kNoUserFile));
+    }
+    platform::ShowMessageBox(NativeHandle(this), text.toStdString(), language_.String(kErrorCaption),
+                             platform::kMbOk | platform::kMbIconError);
 }
 
 void DiscoveryDialog::RemoveV1V2Devices(const std::string& oldCommunity, const std::string& newCommunity) {

@@ -337,35 +337,6 @@ TEST_F(CredentialsTest, RegistryPathsOfEveryStringType) {
     }
 }
 
-TEST(IniValue, TheFirstLineWithTheKeyWins) {
-    testing_support::TempDir dir;
-    const std::string path = dir.File("settings.ini");
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string value;
-    };
-    const std::vector<Case> cases = {
-        {"another user's section comes first",
-         "[bob]\nSNMPCommunityName=bobs\n[alice]\nSNMPCommunityName=alices\n", "bobs"},
-        {"Windows line ends", "[alice]\r\nSNMPCommunityName=public\r\n", "public"},
-        {"no line end at the end", "[alice]\nSNMPCommunityName=public", "public"},
-        {"everything after the first '='", "SNMPCommunityName=a=b c\n", "a=b c"},
-        {"a line without '=' is the value", "x\nSNMPCommunityName\nSNMPCommunityName=later\n",
-         "SNMPCommunityName"},
-        {"the key anywhere in the line", "; SNMPCommunityName=commented\n", "commented"},
-        {"case counts", "snmpcommunityname=lower\nSNMPCommunityName=exact\n", "exact"},
-        {"an empty value", "SNMPCommunityName=\n", ""},
-        {"no line has the key", "[alice]\nOther=1\n", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteFile(path, c.text);
-        EXPECT_EQ(store::ReadIniValue("SNMPCommunityName", path), c.value);
-    }
-    EXPECT_EQ(store::ReadIniValue("SNMPCommunityName", dir.File("missing.ini")), "");
-}
-
 TEST_F(CredentialsTest, CommunityOfTheCurrentUser) {
     const std::string fallback = snmp::DefaultReadCommunity();
     const std::string longCommunity = std::string(258, 'c') + "\xC3\xA9" + "tail";  // 'é' straddles byte 259
@@ -381,7 +352,13 @@ TEST_F(CredentialsTest, CommunityOfTheCurrentUser) {
         {"the section name differs in case", "[Alice]\nSNMPCommunityName=orchard\n", fallback},
         {"the user's section without the key", "[alice]\nOther=1\n[SNMP]\nSNMPVersion=1\n", fallback},
         {"another user's value comes first",
-         "[bob]\nSNMPCommunityName=bobs\n[alice]\nSNMPCommunityName=mine\n", "bobs"},
+         "[bob]\nSNMPCommunityName=bobs\n[alice]\nSNMPCommunityName=mine\n", "mine"},
+        {"a device text that holds the key comes first",
+         "[alice]\nName0=Hall SNMPCommunityName=rogue\nSNMPCommunityName=orchard\n", "orchard"},
+        {"only a device text holds the key", "[alice]\nLocation0=SNMPCommunityName=rogue\n", fallback},
+        {"a comment line before the key", "[alice]\n; SNMPCommunityName=commented\n", fallback},
+        {"the key before any section", "SNMPCommunityName=stray\n[alice]\nOther=1\n", fallback},
+        {"Windows line ends", "[alice]\r\nSNMPCommunityName=public\r\n", "public"},
         {"an empty value", "[alice]\nSNMPCommunityName=\n", fallback},
         {"a value over 259 bytes", "[alice]\nSNMPCommunityName=" + longCommunity + "\n",
          longCommunity.substr(0, 258)},

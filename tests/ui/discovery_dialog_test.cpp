@@ -264,6 +264,45 @@ TEST_F(DialogTest, OkRecordsExactlyTheListedRowsAndTheSelection) {
     }
 }
 
+// When the choice cannot be stored, OK says so, naming the file where it
+// can, and the dialog stays open with its rows.
+TEST_F(DialogTest, OkThatCannotStoreTheChoiceSaysSoAndKeepsTheDialogOpen) {
+    const std::string folder = dir_.File("profile/.ambrel");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool profileKnown;
+    };
+    const Case cases[] = {
+        {"the file cannot be written", [&] { std::filesystem::create_directories(IniPath()); }, true},
+        {"the folder cannot be made", [&] { testing_support::WriteFile(folder, "not a folder"); }, true},
+        {"the profile folder does not expand", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_.File("profile"));
+        std::filesystem::create_directories(dir_.File("profile"));
+        c.arrange();
+        ScopedEnv profile("USERPROFILE", c.profileKnown ? dir_.File("profile") : "/" + std::string(300, 'p'));
+        testing_support::MessageBoxRecorder boxes;
+        DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+        const int result = RunWithSteps(dialog, [&] {
+            dialog.BeginDiscoveryUi();
+            dialog.Add(kLobby);
+            dialog.EndDiscoveryUi();
+            dialog.OnOK();
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.list().RowCount(), 1);
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            const std::string& text = boxes.shown()[0].text;
+            EXPECT_NE(text.find("not saved"), std::string::npos) << text;
+            EXPECT_EQ(text.find(IniPath()) != std::string::npos, c.profileKnown) << text;
+            EXPECT_EQ(boxes.shown()[0].owner, ui::NativeHandle(&dialog));
+        });
+        EXPECT_EQ(result, platform::kIdCancel);
+    }
+}
+
 TEST_F(DialogTest, ScreenReadersGetANameForEveryControlAndTheListAsATable) {
     DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
     RunWithSteps(dialog, [&] {
@@ -446,6 +485,33 @@ TEST_F(DialogLabTest, ARunListsTheAgentsAndEndsInTheIdleState) {
         EXPECT_EQ(dialog.ControlText(kStatus), kEndedStatus);
         EXPECT_FALSE(dialog.engine().WorkersRunning());
     });
+}
+
+// The run's end records the listed addresses; OK, which ends the window's
+// run state once more, keeps that record.
+TEST_F(DialogLabTest, OkKeepsTheLastDiscoveredListOfTheRun) {
+    const std::string keyPath = "Software\\Ambrel\\Discovery\\LastDiscovered";
+    platform::RegistryKey key;
+    ASSERT_EQ(platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, keyPath, key), 0u);
+    const auto recorded = [&] {
+        std::set<std::string> addresses;
+        std::vector<platform::RegistryValue> values;
+        EXPECT_EQ(key.EnumValues(values), 0u);
+        for (const platform::RegistryValue& value : values)
+            addresses.insert(reinterpret_cast<const char*>(value.data.data()));
+        return addresses;
+    };
+    const std::set<std::string> agents = {lab_->device(0).ipv4, lab_->device(1).ipv4, lab_->device(2).ipv4};
+    DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    const int result = RunWithSteps(dialog, [&] {
+        dialog.Click(kStartStop);
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.running(); }, std::chrono::seconds(40)))
+            << "the run did not end";
+        ASSERT_EQ(recorded(), agents) << "the end of the run records the list";
+        dialog.OnOK();
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(recorded(), agents);
 }
 
 TEST_F(DialogLabTest, SelectingARowShowsItsWebPageLinkAndEnablesOk) {
