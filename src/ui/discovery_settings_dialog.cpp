@@ -267,6 +267,10 @@ bool DiscoverySettingsDialog::OnKeyDown(int key, Qt::KeyboardModifiers) {
         case Qt::Key_Backtab:
             ToggleFamilyList();
             return false;
+        case Qt::Key_Escape:
+            // Closes the list, not the dialog: its edits stay.
+            ToggleFamilyList();
+            return true;
         case Qt::Key_Down:
         case Qt::Key_Up:
         case Qt::Key_Left:

@@ -461,6 +461,17 @@ TEST_F(DiscoverySettingsTest, TheFamilyListExpandsAndCollapsesAndItsKeysWhileExp
         EXPECT_EQ(list.height(), 24);
         EXPECT_TRUE(dialog.IsControlVisible(kIpxSearch));
         EXPECT_NE(dialog.list().IsItemChecked(0), before[0]) << "the check survives the collapse";
+
+        // Escape collapses it as Tab does and leaves the dialog open with
+        // its edits.
+        dialog.Click(kFamilyListToggle);
+        dialog.Press(Qt::Key_Down);
+        dialog.Press(Qt::Key_Escape);
+        EXPECT_FALSE(dialog.listExpanded());
+        EXPECT_TRUE(dialog.isVisible()) << "Escape ended the dialog";
+        EXPECT_NE(dialog.list().IsItemChecked(0), before[0]);
+        dialog.Press(Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible()) << "collapsed, Escape is Cancel again";
     });
 }
 
