@@ -103,17 +103,6 @@ SnmpSettingsDialog::SnmpSettingsDialog(const caller::Caller& caller, QWidget* pa
     }
     if (auto* privacy = Combo(kPrivProtocol))
         connect(privacy, &QComboBox::currentIndexChanged, this, [this] { UpdateControls(); });
-    // A radio checked from the keyboard or by a click: the option is the
-    // one member that UpdateControls keeps, so its radios set it first.
-    for (const int id : {kVersionV1V2, kVersionV3, kVersionBoth, kOptionIdFile, kOptionUserPassword}) {
-        if (auto* radio = qobject_cast<QRadioButton*>(Control(id)))
-            connect(radio, &QRadioButton::toggled, this, [this, id](bool on) {
-                if (!on || updating_) return;
-                if (id == kOptionIdFile) values_.m_nSNMPV3Option = store::kV3OptionIdFile;
-                if (id == kOptionUserPassword) values_.m_nSNMPV3Option = store::kV3OptionUserPassword;
-                UpdateControls();
-            });
-    }
 }
 
 SnmpSettingsDialog::~SnmpSettingsDialog() {
@@ -360,6 +349,10 @@ void SnmpSettingsDialog::OnCommand(int id) {
             return;
         case kOptionIdFile:
         case kOptionUserPassword:
+            // The option is the one member that UpdateControls keeps, so a
+            // radio checked by the user sets it first; one checked while the
+            // values are pushed already holds it.
+            if (updating_) return;
             values_.m_nSNMPV3Option =
                 id == kOptionUserPassword ? store::kV3OptionUserPassword : store::kV3OptionIdFile;
             UpdateControls();
