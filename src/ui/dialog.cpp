@@ -218,17 +218,32 @@ QWidget* Dialog::Build(const ControlTemplate& control) {
         }
         case ControlKind::CheckBox:
         case ControlKind::RadioButton: {
-            QAbstractButton* button = control.kind == ControlKind::CheckBox
-                                          ? static_cast<QAbstractButton*>(new QCheckBox(control.text, this))
-                                          : new QRadioButton(control.text, this);
-            connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+            const bool radio = control.kind == ControlKind::RadioButton;
+            QAbstractButton* button =
+                radio ? static_cast<QAbstractButton*>(new QRadioButton(control.text, this))
+                      : new QCheckBox(control.text, this);
+            // Not clicked: an accessibility action toggles without a click,
+            // and code sets the state too. A radio button counts as it
+            // becomes checked; the one it unchecks is part of that change.
+            connect(button, &QAbstractButton::toggled, this, [this, id, radio](bool checked) {
+                if (rulesHeld_ == 0 && (checked || !radio)) OnCommand(id);
+            });
             return button;
         }
-        case ControlKind::Edit:
-            return NewEdit(control, this);
+        case ControlKind::Edit: {
+            QWidget* edit = NewEdit(control, this);
+            if (auto* line = qobject_cast<QLineEdit*>(edit)) {
+                connect(line, &QLineEdit::textChanged, this, [this, id] { EditChanged(id); });
+            } else {
+                connect(static_cast<QPlainTextEdit*>(edit), &QPlainTextEdit::textChanged, this,
+                        [this, id] { EditChanged(id); });
+            }
+            return edit;
+        }
         case ControlKind::IpAddress: {
             auto* address = new IpAddressEdit(this);
             address->SetText(control.text);
+            connect(address, &QLineEdit::textChanged, this, [this, id] { EditChanged(id); });
             return address;
         }
         case ControlKind::DropDownList: {
@@ -619,6 +634,12 @@ void Dialog::OnClose() {
 }
 
 void Dialog::OnHelp() {}
+
+void Dialog::OnEditChange(int) {}
+
+void Dialog::EditChanged(int id) {
+    if (rulesHeld_ == 0) OnEditChange(id);
+}
 
 void Dialog::OnTimer(int) {}
 

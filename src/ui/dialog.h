@@ -116,9 +116,13 @@ public:
 
     // The handlers. Each default does nothing unless said otherwise.
     virtual bool OnInitDialog();  // true
-    // A button clicked or a check box or radio button toggled by the user.
+    // A button clicked; a check box checked or unchecked, a radio button
+    // checked, by whatever means (the user, an accessibility action, code).
     // By default id 1 is OnOK, 2 OnCancel and 9 OnHelp.
     virtual void OnCommand(int id);
+    // The text of an edit or address changed, typed or set (SetControlText,
+    // an accessibility interface, a paste).
+    virtual void OnEditChange(int id);
     virtual void OnOK();      // EndDialog(1)
     virtual void OnCancel();  // EndDialog(2)
     virtual void OnClose();   // OnCancel()
@@ -139,6 +143,21 @@ public:
     void reject() override;
 
 protected:
+    // While one lives, the controls' changes call no OnCommand (check boxes
+    // and radio buttons) and no OnEditChange: for filling the controls with
+    // values whose rules run afterwards, or for a rule that sets its own
+    // text. They nest.
+    class RulesHeld {
+    public:
+        explicit RulesHeld(Dialog& dialog) : dialog_(dialog) { ++dialog_.rulesHeld_; }
+        ~RulesHeld() { --dialog_.rulesHeld_; }
+        RulesHeld(const RulesHeld&) = delete;
+        RulesHeld& operator=(const RulesHeld&) = delete;
+
+    private:
+        Dialog& dialog_;
+    };
+
     // Tells the user that the language library did not load, in the one
     // text that needs none.
     void ReportMissingLanguage();
@@ -163,6 +182,7 @@ private:
     void ShowStaticText(const Entry& entry);
     void FocusAfter(const QWidget* widget);
     void StopAllTimers();
+    void EditChanged(int id);
 
     int templateId_;
     BaseUnits base_;
@@ -170,6 +190,7 @@ private:
     std::map<int, int> timers_;  // control-side id -> Qt timer id
     bool closeEnabled_ = true;
     bool ended_ = false;
+    int rulesHeld_ = 0;
 };
 
 }  // namespace ui

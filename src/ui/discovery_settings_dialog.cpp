@@ -108,17 +108,21 @@ bool DiscoverySettingsDialog::OnInitDialog() {
         ReportMissingLanguage();
         return false;
     }
-    LoadValues();
+    {
+        // The rules run once every value is in (OnTcpIpClicked below): run
+        // on each check as it is set, they would read the ones not yet set.
+        const RulesHeld held(*this);
+        LoadValues();
+        const auto offer = [this](int id, bool checked, bool available) {
+            EnableControl(id, available);
+            SetChecked(id, checked && available);
+        };
+        offer(kTcpIpSearch, settings_.m_bDoIpDiscovery, settings_.m_bTcpIpInstalled);
+        offer(kIpxSearch, settings_.m_bDoIpxDiscovery, settings_.m_bIpxInstalled && caller_.IsConfigured());
+        offer(kIpv4, settings_.m_bIPv4, Ipv4Usable());
+        offer(kIpv6, settings_.m_bIPv6, Ipv6Usable());
+    }
     ShowControl(kSnmpSettings, OffersSnmpSettings(caller_));
-
-    const auto offer = [this](int id, bool checked, bool available) {
-        EnableControl(id, available);
-        SetChecked(id, checked && available);
-    };
-    offer(kTcpIpSearch, settings_.m_bDoIpDiscovery, settings_.m_bTcpIpInstalled);
-    offer(kIpxSearch, settings_.m_bDoIpxDiscovery, settings_.m_bIpxInstalled && caller_.IsConfigured());
-    offer(kIpv4, settings_.m_bIPv4, Ipv4Usable());
-    offer(kIpv6, settings_.m_bIPv6, Ipv6Usable());
     rangeSelected_ = IsChecked(kRange);
 
     down_ = Arrow(kListDownBitmap);
@@ -267,6 +271,10 @@ bool DiscoverySettingsDialog::OnKeyDown(int key, Qt::KeyboardModifiers) {
         case Qt::Key_Backtab:
             ToggleFamilyList();
             return false;
+        case Qt::Key_Escape:
+            // Closes the list, not the dialog: its edits stay.
+            ToggleFamilyList();
+            return true;
         case Qt::Key_Down:
         case Qt::Key_Up:
         case Qt::Key_Left:

@@ -5,7 +5,7 @@
 // is stored here. Cancel also undoes what "SNMP Settings" changed.
 //
 // The family list shows one row while collapsed; its button (or, while it
-// is expanded, Tab) switches to a list four and a half times as high that
+// is expanded, Tab or Escape) switches to a list four and a half times as high that
 // covers the IPX check box. While it is expanded, Up and Down select a row
 // and Space checks or unchecks the selected one.
 #pragma once

@@ -97,23 +97,8 @@ QLineEdit* LineEdit(const Dialog& dialog, int id) {
 SnmpSettingsDialog::SnmpSettingsDialog(const caller::Caller& caller, QWidget* parent)
     : Dialog(SnmpSettingsDialogTemplate(), parent), language_(caller.LoadLanguageLibrary()) {
     values_.m_caller = caller;
-    for (const int id : {kUserName, kAuthPassword, kPrivPassword, kCommunity}) {
-        if (QLineEdit* edit = LineEdit(*this, id))
-            connect(edit, &QLineEdit::textEdited, this, [this, id] { FilterText(id); });
-    }
     if (auto* privacy = Combo(kPrivProtocol))
         connect(privacy, &QComboBox::currentIndexChanged, this, [this] { UpdateControls(); });
-    // A radio checked from the keyboard or by a click: the option is the
-    // one member that UpdateControls keeps, so its radios set it first.
-    for (const int id : {kVersionV1V2, kVersionV3, kVersionBoth, kOptionIdFile, kOptionUserPassword}) {
-        if (auto* radio = qobject_cast<QRadioButton*>(Control(id)))
-            connect(radio, &QRadioButton::toggled, this, [this, id](bool on) {
-                if (!on || updating_) return;
-                if (id == kOptionIdFile) values_.m_nSNMPV3Option = store::kV3OptionIdFile;
-                if (id == kOptionUserPassword) values_.m_nSNMPV3Option = store::kV3OptionUserPassword;
-                UpdateControls();
-            });
-    }
 }
 
 SnmpSettingsDialog::~SnmpSettingsDialog() {
@@ -309,6 +294,12 @@ void SnmpSettingsDialog::UpdateControls() {
     updating_ = false;
 }
 
+void SnmpSettingsDialog::OnEditChange(int id) {
+    // Every change counts, typed or not: Restore Default, a paste, an
+    // accessibility interface.
+    if (id == kUserName || id == kAuthPassword || id == kPrivPassword || id == kCommunity) FilterText(id);
+}
+
 void SnmpSettingsDialog::FilterText(int editId) {
     QLineEdit* edit = LineEdit(*this, editId);
     if (!edit) return;
@@ -318,6 +309,8 @@ void SnmpSettingsDialog::FilterText(int editId) {
         if (c.unicode() < 0x80) ascii += c;
     if (ascii != edit->text()) {
         const int cursor = edit->cursorPosition() - static_cast<int>(edit->text().size() - ascii.size());
+        // The filtered text is the change that the rules below answer.
+        const RulesHeld held(*this);
         edit->setText(ascii);
         edit->setCursorPosition(std::max(0, cursor));
     }
@@ -360,6 +353,10 @@ void SnmpSettingsDialog::OnCommand(int id) {
             return;
         case kOptionIdFile:
         case kOptionUserPassword:
+            // The option is the one member that UpdateControls keeps, so a
+            // radio checked by the user sets it first; one checked while the
+            // values are pushed already holds it.
+            if (updating_) return;
             values_.m_nSNMPV3Option =
                 id == kOptionUserPassword ? store::kV3OptionUserPassword : store::kV3OptionIdFile;
             UpdateControls();
@@ -499,6 +496,9 @@ void SnmpSettingsDialog::OnCancel() {
 }
 
 void SnmpSettingsDialog::WipeSecrets() {
+    // Emptying the fields must not run the rules, which would copy the
+    // password not yet emptied back out of its field.
+    const RulesHeld held(*this);
     store::WipeSecret(authPassword_);
     store::WipeSecret(privPassword_);
     for (const int id : {kAuthPassword, kPrivPassword})

@@ -44,6 +44,7 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnCommand(int id) override;
+    void OnEditChange(int id) override;
     void OnOK() override;
     void OnCancel() override;
 

@@ -3,6 +3,8 @@
 // by id.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -288,12 +290,22 @@ TEST(DialogControls, RadioButtonsFormOneSetFromOneGroupStyleToTheNext) {
     EXPECT_TRUE(dialog.IsChecked(23));
     dialog.SetChecked(23, false);
     EXPECT_FALSE(dialog.IsChecked(23));
-    // Programmatic checks are no user commands.
-    EXPECT_TRUE(dialog.calls.empty());
+    // The code's checks run the rules as the user's do: a check box on each
+    // change, a radio button as it becomes checked (the one it unchecks is
+    // part of that change).
+    EXPECT_EQ(dialog.calls, (std::vector<std::string>{"command 21", "command 30", "command 22", "command 23",
+                                                      "command 23"}));
+    dialog.calls.clear();
+    {
+        const RecordingDialog::RulesHeld held(dialog);
+        dialog.CheckRadio(20, 22, 20);
+        dialog.SetChecked(23, true);
+        dialog.SetChecked(23, false);
+    }
+    EXPECT_TRUE(dialog.calls.empty()) << "held while the values are filled in";
 
     // The user: the arrow keys move the check within a set, the space bar
     // toggles a check box; each is a command of the control.
-    dialog.CheckRadio(20, 22, 20);
     ShowActive(dialog);
     dialog.FocusControl(20);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
@@ -303,6 +315,19 @@ TEST(DialogControls, RadioButtonsFormOneSetFromOneGroupStyleToTheNext) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_TRUE(dialog.IsChecked(23));
     EXPECT_EQ(dialog.calls, (std::vector<std::string>{"command 21", "command 23"}));
+
+    // Switch access and voice control toggle through the accessibility
+    // interface, with no click.
+    dialog.calls.clear();
+    for (const int id : {23, 22}) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(dialog.Control(id));
+        ASSERT_NE(control, nullptr);
+        ASSERT_NE(control->actionInterface(), nullptr);
+        control->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    }
+    EXPECT_FALSE(dialog.IsChecked(23));
+    EXPECT_EQ(dialog.CheckedRadio(20, 22), 2);
+    EXPECT_EQ(dialog.calls, (std::vector<std::string>{"command 23", "command 22"}));
 }
 
 TEST(DialogControls, ListSelectionsAndCheckListChecksReachTheirHandlers) {

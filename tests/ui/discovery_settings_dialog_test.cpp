@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -82,6 +84,14 @@ public:
     void Type(int id, const QString& text) {
         Edit(id)->clear();
         QTest::keyClicks(Edit(id), text);
+    }
+    // The control's toggle worked as switch access and voice control do,
+    // through its accessibility interface rather than a click.
+    void ToggleAccessibly(int id) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(Control(id));
+        ASSERT_NE(control, nullptr);
+        ASSERT_NE(control->actionInterface(), nullptr);
+        control->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     }
     // A key as the user presses it on the control with the focus.
     void Press(Qt::Key key) { QTest::keyClick(focusWidget() ? focusWidget() : this, key); }
@@ -290,6 +300,42 @@ TEST_F(DiscoverySettingsTest, TheLocalSubnetShowsItsRangeAndEmptiesTheIpv6Bounds
     }
 }
 
+// The enable rules follow a radio button or check box however its state
+// changed: by its accessibility action as by a click.
+TEST_F(DiscoverySettingsTest, TheRulesFollowARadioOrCheckBoxWorkedThroughItsAccessibility) {
+    ScopedEnv os("DISCOVERY_OS_MAJOR", "10");
+    DrivenSettings dialog(Computer(), k163);
+    RunWithSteps(dialog, [&] {
+        ASSERT_TRUE(dialog.IsChecked(kLocalSubnet));
+        ASSERT_FALSE(dialog.IsControlEnabled(kIpv4From));
+
+        dialog.ToggleAccessibly(kRange);
+        ASSERT_TRUE(dialog.IsChecked(kRange));
+        EXPECT_TRUE(dialog.IsControlEnabled(kIpv4From)) << "a range needs its fields";
+        EXPECT_TRUE(dialog.IsControlEnabled(kIpv4To));
+
+        dialog.ToggleAccessibly(kIpv4);
+        ASSERT_FALSE(dialog.IsChecked(kIpv4));
+        EXPECT_FALSE(dialog.IsControlEnabled(kIpv4From)) << "IPv4 off closes its fields";
+
+        dialog.ToggleAccessibly(kTcpIpSearch);
+        ASSERT_FALSE(dialog.IsChecked(kTcpIpSearch));
+        EXPECT_FALSE(dialog.IsControlEnabled(kRange)) << "without TCP/IP there is no range to choose";
+        EXPECT_FALSE(dialog.IsControlEnabled(kIpv6));
+
+        dialog.ToggleAccessibly(kTcpIpSearch);
+        dialog.ToggleAccessibly(kIpv4);
+        dialog.ToggleAccessibly(kLocalSubnet);
+        ASSERT_TRUE(dialog.IsChecked(kLocalSubnet));
+        EXPECT_FALSE(dialog.IsControlEnabled(kIpv4From)) << "the local subnet's range is not typed";
+        EXPECT_EQ(dialog.ControlText(kIpv4From), "192.168.2.0");
+        dialog.OnOK();
+    });
+    EXPECT_EQ(dialog.settings().m_bDoIpDiscovery, 1);
+    EXPECT_EQ(dialog.settings().m_bIPv4, 1);
+    EXPECT_EQ(dialog.settings().m_bUseSubnet, 1);
+}
+
 // A computer on two links with subnets of their own: the local subnet shown
 // is the block range of the link that comes first.
 TEST_F(DiscoverySettingsTest, TheLocalSubnetShownIsTheFirstLinksBlockRange) {
@@ -461,6 +507,17 @@ TEST_F(DiscoverySettingsTest, TheFamilyListExpandsAndCollapsesAndItsKeysWhileExp
         EXPECT_EQ(list.height(), 24);
         EXPECT_TRUE(dialog.IsControlVisible(kIpxSearch));
         EXPECT_NE(dialog.list().IsItemChecked(0), before[0]) << "the check survives the collapse";
+
+        // Escape collapses it as Tab does and leaves the dialog open with
+        // its edits.
+        dialog.Click(kFamilyListToggle);
+        dialog.Press(Qt::Key_Down);
+        dialog.Press(Qt::Key_Escape);
+        EXPECT_FALSE(dialog.listExpanded());
+        EXPECT_TRUE(dialog.isVisible()) << "Escape ended the dialog";
+        EXPECT_NE(dialog.list().IsItemChecked(0), before[0]);
+        dialog.Press(Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible()) << "collapsed, Escape is Cancel again";
     });
 }
 

@@ -80,9 +80,11 @@ class RecordingDialog : public ui::Dialog {
 public:
     explicit RecordingDialog(const ui::DialogTemplate& dialogTemplate = Template())
         : ui::Dialog(dialogTemplate) {
+        const RulesHeld held(*this);
         SetChecked(kVersion1, true);
     }
 
+    using ui::Dialog::RulesHeld;
     std::vector<std::string> calls;
 
     void OnCommand(int id) override {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -25,6 +27,7 @@
 #include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "show_active.h"
+#include "snmp/dev_snmp.h"
 #include "snmp/protocol_codes.h"
 #include "store/id_file_cipher.h"
 #include "store/settings_locations.h"
@@ -53,6 +56,9 @@ public:
     void Type(int id, const QString& text) { QTest::keyClicks(Control(id), text); }
     void Choose(int id, int index) { Combo(id)->setCurrentIndex(index); }
     bool Enabled(int id) const { return IsControlEnabled(id); }
+    // The edit's text set as voice control sets it, through its
+    // accessibility interface.
+    QAccessibleInterface* Accessible(int id) { return QAccessible::queryAccessibleInterface(Control(id)); }
 };
 
 int RunWithSteps(DrivenSettings& dialog, const std::function<void()>& steps) {
@@ -150,6 +156,29 @@ TEST_F(SettingsDialogTest, TheTextFilterRemovesEveryCharacterOutsideAscii) {
     });
 }
 
+// Text that is not typed runs the same rules: the filter and what enables
+// OK follow an edit set through its accessibility interface.
+TEST_F(SettingsDialogTest, TextSetThroughTheAccessibilityInterfaceIsFilteredAndEnablesOk) {
+    DrivenSettings dialog(kScanner);
+    RunWithSteps(dialog, [&] {
+        dialog.Click(kVersionV3);
+        dialog.Click(kOptionUserPassword);
+        ASSERT_FALSE(dialog.Enabled(kOk));
+        QAccessibleInterface* user = dialog.Accessible(kUserName);
+        ASSERT_NE(user, nullptr);
+        user->setText(QAccessible::Value, QString::fromUtf8("op\xc3\xa9rator\xe4\xb8\xad"));
+        EXPECT_EQ(dialog.ControlText(kUserName), "oprator");
+        QAccessibleInterface* auth = dialog.Accessible(kAuthPassword);
+        ASSERT_NE(auth, nullptr);
+        ASSERT_NE(auth->editableTextInterface(), nullptr);
+        auth->editableTextInterface()->insertText(0, QString::fromUtf8("auth-\xc3\xa9secret"));
+        EXPECT_EQ(dialog.ControlText(kAuthPassword), "auth-secret");
+        EXPECT_TRUE(dialog.Enabled(kOk)) << "user and authentication password given";
+        auth->editableTextInterface()->deleteText(0, 11);
+        EXPECT_FALSE(dialog.Enabled(kOk)) << "the password deleted";
+    });
+}
+
 TEST_F(SettingsDialogTest, TheStoredChoiceOpensTheDialogUnlessTheCallerForbidsIt) {
     struct Case {
         const char* name;
@@ -214,6 +243,12 @@ TEST_F(SettingsDialogTest, TheCommunityLayoutsAndWhatTheCommunityDecides) {
         dialog.Click(kVersionV3);
         EXPECT_TRUE(dialog.Enabled(kOk)) << "SNMPv3 alone needs no community";
         EXPECT_FALSE(dialog.Enabled(kCommunity));
+
+        dialog.Click(kVersionV1V2);
+        EXPECT_FALSE(dialog.Enabled(kOk)) << "SNMPv1 with an empty community";
+        dialog.Click(kRestoreDefault);
+        EXPECT_EQ(dialog.ControlText(kCommunity), QString::fromStdString(snmp::DefaultReadCommunity()));
+        EXPECT_TRUE(dialog.Enabled(kOk)) << "the default community put back";
     });
 
     // Without every version offered, the compact layout shows the community alone.
