@@ -67,6 +67,7 @@ enum : unsigned {
     kCfbAes256 = 316,
     kAuthPasswordTooShort = 317,
     kPrivPasswordTooShort = 318,
+    kSettingsNotStored = 430,
 };
 
 // The list texts in list order, which is the order of snmp::AuthProtocolNames
@@ -439,6 +440,13 @@ bool SnmpSettingsDialog::StoreVersionChoice(bool withCommunity) {
     return stored;
 }
 
+// The dialog stays open: closing with OK would tell the opener that settings
+// were stored when the next call will not find them.
+void SnmpSettingsDialog::ReportNotStored() {
+    platform::ShowMessageBox(NativeHandle(this), language_.String(kSettingsNotStored),
+                             language_.String(kErrorCaption), platform::kMbOk | platform::kMbIconError);
+}
+
 void SnmpSettingsDialog::OnOK() {
     PullValues();
     if (layout_ != Layout::Template && values_.m_nSNMPVersion != kVersionOnlyV3 &&
@@ -454,7 +462,10 @@ void SnmpSettingsDialog::OnOK() {
     if (values_.m_nSNMPVersion != kVersionOnlyV1 && values_.m_nSNMPV3Option == store::kV3OptionUserPassword &&
         !PasswordsLongEnough())
         return;
-    StoreVersionChoice(true);
+    if (!StoreVersionChoice(true)) {
+        ReportNotStored();
+        return;
+    }
     if (values_.m_nSNMPVersion == kVersionOnlyV1) {
         WipeSecrets();
         EndDialog(platform::kIdOk);
@@ -487,7 +498,10 @@ void SnmpSettingsDialog::OnOK() {
         store::ReportIdFileNotGenerated(NativeHandle(this));
         return;
     }
-    StoreVersionChoice(false);
+    if (!StoreVersionChoice(false)) {
+        ReportNotStored();
+        return;
+    }
     store::SyncLastSelectedIDFile(values_.m_caller, store::kSyncFirstCopy);
     WipeSecrets();
     EndDialog(platform::kIdOk);

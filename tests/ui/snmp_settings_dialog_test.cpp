@@ -381,6 +381,42 @@ TEST_F(SettingsDialogTest, AFailedGenerationKeepsTheDialogOpenWithTheVersionStor
     EXPECT_EQ(Stored("SNMPVersion"), std::optional<std::string>("3")) << "the version choice stays stored";
 }
 
+// A settings file that cannot be written (here a folder in its place): OK
+// says so and keeps the dialog open, so that the opener is not told "stored".
+TEST_F(SettingsDialogTest, SettingsThatCannotBeStoredKeepTheDialogOpenWithAMessage) {
+    const struct {
+        const char* name;
+        bool v3;
+    } cases[] = {{"SNMPv1", false}, {"SNMPv3 with a user and password", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_.File("profile"));
+        std::filesystem::create_directories(IniPath());
+        testing_support::MessageBoxRecorder boxes;
+        DrivenSettings dialog(kScanner);
+        bool stayed = false;
+        const int result = RunWithSteps(dialog, [&] {
+            if (c.v3) {
+                dialog.Click(kVersionV3);
+                dialog.Click(kOptionUserPassword);
+                dialog.Type(kUserName, "operator");
+                dialog.Type(kAuthPassword, "auth-secret");
+            }
+            dialog.Click(kOk);
+            stayed = dialog.isVisible();
+        });
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(result, 2);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(
+            boxes.shown()[0].text,
+            "The SNMP settings could not be saved. Check that your profile folder can be written and has "
+            "free space, then click OK again.");
+        EXPECT_EQ(boxes.shown()[0].caption, "Error");
+        EXPECT_EQ(boxes.shown()[0].type, platform::kMbOk | platform::kMbIconError);
+    }
+}
+
 TEST_F(SettingsDialogTest, AChosenIdFileIsCopiedAndOneThatDoesNotDecryptIsRefused) {
     store::IdFileItems items;
     items.user = "chosen-user";
