@@ -218,7 +218,8 @@ void SnmpSettingsDialog::PullValues() {
     userName_ = ControlText(kUserName).toStdString();
     authPassword_ = ControlText(kAuthPassword).toStdString();
     privPassword_ = ControlText(kPrivPassword).toStdString();
-    values_.m_strIDFile = ControlText(kIdFile).toStdString();
+    // The ID-file edit is read-only and shows the member in the file
+    // system's form: the member, in its stored form, is what counts.
     if (layout_ != Layout::Template) values_.m_strCommunity = ControlText(kCommunity).toStdString();
 }
 
@@ -239,7 +240,7 @@ void SnmpSettingsDialog::PushValues() {
     set(kUserName, userName_);
     set(kAuthPassword, authPassword_);
     set(kPrivPassword, privPassword_);
-    set(kIdFile, values_.m_strIDFile);
+    set(kIdFile, platform::FileSystemPath(values_.m_strIDFile));
     updating_ = wasUpdating;
 }
 

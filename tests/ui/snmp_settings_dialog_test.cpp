@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -461,6 +462,35 @@ TEST_F(SettingsDialogTest, AChosenIdFileIsCopiedAndOneThatDoesNotDecryptIsRefuse
         store::DecryptIdFile(testing_support::CurrentCaller(), ApplicationIdFile(kScanner));
     ASSERT_TRUE(copied) << "the chosen file is the application's now";
     EXPECT_EQ(copied->user, "chosen-user");
+}
+
+// The store keeps paths with '\\' separators; the read-only ID-file edit
+// shows the file system's form, and OK still copies the stored file.
+TEST_F(SettingsDialogTest, TheStoredIdFileShowsInTheFileSystemsForm) {
+    store::IdFileItems items;
+    items.user = "stored-user";
+    items.authPassword = "auth-secret";
+    items.authProtocol = 1;
+    items.privProtocol = 1;
+    const std::string chosen = dir_.File("ids/chosen.id");
+    std::filesystem::create_directories(dir_.File("ids"));
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), chosen, items));
+    std::string stored = chosen;
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    std::filesystem::create_directories(dir_.File("profile/.ambrel"));
+    ASSERT_TRUE(platform::ReplaceIniSection(
+        IniPath(), "SNMP",
+        {{"SNMPVersion", "3"}, {"IDFilePath", stored}, {"LastSelectedIDFilePath", stored}}));
+    DrivenSettings dialog(kScanner);
+    const int result = RunWithSteps(dialog, [&] {
+        EXPECT_EQ(dialog.ControlText(kIdFile).toStdString(), chosen);
+        dialog.Click(kOk);
+    });
+    EXPECT_EQ(result, 1);
+    const std::optional<store::IdFileItems> copied =
+        store::DecryptIdFile(testing_support::CurrentCaller(), ApplicationIdFile(kScanner));
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->user, "stored-user");
 }
 
 TEST_F(SettingsDialogTest, CancelStoresNothing) {
