@@ -55,8 +55,9 @@ bool OnlyOf(const std::string& text, const char* allowed) {
 std::optional<SearchRefusal> CheckIpv6(const SearchRanges& ranges) {
     const bool anEmptyText = ranges.ipv6From.empty() || ranges.ipv6To.empty();
     const auto refused = [anEmptyText](SearchField field) {
-        return anEmptyText ? Refuse(kIpv6Empty, kErrorCaption, false, field)
-                           : Refuse(kIpv6Range, kWarningCaption, true, field);
+        const bool from = field == SearchField::Ipv6From;
+        return anEmptyText ? Refuse(from ? kIpv6FromEmpty : kIpv6ToEmpty, kErrorCaption, false, field)
+                           : Refuse(from ? kIpv6FromInvalid : kIpv6ToInvalid, kWarningCaption, true, field);
     };
     std::array<uint8_t, 16> bytes{};
     if (!ParseIPv6Address(ranges.ipv6From.c_str(), IPv6SpaceRule::Strict, bytes))
@@ -105,8 +106,9 @@ SearchRefusal CheckSearchRanges(const SearchRanges& ranges) {
         if (from == kAllOnes && to == kAllOnes)
             return Refuse(kIpv4Range, kErrorCaption, false, SearchField::Ipv4From);
     }
+    const bool noIpv6Bounds = ranges.ipv6From.empty() && ranges.ipv6To.empty();
     if (ranges.tcpIpInstalled && ranges.ipv6Installed && ranges.ipv6 && ranges.ipSearch &&
-        ranges.rangeSelected) {
+        ranges.rangeSelected && !(ipv4Range && noIpv6Bounds)) {
         if (const std::optional<SearchRefusal> refusal = CheckIpv6(ranges)) return *refusal;
     }
     // Byte by byte from the first, as unsigned numbers: the array order.
@@ -124,6 +126,8 @@ std::string RefusalText(unsigned text, const caller::LanguageLibrary& language) 
     static_assert(kMaxRangeAddresses == 65536, "the texts below state the limit");
     std::string message = language.String(text);
     if (!message.empty()) return message;
+    if (text == kIpv6FromEmpty || text == kIpv6ToEmpty) return language.String(kIpv6Empty);
+    if (text == kIpv6FromInvalid || text == kIpv6ToInvalid) return language.String(kIpv6Range);
     if (text == kIpv4TooLarge)
         return "The IPv4 address range is too large.\nA range can hold at most 65,536 addresses.";
     if (text == kIpv6TooLarge)

@@ -35,6 +35,12 @@ enum : unsigned {
     kIpv6Empty = 137,
     kIpv4TooLarge = 270,
     kIpv6TooLarge = 271,
+    // A bound that is not an IPv6 address, by the edit it is in: empty
+    // (or with the other bound empty), and typed but not an address.
+    kIpv6FromEmpty = 431,
+    kIpv6ToEmpty = 432,
+    kIpv6FromInvalid = 433,
+    kIpv6ToInvalid = 434,
 };
 }  // namespace search_refusal
 
@@ -69,16 +75,19 @@ struct SearchRanges {
     std::string ipv6To;
 };
 // The IPv4 bounds both 0.0.0.0 (54) or both 255.255.255.255 (24); the IPv6
-// bounds, each parsed strictly, compared in their full form without case
-// (last below first, or a single address of zeros or of f digits), then an
+// bounds, each parsed strictly (a refusal names the bound's edit),
+// compared in their full form without case (last below first, or a single
+// address of zeros or of f digits), then an
 // IPv6 range of more than kMaxRangeAddresses (271); then the IPv4 bounds in
 // order (24, warning) and an IPv4 range of more than kMaxRangeAddresses
-// (270).
+// (270). Two empty IPv6 bounds beside an IPv4 range are no IPv6 range: the
+// range search is an IPv4 one.
 SearchRefusal CheckSearchRanges(const SearchRanges& ranges);
 
 // The message of a refusal from `language`; a library that predates the
 // range limit lacks its texts, and gets an English one that still states
-// the limit rather than an empty box.
+// the limit rather than an empty box. One that predates the bound's own
+// texts gets the general IPv6 message.
 std::string RefusalText(unsigned text, const caller::LanguageLibrary& language);
 
 }  // namespace discovery

@@ -67,6 +67,7 @@ enum : unsigned {
     kCfbAes256 = 316,
     kAuthPasswordTooShort = 317,
     kPrivPasswordTooShort = 318,
+    kSettingsNotStored = 430,
 };
 
 // The list texts in list order, which is the order of snmp::AuthProtocolNames
@@ -202,7 +203,8 @@ void SnmpSettingsDialog::PullValues() {
     userName_ = ControlText(kUserName).toStdString();
     authPassword_ = ControlText(kAuthPassword).toStdString();
     privPassword_ = ControlText(kPrivPassword).toStdString();
-    values_.m_strIDFile = ControlText(kIdFile).toStdString();
+    // The ID-file edit is read-only and shows the member in the file
+    // system's form: the member, in its stored form, is what counts.
     if (layout_ != Layout::Template) values_.m_strCommunity = ControlText(kCommunity).toStdString();
 }
 
@@ -223,7 +225,7 @@ void SnmpSettingsDialog::PushValues() {
     set(kUserName, userName_);
     set(kAuthPassword, authPassword_);
     set(kPrivPassword, privPassword_);
-    set(kIdFile, values_.m_strIDFile);
+    set(kIdFile, platform::FileSystemPath(values_.m_strIDFile));
     updating_ = wasUpdating;
 }
 
@@ -436,6 +438,13 @@ bool SnmpSettingsDialog::StoreVersionChoice(bool withCommunity) {
     return stored;
 }
 
+// The dialog stays open: closing with OK would tell the opener that settings
+// were stored when the next call will not find them.
+void SnmpSettingsDialog::ReportNotStored() {
+    platform::ShowMessageBox(NativeHandle(this), language_.String(kSettingsNotStored),
+                             language_.String(kErrorCaption), platform::kMbOk | platform::kMbIconError);
+}
+
 void SnmpSettingsDialog::OnOK() {
     PullValues();
     if (layout_ != Layout::Template && values_.m_nSNMPVersion != kVersionOnlyV3 &&
@@ -451,7 +460,10 @@ void SnmpSettingsDialog::OnOK() {
     if (values_.m_nSNMPVersion != kVersionOnlyV1 && values_.m_nSNMPV3Option == store::kV3OptionUserPassword &&
         !PasswordsLongEnough())
         return;
-    StoreVersionChoice(true);
+    if (!StoreVersionChoice(true)) {
+        ReportNotStored();
+        return;
+    }
     if (values_.m_nSNMPVersion == kVersionOnlyV1) {
         WipeSecrets();
         EndDialog(platform::kIdOk);
@@ -484,7 +496,10 @@ void SnmpSettingsDialog::OnOK() {
         store::ReportIdFileNotGenerated(NativeHandle(this));
         return;
     }
-    StoreVersionChoice(false);
+    if (!StoreVersionChoice(false)) {
+        ReportNotStored();
+        return;
+    }
     store::SyncLastSelectedIDFile(values_.m_caller, store::kSyncFirstCopy);
     WipeSecrets();
     EndDialog(platform::kIdOk);

@@ -57,6 +57,7 @@ private:
     void Browse();
     void ApplyCommunityLayout(bool enlarged);
     bool StoreVersionChoice(bool withCommunity);
+    void ReportNotStored();
     void EnableV3Controls(bool on);
     void WipeSecrets();
     QString Text(unsigned id) const;

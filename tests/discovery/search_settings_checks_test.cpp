@@ -83,6 +83,10 @@ TEST(SearchSettingsChecks, TheRangesInTheirOrderWithTextCaptionIconAndField) {
     ipv6Off.ipv6 = false;
     discovery::SearchRanges ipv4Off = Ranges("0.0.0.0", "255.255.255.255", "::1", "::2");
     ipv4Off.ipv4 = false;
+    discovery::SearchRanges noIpv6Bounds = Ranges("10.0.0.1", "10.0.0.2");
+    noIpv6Bounds.ipv6 = true;
+    discovery::SearchRanges ipv6Alone = noIpv6Bounds;
+    ipv6Alone.ipv4 = false;
     const std::string allF = "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff";
     const std::vector<Case> cases = {
         {"a single IPv4 address", Ranges("10.0.0.5", "10.0.0.5"), 0, 0, false, SearchField::None},
@@ -123,13 +127,19 @@ TEST(SearchSettingsChecks, TheRangesInTheirOrderWithTextCaptionIconAndField) {
         {"IPv6 all f to all f", Ranges("10.0.0.1", "10.0.0.2", allF, allF), refusal::kIpv6Range,
          refusal::kWarningCaption, true, SearchField::Ipv6From},
         {"a first bound that does not parse", Ranges("10.0.0.1", "10.0.0.2", "2001:db8::g", "2001:db8::1"),
-         refusal::kIpv6Range, refusal::kWarningCaption, true, SearchField::Ipv6From},
+         refusal::kIpv6FromInvalid, refusal::kWarningCaption, true, SearchField::Ipv6From},
         {"a last bound that does not parse", Ranges("10.0.0.1", "10.0.0.2", "2001:db8::1", "2001:db8:::1"),
-         refusal::kIpv6Range, refusal::kWarningCaption, true, SearchField::Ipv6To},
-        {"an empty bound", Ranges("10.0.0.1", "10.0.0.2", "2001:db8::1", ""), refusal::kIpv6Empty,
+         refusal::kIpv6ToInvalid, refusal::kWarningCaption, true, SearchField::Ipv6To},
+        {"an empty last bound", Ranges("10.0.0.1", "10.0.0.2", "2001:db8::1", ""), refusal::kIpv6ToEmpty,
          refusal::kErrorCaption, false, SearchField::Ipv6To},
+        {"an empty first bound", Ranges("10.0.0.1", "10.0.0.2", "", "2001:db8::1"), refusal::kIpv6FromEmpty,
+         refusal::kErrorCaption, false, SearchField::Ipv6From},
+        {"IPv6 ticked, both bounds empty, beside an IPv4 range", noIpv6Bounds, 0, 0, false,
+         SearchField::None},
+        {"IPv6 ticked, both bounds empty, IPv4 off", ipv6Alone, refusal::kIpv6FromEmpty,
+         refusal::kErrorCaption, false, SearchField::Ipv6From},
         {"a bound with a space is refused by the strict parse", Ranges("10.0.0.1", "10.0.0.2", " ::1", "::2"),
-         refusal::kIpv6Range, refusal::kWarningCaption, true, SearchField::Ipv6From},
+         refusal::kIpv6FromInvalid, refusal::kWarningCaption, true, SearchField::Ipv6From},
         {"IPv4 zeros come before IPv6", Ranges("0.0.0.0", "0.0.0.0", "::", "::"), refusal::kIpv4Zero,
          refusal::kErrorCaption, false, SearchField::Ipv4From},
         {"IPv6 comes before the IPv4 order", Ranges("10.0.0.6", "10.0.0.5", "::", "::"), refusal::kIpv6Empty,
@@ -163,6 +173,12 @@ TEST(SearchSettingsChecks, ARangeTooLargeIsToldEvenByALibraryWithoutItsText) {
     }
     EXPECT_EQ(discovery::RefusalText(refusal::kIpv4Range, library), library.String(refusal::kIpv4Range));
     EXPECT_EQ(discovery::RefusalText(refusal::kIpv4Range, older), "") << "only the new texts have a fallback";
+    EXPECT_NE(discovery::RefusalText(refusal::kIpv6ToEmpty, library).find("IPv6 To"), std::string::npos);
+    // A bound's own message, from a library without it: the general one.
+    const caller::LanguageLibrary olderIpv6 = caller::LanguageLibrary::LoadFile("TestLangOlderIpv6.so");
+    ASSERT_TRUE(olderIpv6);
+    EXPECT_EQ(discovery::RefusalText(refusal::kIpv6ToEmpty, olderIpv6), "Old empty IPv6 text");
+    EXPECT_EQ(discovery::RefusalText(refusal::kIpv6FromInvalid, olderIpv6), "Old invalid IPv6 range text");
 }
 
 TEST(SearchSettingsChecks, TheLocalSubnetRangeOfEachByte) {

@@ -346,6 +346,8 @@ TEST_F(DialogEndToEnd, TheSettingsDialogsCredentialsReachAnSnmpV3Device) {
     ASSERT_EQ(ended.exitCode, 0) << ended.err << ended.out;
     EXPECT_NE(ended.out.find("SNMP version: 3\n"), std::string::npos) << ended.out;
     EXPECT_NE(ended.out.find("ID file decrypts: yes\n"), std::string::npos) << ended.out;
+    EXPECT_EQ(ended.out.find('\\'), std::string::npos)
+        << "paths print in the file system's form: " << ended.out;
     EXPECT_EQ(ended.out.find(kSurveyor.authPassword), std::string::npos) << "no password is printed";
 
     const ProcessResult discovered =

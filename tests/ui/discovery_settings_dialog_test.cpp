@@ -452,6 +452,46 @@ TEST_F(DiscoverySettingsTest, TheRangeChecksOfOkShowTheirMessageAndFocusTheirFie
     });
 }
 
+// IPv6 ticked (as it comes by default) with both bounds left empty: an IPv4
+// range is searched alone; one bound typed without the other is refused
+// with a message that names the empty box.
+TEST_F(DiscoverySettingsTest, AnIpv4RangeBesideEmptyIpv6BoundsIsTaken) {
+    ScopedEnv os("DISCOVERY_OS_MAJOR", "10");
+    const struct {
+        const char* name;
+        QString from6;
+        std::string message;  // empty: accepted
+        int focus;
+    } cases[] = {
+        {"both IPv6 bounds empty", "", "", 0},
+        {"the To bound empty", "2001:db8::1",
+         "Please enter a valid IPv6 address in the IPv6 To box. The address cannot be empty.", kIpv6To},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBoxRecorder boxes;
+        discovery::DiscoverySettings settings = Computer();
+        settings.m_bUseSubnet = 0;
+        settings.m_bIPv6 = 1;
+        DrivenSettings dialog(settings, k163);
+        const int result = RunWithSteps(dialog, [&] {
+            ASSERT_TRUE(dialog.IsChecked(kIpv6));
+            dialog.SetControlText(kIpv4From, "10.0.0.1");
+            dialog.SetControlText(kIpv4To, "10.0.0.20");
+            if (!c.from6.isEmpty()) dialog.Type(kIpv6From, c.from6);
+            dialog.OnOK();
+            if (c.message.empty()) return;
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_EQ(boxes.shown()[0].text, c.message);
+            EXPECT_EQ(dialog.focusWidget(), dialog.Control(c.focus));
+        });
+        if (c.message.empty()) {
+            EXPECT_TRUE(boxes.shown().empty());
+        }
+        EXPECT_EQ(result, c.message.empty() ? platform::kIdOk : platform::kIdCancel);
+    }
+}
+
 // A caller's own language library from before the range limit has no text
 // for it: the refusal still says what the limit is, and where.
 TEST_F(DiscoverySettingsTest, ARangeTooLargeIsToldWithALibraryWithoutItsText) {

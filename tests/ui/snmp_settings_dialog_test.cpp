@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -416,6 +417,42 @@ TEST_F(SettingsDialogTest, AFailedGenerationKeepsTheDialogOpenWithTheVersionStor
     EXPECT_EQ(Stored("SNMPVersion"), std::optional<std::string>("3")) << "the version choice stays stored";
 }
 
+// A settings file that cannot be written (here a folder in its place): OK
+// says so and keeps the dialog open, so that the opener is not told "stored".
+TEST_F(SettingsDialogTest, SettingsThatCannotBeStoredKeepTheDialogOpenWithAMessage) {
+    const struct {
+        const char* name;
+        bool v3;
+    } cases[] = {{"SNMPv1", false}, {"SNMPv3 with a user and password", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_.File("profile"));
+        std::filesystem::create_directories(IniPath());
+        testing_support::MessageBoxRecorder boxes;
+        DrivenSettings dialog(kScanner);
+        bool stayed = false;
+        const int result = RunWithSteps(dialog, [&] {
+            if (c.v3) {
+                dialog.Click(kVersionV3);
+                dialog.Click(kOptionUserPassword);
+                dialog.Type(kUserName, "operator");
+                dialog.Type(kAuthPassword, "auth-secret");
+            }
+            dialog.Click(kOk);
+            stayed = dialog.isVisible();
+        });
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(result, 2);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(
+            boxes.shown()[0].text,
+            "The SNMP settings could not be saved. Check that your profile folder can be written and has "
+            "free space, then click OK again.");
+        EXPECT_EQ(boxes.shown()[0].caption, "Error");
+        EXPECT_EQ(boxes.shown()[0].type, platform::kMbOk | platform::kMbIconError);
+    }
+}
+
 TEST_F(SettingsDialogTest, AChosenIdFileIsCopiedAndOneThatDoesNotDecryptIsRefused) {
     store::IdFileItems items;
     items.user = "chosen-user";
@@ -460,6 +497,35 @@ TEST_F(SettingsDialogTest, AChosenIdFileIsCopiedAndOneThatDoesNotDecryptIsRefuse
         store::DecryptIdFile(testing_support::CurrentCaller(), ApplicationIdFile(kScanner));
     ASSERT_TRUE(copied) << "the chosen file is the application's now";
     EXPECT_EQ(copied->user, "chosen-user");
+}
+
+// The store keeps paths with '\\' separators; the read-only ID-file edit
+// shows the file system's form, and OK still copies the stored file.
+TEST_F(SettingsDialogTest, TheStoredIdFileShowsInTheFileSystemsForm) {
+    store::IdFileItems items;
+    items.user = "stored-user";
+    items.authPassword = "auth-secret";
+    items.authProtocol = 1;
+    items.privProtocol = 1;
+    const std::string chosen = dir_.File("ids/chosen.id");
+    std::filesystem::create_directories(dir_.File("ids"));
+    ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), chosen, items));
+    std::string stored = chosen;
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    std::filesystem::create_directories(dir_.File("profile/.ambrel"));
+    ASSERT_TRUE(platform::ReplaceIniSection(
+        IniPath(), "SNMP",
+        {{"SNMPVersion", "3"}, {"IDFilePath", stored}, {"LastSelectedIDFilePath", stored}}));
+    DrivenSettings dialog(kScanner);
+    const int result = RunWithSteps(dialog, [&] {
+        EXPECT_EQ(dialog.ControlText(kIdFile).toStdString(), chosen);
+        dialog.Click(kOk);
+    });
+    EXPECT_EQ(result, 1);
+    const std::optional<store::IdFileItems> copied =
+        store::DecryptIdFile(testing_support::CurrentCaller(), ApplicationIdFile(kScanner));
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->user, "stored-user");
 }
 
 TEST_F(SettingsDialogTest, CancelStoresNothing) {

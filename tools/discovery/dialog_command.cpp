@@ -26,6 +26,7 @@
 #include "discovery/Spooler.h"
 #include "discovery/discovery_session.h"
 #include "options.h"
+#include "platform/environment.h"
 #include "platform/ini_file.h"
 #include "store/community.h"
 #include "store/id_file_cipher.h"
@@ -82,7 +83,7 @@ void PrintStoredSettings() {
     store::SnmpCredentials stored;
     discovery::ReadStoredSnmpSettings(configured, stored);
     std::printf("SNMP version: %d\n", stored.version);
-    std::printf("ID-file path: %s\n", stored.idFilePath.c_str());
+    std::printf("ID-file path: %s\n", platform::FileSystemPath(stored.idFilePath).c_str());
     if (!stored.idFilePath.empty())
         std::printf("ID file decrypts: %s\n",
                     store::DecryptIdFile(configured, stored.idFilePath) ? "yes" : "no");
