@@ -540,6 +540,21 @@ TEST_F(DiscoverCommand, ARangeBehindTheRouterIsAskedByUnicast) {
     EXPECT_NE(rowOf(lab.device(2).ipv4).find("\"answeredVersion\": \"2c\""), std::string::npos) << routed.out;
     EXPECT_NE(rowOf(lab.device(2).ipv4).find("\"name\": \"" + kBirch.name + "\""), std::string::npos)
         << routed.out;
+
+    // On a terminal, the progress line counts the addresses asked while the
+    // sweep, slowed to ten a second, goes on.
+    const std::string net = lab.device(1).ipv4.substr(0, lab.device(1).ipv4.rfind('.'));
+    InteractiveRun slow(lab, {"discover", "--config", ScannerConfiguration(), "--range",
+                              net + ".1-" + net + ".40", "--sweep-rate", "10"});
+    ASSERT_TRUE(slow.started());
+    const std::string escaped = std::regex_replace(net, std::regex("\\."), "\\.");
+    EXPECT_TRUE(slow.WaitForProgress(
+        std::regex("Searching " + escaped + "\\.1-" + escaped + "\\.40: [1-9][0-9]? of 40 addresses asked"),
+        std::chrono::seconds(30)))
+        << slow.progress();
+    ASSERT_EQ(::kill(slow.pid(), SIGINT), 0);
+    std::string out;
+    EXPECT_EQ(slow.Wait(out), 130);
 }
 
 TEST_F(DiscoverCommand, NothingSelectedToSearchFailsClearly) {
