@@ -121,8 +121,11 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = s
 discovery::DiscoveredDevice Row(int i, const std::string& address) {
     char name[32];
     std::snprintf(name, sizeof name, "Device %05d", i);
-    return {name, address, i % 3 == 0 ? "V3" : "V1/V2", "Floor " + std::to_string(i % 40),
-            "Hazel " + std::to_string(1400 + i % 90)};
+    const bool v3 = i % 3 == 0;
+    discovery::DiscoveredDevice row{name, address, v3 ? "V3" : "V1/V2", "Floor " + std::to_string(i % 40),
+                                    "Hazel " + std::to_string(1400 + i % 90)};
+    row.answeredVersion = v3 ? snmp::SnmpVersion::V3 : snmp::SnmpVersion::V1;
+    return row;
 }
 
 struct Delivery {

@@ -33,13 +33,13 @@ std::string WebPageAddress(std::string_view address) {
     return "http://[" + host + "]:8080";
 }
 
-SelectedDeviceReply AskSelectedDevice(const std::string& address, const std::string& versionText,
-                                      const caller::Caller& caller, snmp::SnmpVersion communityVersion) {
+SelectedDeviceReply AskSelectedDevice(const std::string& address, snmp::SnmpVersion version,
+                                      const caller::Caller& caller) {
     SelectedDeviceReply reply;
-    const bool v1 = versionText == kV1V2VersionText;
+    const bool v1 = version != snmp::SnmpVersion::V3;
     snmp::CDevSnmp request(kSysObjectIdInstanceOid, kSelectedDeviceTimeoutSeconds, address.c_str(),
                            v1 ? snmp::kVersion1 : snmp::kVersion3);
-    if (v1 && communityVersion == snmp::SnmpVersion::V2c) request.SetSnmpVersion(communityVersion);
+    if (version == snmp::SnmpVersion::V2c) request.SetSnmpVersion(version);
     if (caller.UsesCallCommunity()) request.SetReadCommunity(store::ReadCommName().c_str());
     if (!v1) {
         store::SnmpCredentials stored;

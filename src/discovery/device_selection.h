@@ -21,8 +21,6 @@ namespace discovery {
 // The object a selected device is asked for before its link is shown.
 inline constexpr const char* kSysObjectIdInstanceOid = "1.3.6.1.2.1.1.2.0";
 inline constexpr int kSelectedDeviceTimeoutSeconds = 3;
-// The version text of an SNMPv1/v2c row.
-inline constexpr const char* kV1V2VersionText = "V1/V2";
 
 // "http://" + address + ":8080", an IPv6 address in brackets. A scope
 // ("fe80::1%eth0") is written "%25" in a URL, so that the '%' is not read as
@@ -34,18 +32,17 @@ std::string WebPageAddress(std::string_view address);
 inline constexpr size_t kLongAddressLength = 21;
 bool LinkStaysForFoundProduct(std::string_view address);
 
-// What a selected device answered when asked for its sysObjectID, by
-// `communityVersion` (the version its discovery heard, SNMPv1 or SNMPv2c)
-// for a "V1/V2" row and SNMPv3 otherwise (the caller's stored ID file, when
-// its stored version uses SNMPv3), and the call's community for configured
-// callers that use one.
+// What a selected device answered when asked for its sysObjectID, in the
+// version its row was found with: SNMPv1 or SNMPv2c with the read community
+// (the call's community for configured callers that use one), SNMPv3 with
+// the caller's stored ID file when its stored version uses SNMPv3. Waits up
+// to the request's time-out: not on a dialog's thread.
 struct SelectedDeviceReply {
     bool idFileFailed = false;               // the stored ID file did not decrypt; nothing was asked
     std::optional<std::string> sysObjectId;  // none: no answer
 };
-SelectedDeviceReply AskSelectedDevice(const std::string& address, const std::string& versionText,
-                                      const caller::Caller& caller,
-                                      snmp::SnmpVersion communityVersion = snmp::SnmpVersion::V1);
+SelectedDeviceReply AskSelectedDevice(const std::string& address, snmp::SnmpVersion version,
+                                      const caller::Caller& caller);
 
 enum class SelectionStored {
     Stored,

@@ -66,7 +66,8 @@ DiscoveryEngine::DiscoveryEngine(DiscoveryWindow& window, const caller::Language
       language_(language),
       pump_(std::move(options.pump)),
       transport_(std::move(options.transport)),
-      events_(options.observer) {}
+      events_(options.observer),
+      checks_(pump_) {}
 
 DiscoveryEngine::~DiscoveryEngine() {
     RequestStop();

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "caller/language_library.h"
+#include "discovery/check_jobs.h"
 #include "discovery/device_identification.h"
 #include "discovery/discovery_window.h"
 #include "discovery/get_transport.h"
@@ -82,6 +83,9 @@ public:
     const RunState& run() const { return run_; }
     // The last run ended because a worker's body threw.
     bool RunFailed() const { return failed_.load(std::memory_order_acquire); }
+    // The window's device checks, on their own thread, whether or not a run
+    // goes; they wait with the pump.
+    CheckJobs& checks() { return checks_; }
 
 private:
     // The identification's device sink: rows to the window and addresses to
@@ -138,6 +142,7 @@ private:
     mutable std::mutex endLock_;
     std::condition_variable ended_;
     bool running_ = false;  // guarded by endLock_
+    CheckJobs checks_;
 };
 
 }  // namespace discovery

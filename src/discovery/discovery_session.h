@@ -9,6 +9,7 @@
 #include <string>
 
 #include "caller/caller.h"
+#include "discovery/device_list.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_settings.h"
 #include "discovery/run_inputs.h"
@@ -38,6 +39,8 @@ struct DiscoverySession {
     // Range addresses behind a router asked per second; 0 leaves it to the
     // stored setting (DiscoverySweepRate).
     int sweepRate = 0;
+    // The device list the dialog shows and OK stores.
+    DeviceList devices;
 };
 
 // The sweep rate of the caller's discovery settings location; a stored

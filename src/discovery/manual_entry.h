@@ -12,9 +12,6 @@
 
 namespace discovery {
 
-// The version text of the SNMPv3 rows that a changed ID file makes stale.
-inline constexpr const char* kV3VersionText = "V3";
-
 // True when a listed row has the entered address and name. Names compare
 // without case; IPv6 addresses compare in their full form, so that another
 // way of writing the same address is the same address.

@@ -36,6 +36,24 @@ bool IsControlCharacter(uint32_t codePoint);
 // U+200E, U+200F and U+061C.
 bool IsBidiFormattingCharacter(uint32_t codePoint);
 
+// Writes each bidirectional formatting character of `text` as
+// `replace(code point)` and everything else as it is, so that a device's
+// text cannot reorder what is shown around it.
+template <typename Replace>
+std::string ReplaceBidiFormatting(std::string_view text, Replace replace) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const Utf8Char c = DecodeUtf8At(text, pos);
+        if (c.wellFormed && IsBidiFormattingCharacter(c.codePoint))
+            out += replace(c.codePoint);
+        else
+            out.append(text.substr(pos, c.length));
+        pos += c.length;
+    }
+    return out;
+}
+
 // A text read from a device (its name, location, model), made safe to list,
 // store and print: each control character becomes a space, and each
 // ill-formed stretch of UTF-8 (a stray or invalid byte, an overlong form, an

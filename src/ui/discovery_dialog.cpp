@@ -22,6 +22,7 @@
 #include "store/snmp_settings_values.h"
 #include "ui/bitmaps.h"
 #include "ui/caller_help_file.h"
+#include "ui/device_list_model.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/help_viewer.h"
 #include "ui/hyperlink.h"
@@ -97,7 +98,9 @@ DiscoveryDialog::DiscoveryDialog(const caller::Caller& caller, QWidget* parent)
 }
 
 DiscoveryDialog::~DiscoveryDialog() {
-    // The workers call into this dialog: they end while it is whole.
+    // The workers and the checks call into this dialog: they end while it
+    // is whole, and what they still hand over is dropped.
+    checksAccepted_ = false;
     engine_.reset();
 }
 
@@ -116,9 +119,19 @@ bool DiscoveryDialog::OnInitDialog() {
     store::ResetSnmpSettingsWithoutV3Modules(session_.caller, language_);
 
     ListView* list = List(kDeviceList);
+    model_ = new DeviceListModel(session_.devices, this);
+    QStringList headings;
+    for (const Column& column : kColumns) headings.append(Text(column.heading));
+    model_->SetHeadings(headings);
+    const QList<QPixmap> rowImages =
+        SplitImageStrip(LoadBitmap(kDeviceIconsBitmap), kRowIconSize, QColor(0, 128, 128));
+    if (kPrinterRowIcon < rowImages.size()) {
+        model_->SetRowIcon(QIcon(rowImages[kPrinterRowIcon]));
+        list->SetImageSize(rowImages[kPrinterRowIcon].size());
+    }
+    list->setModel(model_);
     for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
-        list->InsertColumn(i, Text(kColumns[i].heading), ScaleReferencePixelsX(kColumns[i].width, base()));
-    list->SetSmallImages(SplitImageStrip(LoadBitmap(kDeviceIconsBitmap), kRowIconSize, QColor(0, 128, 128)));
+        list->setColumnWidth(i, ScaleReferencePixelsX(kColumns[i].width, base()));
     animationFrames_ =
         SplitImageStrip(LoadBitmap(kSearchAnimationBitmap), kAnimationFrameSize, QColor(255, 0, 255));
     animationPoint_ = ControlGeometry(kAnimationMark).topLeft();
@@ -159,7 +172,7 @@ void DiscoveryDialog::OnCommand(int id) {
 
 void DiscoveryDialog::OnStartDiscovery() {
     if (!discovery::SelectForStart(session_)) {
-        List(kDeviceList)->DeleteAllRows();
+        model_->Clear();
         return;
     }
     if (ControlText(kStartStop) == Text(kStopText)) {
@@ -174,9 +187,8 @@ void DiscoveryDialog::OnStartDiscovery() {
 
 bool DiscoveryDialog::BeginRun(bool animate) {
     BeginDiscoveryUi();
-    ListView* list = List(kDeviceList);
-    list->DeleteAllRows();
-    list->viewport()->update();
+    model_->Clear();
+    List(kDeviceList)->viewport()->update();
     if (animate) {
         if (!running_) return false;
         StartTimer(kAnimationTimer, kAnimationIntervalMs);
@@ -195,7 +207,7 @@ void DiscoveryDialog::BeginDiscoveryUi() {
     SetControlText(kStartStop, Text(kStopText));
     SetControlText(kStatus, Text(kRunningStatus));
     sweepStatus_.clear();
-    List(kDeviceList)->DeleteAllRows();
+    model_->Clear();
     AcceptRows(true);
     running_ = true;
 }
@@ -227,7 +239,7 @@ void DiscoveryDialog::EndDiscoveryUi() {
     animationFrame_ = 1;
     update(AnimationRect());
     SetCloseEnabled(true);
-    EnableControl(kOk, List(kDeviceList)->SelectedCount() != 0);
+    EnableControl(kOk, OkAllowed());
     engine_->SaveLastDiscovered(session_.caller);
     FocusControl(kStartStop);
 }
@@ -270,6 +282,8 @@ void DiscoveryDialog::OnCancel() {
         engine_->RequestStop();
         engine_->WaitForWorkers();
     }
+    // A check may be writing the ID file that the snapshot puts back.
+    StopChecks();
     if (userIdFile_.loaded && userIdFile_.decrypted)
         store::RestoreIDFileSnapshot(session_.caller, userIdFile_.snapshot, true, NativeHandle(this));
     if (HelpWindowIsLive(helpWindow_)) CloseHelp(helpWindow_);
@@ -357,19 +371,7 @@ void DiscoveryDialog::ListQueuedRows(bool all) {
             repaint = std::exchange(queued_.repaint, false) || repaint;
         }
         if (taken.empty()) break;
-        if (running_) {
-            QList<QStringList> rows;
-            QList<QVariant> versions;  // what the selection check asks by
-            rows.reserve(static_cast<qsizetype>(taken.size()));
-            versions.reserve(static_cast<qsizetype>(taken.size()));
-            for (const discovery::DiscoveredDevice& row : taken) {
-                rows.append({QString::fromStdString(row.name), QString::fromStdString(row.address),
-                             QString::fromStdString(row.snmpVersion), QString::fromStdString(row.location),
-                             QString::fromStdString(row.model)});
-                versions.append(static_cast<int>(row.answeredVersion));
-            }
-            list->AddRows(rows, kPrinterRowIcon, versions);
-        }
+        if (running_) model_->Append(std::move(taken));
         if (!more) break;
         if (!all && std::chrono::steady_clock::now() >= until) {
             PostListing();

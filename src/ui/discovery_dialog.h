@@ -15,20 +15,28 @@
 #include <QPoint>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "caller/caller.h"
 #include "caller/language_library.h"
+#include "discovery/device_list.h"
+#include "discovery/device_selection.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_session.h"
 #include "discovery/discovery_window.h"
+#include "discovery/manual_entry.h"
 #include "store/snmp_libraries.h"
 #include "ui/dialog.h"
 
 namespace ui {
 
+class DeviceListModel;
 class StaticLink;
 
 class DiscoveryDialog : public Dialog, public discovery::DiscoveryWindow {
@@ -47,7 +55,7 @@ public:
     void EndDiscoveryUi();
     void EnableDiscoveryButtons(bool on);
 
-    // Deletes every "V1/V2" row when the community changed (exact
+    // Deletes every SNMPv1/v2c row when the community changed (exact
     // comparison): the rows were found with the old one.
     void RemoveV1V2Devices(const std::string& oldCommunity, const std::string& newCommunity);
     bool HasUserCommunity() const;
@@ -58,6 +66,10 @@ public:
     // The caller as the dialog has it now: with the read community its last
     // run or its OK read.
     const caller::Caller& caller() const { return session_.caller; }
+
+    // The rows as listed (the session's), and the model the list shows.
+    const discovery::DeviceList& devices() const { return session_.devices; }
+    DeviceListModel& model() const { return *model_; }
 
     // For tests and the screenshots.
     bool running() const { return running_; }
@@ -95,11 +107,38 @@ private:
     void HideLink();
     QString Text(unsigned id) const;
     QRect AnimationRect() const;
-    std::vector<discovery::DiscoveredDevice> ListedRows() const;
     // Tells the user that OK could not store the choice, naming the file.
     void ReportChoiceNotStored();
-    // Deletes every row whose version column is exactly `versionText`.
-    void DeleteRowsOfVersion(const char* versionText);
+    // Deletes the SNMPv3 rows, or the SNMPv1/v2c ones.
+    void DeleteRowsOfKind(bool v3);
+
+    // The device checks run as the engine's check jobs; their results come
+    // back here, on the dialog's thread, in the order the checks were given.
+    // A result that comes after the dialog stopped taking them is dropped.
+    void PostToDialog(std::function<void()> handler);
+    void OnSelectionChecked(discovery::RowId id, const discovery::SelectedDeviceReply& reply);
+    // Asks the SNMPv3 rows' devices with the application ID file; those that
+    // do not answer go when the last has been asked.
+    void VerifyV3Rows();
+    void OnV3RowsVerified(const std::vector<discovery::RowId>& unverified);
+    struct ManualEntry {
+        std::string name;
+        std::string address;
+        std::string location;
+        std::string communityAtStart;
+    };
+    void OnManualEntryChecked(const ManualEntry& entry, const discovery::ManualEntryCheck& check);
+    // While Advanced's verification or a manual entry's check runs, the
+    // buttons that start a run, change the settings, add a row or end with
+    // the list are held disabled; the end gives them back as they were.
+    void HoldButtonsForCheck();
+    void ReleaseButtonsAfterCheck();
+    // No check result is taken from now on, and the running check has
+    // returned (pumping): before the dialog ends.
+    void StopChecks();
+    // OK works once the selected row's check has answered and no check holds
+    // the buttons.
+    bool OkAllowed() const;
     // Lets rows in (a run goes) or drops them from now on.
     void AcceptRows(bool accept);
     // On the dialog's thread: lists the queued rows, all of them or as many
@@ -122,7 +161,20 @@ private:
     // The discovery settings dialog ended with OK once in this dialog: its
     // family defaults are not applied again.
     bool advancedApplied_ = false;
-    int selectedRow_ = -1;
+    DeviceListModel* model_ = nullptr;
+    // The selected row and where its check is.
+    enum class SelectionCheck { None, Pending, Answered, IdFileFailed };
+    struct Selection {
+        discovery::RowId id = 0;
+        SelectionCheck check = SelectionCheck::None;
+    };
+    Selection selection_;
+    bool checksAccepted_ = true;
+    // The buttons HoldButtonsForCheck disabled, with their states before.
+    std::vector<std::pair<int, bool>> heldButtons_;
+    QString statusBeforeCheck_;
+    // The user waits for a manual entry's check.
+    bool waitCursorShown_ = false;
     StaticLink* link_ = nullptr;
     void* helpWindow_ = nullptr;
 

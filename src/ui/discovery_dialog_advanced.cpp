@@ -2,7 +2,12 @@
 // copy of the dialog's settings, taken back after OK, and the list tidied
 // for what may have changed meanwhile (the SNMPv3 rows that no longer verify
 // with the application ID file, the SNMPv1 rows found with another
-// community).
+// community). The SNMPv3 rows are asked by a check job; their removal waits
+// for its end, and the buttons that would use the list wait with it.
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
 #include "config/discovery_module.h"
 #include "discovery/discovery_session.h"
 #include "discovery/discovery_settings.h"
@@ -12,6 +17,7 @@
 #include "store/id_file_check.h"
 #include "store/settings_locations.h"
 #include "store/snmp_credentials.h"
+#include "ui/device_list_model.h"
 #include "ui/discovery_dialog.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/discovery_settings_dialog.h"
@@ -24,8 +30,8 @@ namespace {
 
 using namespace discovery_ids;
 
-constexpr int kVersionColumn = 2;
-constexpr int kAddressColumn = 1;
+// "Checking the SNMPv3 devices with the new settings..."
+constexpr unsigned kCheckingV3Rows = 440;
 // Any search kind but 0: the dialog reads only whether it is 0.
 constexpr int32_t kSearchKindSet = 1;
 
@@ -52,15 +58,7 @@ void DiscoveryDialog::OnAdvanced() {
     // The SNMPv3 rows were found with an ID file that "SNMP Settings" may
     // have replaced; the dialog's OK has already made that file the
     // last-selected copy.
-    const store::CSNMPRegistry locations(caller);
-    ListView* list = List(kDeviceList);
-    QList<int> unverified;
-    for (int row = 0; row < list->RowCount(); ++row) {
-        if (list->ItemText(row, kVersionColumn) == QLatin1String(discovery::kV3VersionText) &&
-            !store::VerifyIDFileWithDevice(locations, list->ItemText(row, kAddressColumn).toStdString()))
-            unverified.append(row);
-    }
-    list->DeleteRows(unverified);
+    VerifyV3Rows();
     if (HelpWindowIsLive(dialog.helpWindow())) CloseHelp(dialog.helpWindow());
 
     const discovery::DiscoverySettings& chosen = dialog.settings();
@@ -96,6 +94,40 @@ void DiscoveryDialog::OnAdvanced() {
     settings.m_strIPv6RangeFrom = chosen.m_strIPv6RangeFrom;
     settings.m_strIPv6RangeTo = chosen.m_strIPv6RangeTo;
     advancedApplied_ = true;
+}
+
+void DiscoveryDialog::VerifyV3Rows() {
+    std::vector<std::pair<discovery::RowId, std::string>> rows;
+    for (const discovery::ListedDevice& row : session_.devices)
+        if (discovery::IsV3Row(row.device)) rows.emplace_back(row.id, row.device.address);
+    if (rows.empty()) return;
+    const store::CSNMPRegistry locations(session_.caller);
+    HoldButtonsForCheck();
+    statusBeforeCheck_ = ControlText(kStatus);
+    SetControlText(kStatus, Text(kCheckingV3Rows));
+    engine_->checks().Submit(
+        discovery::CheckJobs::Kind::Other,
+        [this, rows = std::move(rows), idFile = locations.ApplicationIdFilePath(), caller = session_.caller] {
+            std::vector<discovery::RowId> unverified;
+            for (const auto& [id, address] : rows) {
+                bool verified = address.empty();
+                try {
+                    verified = verified || store::CheckIdFileWithDevice(idFile, caller, address) ==
+                                               store::DeviceCheck::Answered;
+                } catch (...) {
+                    // Not verified.
+                }
+                if (!verified) unverified.push_back(id);
+            }
+            PostToDialog([this, unverified = std::move(unverified)] { OnV3RowsVerified(unverified); });
+        });
+}
+
+void DiscoveryDialog::OnV3RowsVerified(const std::vector<discovery::RowId>& unverified) {
+    const std::unordered_set<discovery::RowId> gone(unverified.begin(), unverified.end());
+    model_->RemoveIf([&gone](const discovery::ListedDevice& row) { return gone.contains(row.id); });
+    SetControlText(kStatus, statusBeforeCheck_);
+    ReleaseButtonsAfterCheck();
 }
 
 }  // namespace ui

@@ -1,8 +1,11 @@
 // The discovery dialog's rows: the device information line of a selected
-// row, the record of the list and the choice at OK, and the list operations
-// that the other dialogs use.
-#include <QApplication>
+// row, the record of the list and the choice at OK, the list operations that
+// the other dialogs use, and the way the device checks' results come back.
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QMetaObject>
+#include <algorithm>
 
 #include "config/discovery_module.h"
 #include "discovery/device_selection.h"
@@ -11,6 +14,7 @@
 #include "platform/message_box.h"
 #include "store/community.h"
 #include "store/settings_locations.h"
+#include "ui/device_list_model.h"
 #include "ui/discovery_dialog.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/help_viewer.h"
@@ -29,18 +33,6 @@ constexpr unsigned kErrorCaption = 46;
 constexpr unsigned kChoiceNotWritten = 420;  // %1: the file
 constexpr unsigned kNoUserFile = 421;
 constexpr int kLinkHeight = 24;  // pixels, for base units 6 x 13
-constexpr int kAddressColumn = 1;
-constexpr int kVersionColumn = 2;
-
-// The version the row's device answered its discovery in; SNMPv1 for a row
-// that was not discovered (entered by hand).
-snmp::SnmpVersion AnsweredVersion(const ListView& list, int row) {
-    const QVariant data = list.RowData(row);
-    if (data.isValid() && data.toInt() == static_cast<int>(snmp::SnmpVersion::V2c))
-        return snmp::SnmpVersion::V2c;
-    return snmp::SnmpVersion::V1;
-}
-
 }  // namespace
 
 void DiscoveryDialog::HideLink() {
@@ -63,48 +55,94 @@ void DiscoveryDialog::OnListItemChanged(int listId, int row, bool selected) {
     ShowDeviceInformation(row);
 }
 
+// The link and OK wait for the device's answer, which the check jobs ask
+// for off this thread: a newer selection replaces a check that has not
+// started, and an answer for a row that is no longer the selected one is
+// dropped.
 void DiscoveryDialog::ShowDeviceInformation(int row) {
-    selectedRow_ = row;
+    selection_ = {};
     EnableControl(kOk, false);
     EnableControl(kLink, row >= 0);
     HideLink();
-    if (row >= 0) {
-        ListView* list = List(kDeviceList);
-        const std::string address = list->ItemText(row, kAddressColumn).toStdString();
-        const std::string version = list->ItemText(row, kVersionColumn).toStdString();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const discovery::SelectedDeviceReply reply =
-            discovery::AskSelectedDevice(address, version, session_.caller, AnsweredVersion(*list, row));
-        QApplication::restoreOverrideCursor();
-        if (reply.idFileFailed) {
-            platform::ShowMessageBox(NativeHandle(this), language_.String(kIdFileUnreadable), "",
-                                     platform::kMbOk | platform::kMbIconError);
-            return;
-        }
-        const QString webPage = QString::fromStdString(discovery::WebPageAddress(address));
-        LDDM::CDiscoveryModule* configuration = session_.caller.configuration();
-        LDDM::COID* product = nullptr;
-        if (reply.sysObjectId && configuration)
-            product = configuration->GetProducts()->FindInText(*reply.sysObjectId);
-        if (product) {
-            product->m_bFound = true;
-            if (!discovery::LinkStaysForFoundProduct(address)) ShowLink(webPage);
-        } else {
-            ShowLink(webPage);
-        }
-    }
-    EnableControl(kOk, true);
+    const discovery::ListedDevice* listed = model_->RowAt(row);
+    if (listed == nullptr) return;
+    selection_ = {listed->id, SelectionCheck::Pending};
+    engine_->checks().Submit(discovery::CheckJobs::Kind::Selection,
+                             [this, id = listed->id, device = listed->device, caller = session_.caller] {
+                                 discovery::SelectedDeviceReply reply;
+                                 try {
+                                     reply = discovery::AskSelectedDevice(device.address,
+                                                                          device.answeredVersion, caller);
+                                 } catch (...) {
+                                     // No answer: the link shows all the same.
+                                 }
+                                 PostToDialog([this, id, reply] { OnSelectionChecked(id, reply); });
+                             });
 }
 
-std::vector<discovery::DiscoveredDevice> DiscoveryDialog::ListedRows() const {
-    const ListView* list = List(kDeviceList);
-    std::vector<discovery::DiscoveredDevice> rows;
-    for (int i = 0; i < list->RowCount(); ++i) {
-        rows.push_back({list->ItemText(i, 0).toStdString(), list->ItemText(i, 1).toStdString(),
-                        list->ItemText(i, 2).toStdString(), list->ItemText(i, 3).toStdString(),
-                        list->ItemText(i, 4).toStdString()});
+void DiscoveryDialog::OnSelectionChecked(discovery::RowId id, const discovery::SelectedDeviceReply& reply) {
+    if (selection_.id != id || selection_.check != SelectionCheck::Pending) return;
+    const int row = model_->RowOf(id);
+    const QItemSelectionModel* selected = List(kDeviceList)->selectionModel();
+    if (row < 0 || selected == nullptr || !selected->isRowSelected(row)) return;
+    if (reply.idFileFailed) {
+        selection_.check = SelectionCheck::IdFileFailed;
+        platform::ShowMessageBox(NativeHandle(this), language_.String(kIdFileUnreadable), "",
+                                 platform::kMbOk | platform::kMbIconError);
+        return;
     }
-    return rows;
+    const std::string& address = model_->RowAt(row)->device.address;
+    const QString webPage = QString::fromStdString(discovery::WebPageAddress(address));
+    LDDM::CDiscoveryModule* configuration = session_.caller.configuration();
+    LDDM::COID* product = nullptr;
+    if (reply.sysObjectId && configuration)
+        product = configuration->GetProducts()->FindInText(*reply.sysObjectId);
+    if (product) {
+        product->m_bFound = true;
+        if (!discovery::LinkStaysForFoundProduct(address)) ShowLink(webPage);
+    } else {
+        ShowLink(webPage);
+    }
+    selection_.check = SelectionCheck::Answered;
+    EnableControl(kOk, OkAllowed());
+}
+
+bool DiscoveryDialog::OkAllowed() const {
+    return heldButtons_.empty() && selection_.check == SelectionCheck::Answered &&
+           List(kDeviceList)->SelectedCount() != 0;
+}
+
+void DiscoveryDialog::PostToDialog(std::function<void()> handler) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, handler = std::move(handler)] {
+            if (checksAccepted_) handler();
+        },
+        Qt::QueuedConnection);
+}
+
+void DiscoveryDialog::HoldButtonsForCheck() {
+    if (!heldButtons_.empty()) return;
+    for (const int id : {kStartStop, kAdvanced, kManualSelection, kOk}) {
+        heldButtons_.emplace_back(id, IsControlEnabled(id));
+        EnableControl(id, false);
+    }
+}
+
+void DiscoveryDialog::ReleaseButtonsAfterCheck() {
+    const std::vector<std::pair<int, bool>> held = std::exchange(heldButtons_, {});
+    for (const auto& [id, enabled] : held)
+        if (id != kOk) EnableControl(id, enabled);
+    EnableControl(kOk, OkAllowed());
+}
+
+void DiscoveryDialog::StopChecks() {
+    checksAccepted_ = false;
+    engine_->checks().Drain();
+    if (waitCursorShown_) {
+        QGuiApplication::restoreOverrideCursor();
+        waitCursorShown_ = false;
+    }
 }
 
 void DiscoveryDialog::OnOK() {
@@ -112,6 +150,8 @@ void DiscoveryDialog::OnOK() {
         ReportMissingLanguage();
         return;
     }
+    // A check that holds the buttons may still remove or add rows.
+    if (!heldButtons_.empty()) return;
     if (engine_->WorkersRunning()) {
         engine_->RequestStop();
         engine_->WaitForWorkers();
@@ -126,7 +166,7 @@ void DiscoveryDialog::OnOK() {
     std::optional<size_t> selected;
     if (list->SelectedCount() == 1) selected = static_cast<size_t>(list->SelectedRow());
     const discovery::SelectionStored stored =
-        discovery::StoreDeviceSelection(ListedRows(), selected, community, language_);
+        discovery::StoreDeviceSelection(session_.devices.Devices(), selected, community, language_);
     // Without a user file, or when it could not be written, the dialog stays
     // open: the application must not read an older choice as this one.
     if (stored != discovery::SelectionStored::Stored) {
@@ -136,6 +176,7 @@ void DiscoveryDialog::OnOK() {
     if (community) session_.caller = session_.caller.WithCallCommunity(*community);
 
     EndDiscoveryUi();
+    checksAccepted_ = false;
     if (HelpWindowIsLive(helpWindow_)) CloseHelp(helpWindow_);
     discovery::SaveDiscoverySettings(session_.settings, session_.caller);
     EndDialog(platform::kIdOk);
@@ -157,15 +198,12 @@ void DiscoveryDialog::ReportChoiceNotStored() {
 
 void DiscoveryDialog::RemoveV1V2Devices(const std::string& oldCommunity, const std::string& newCommunity) {
     if (oldCommunity == newCommunity) return;
-    DeleteRowsOfVersion(discovery::kV1V2VersionText);
+    DeleteRowsOfKind(false);
 }
 
-void DiscoveryDialog::DeleteRowsOfVersion(const char* versionText) {
-    ListView* list = List(kDeviceList);
-    QList<int> found;
-    for (int row = 0; row < list->RowCount(); ++row)
-        if (list->ItemText(row, kVersionColumn) == QLatin1String(versionText)) found.append(row);
-    list->DeleteRows(found);
+void DiscoveryDialog::DeleteRowsOfKind(bool v3) {
+    model_->RemoveIf(
+        [v3](const discovery::ListedDevice& row) { return discovery::IsV3Row(row.device) == v3; });
 }
 
 bool DiscoveryDialog::HasUserCommunity() const {

@@ -5,17 +5,11 @@
 #include <QItemSelectionModel>
 #include <QPalette>
 #include <QSet>
-#include <QSignalBlocker>
-#include <QTableWidgetItem>
 #include <algorithm>
-#include <functional>
 
 namespace ui {
 
 namespace {
-
-constexpr int kImageRole = Qt::UserRole + 0x4C56;
-constexpr int kRowDataRole = Qt::UserRole + 0x4C44;
 
 // The rows an item selection covers, in ascending order.
 QList<int> RowsOf(const QItemSelection& selection) {
@@ -30,15 +24,9 @@ QList<int> RowsOf(const QItemSelection& selection) {
     return sorted;
 }
 
-QTableWidgetItem* NewCell(const QString& text) {
-    auto* cell = new QTableWidgetItem(text);
-    cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    return cell;
-}
-
 }  // namespace
 
-ListView::ListView(QWidget* parent) : QTableWidget(parent) {
+ListView::ListView(QWidget* parent) : QTableView(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -62,9 +50,16 @@ ListView::ListView(QWidget* parent) : QTableWidget(parent) {
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      colours.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(colours);
+}
 
+void ListView::setModel(QAbstractItemModel* model) {
+    if (this->model() != nullptr) this->model()->disconnect(this);
+    QTableView::setModel(model);
+    if (model == nullptr) return;
+    // A new model comes with a new selection model.
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                if (restoring_) return;
                 for (const int row : RowsOf(deselected)) {
                     emit RowSelectionChanged(row, false);
                 }
@@ -72,112 +67,87 @@ ListView::ListView(QWidget* parent) : QTableWidget(parent) {
                     emit RowSelectionChanged(row, true);
                 }
             });
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &ListView::RememberSelection);
+    connect(model, &QAbstractItemModel::modelReset, this, &ListView::RestoreSelection);
 }
 
-int ListView::InsertColumn(int index, const QString& heading, int widthPixels) {
-    const int column = std::clamp(index, 0, columnCount());
-    insertColumn(column);
-    setHorizontalHeaderItem(column, new QTableWidgetItem(heading));
-    setColumnWidth(column, widthPixels);
-    return column;
+void ListView::RememberSelection() {
+    selectedKeys_.clear();
+    selectedRowsBefore_.clear();
+    currentKey_.reset();
+    const auto keyOf = [](const QModelIndex& index) -> std::optional<qulonglong> {
+        const QVariant key = index.siblingAtColumn(0).data(kRowKeyRole);
+        if (!key.isValid()) return std::nullopt;
+        return key.toULongLong();
+    };
+    if (currentIndex().isValid()) currentKey_ = keyOf(currentIndex());
+    if (selectionModel() == nullptr) return;
+    selectedRowsBefore_ = RowsOf(selectionModel()->selection());
+    for (const int row : selectedRowsBefore_)
+        if (const std::optional<qulonglong> key = keyOf(model()->index(row, 0))) selectedKeys_.append(*key);
 }
 
-int ListView::ColumnCount() const {
-    return columnCount();
-}
-
-int ListView::AddRow(const QStringList& cells, int imageIndex) {
-    return AddRows({cells}, imageIndex);
-}
-
-int ListView::AddRows(const QList<QStringList>& rows, int imageIndex, const QList<QVariant>& rowData) {
-    const int first = rowCount();
-    if (rows.isEmpty()) return first;
-    // One insertion and one change of the new cells for the whole batch: the
-    // view and a screen reader hear of the batch, not of every cell.
-    model()->insertRows(first, static_cast<int>(rows.size()));
-    const QIcon icon = ImageIcon(imageIndex);
-    {
-        const QSignalBlocker quiet(model());
-        for (int i = 0; i < rows.size(); ++i) {
-            const QStringList& cells = rows[i];
-            for (int column = 0; column < columnCount(); ++column) {
-                QTableWidgetItem* cell = NewCell(cells.value(column));
-                if (column == 0) {
-                    cell->setData(kImageRole, imageIndex);
-                    cell->setIcon(icon);
-                    if (i < rowData.size()) cell->setData(kRowDataRole, rowData[i]);
-                }
-                setItem(first + i, column, cell);
-            }
+// A reset drops the selection without a word; the rows that are still there
+// get it back as they had it, and those that are gone are reported as
+// having lost it.
+void ListView::RestoreSelection() {
+    if (selectionModel() == nullptr || model() == nullptr) return;
+    const QSet<qulonglong> wanted(selectedKeys_.begin(), selectedKeys_.end());
+    QItemSelection kept;
+    QModelIndex current;
+    if (!wanted.isEmpty() || currentKey_) {
+        for (int row = 0; row < model()->rowCount(); ++row) {
+            const QModelIndex first = model()->index(row, 0);
+            const QVariant value = first.data(kRowKeyRole);
+            if (!value.isValid()) continue;
+            const qulonglong key = value.toULongLong();
+            if (wanted.contains(key)) kept.select(first, model()->index(row, model()->columnCount() - 1));
+            if (currentKey_ && key == *currentKey_) current = first;
         }
     }
-    const int last = first + static_cast<int>(rows.size()) - 1;
-    if (columnCount() > 0)
-        emit model()->dataChanged(model()->index(first, 0), model()->index(last, columnCount() - 1));
-    return first;
+    restoring_ = true;
+    if (current.isValid()) selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
+    restoring_ = false;
+    const int keptCount = static_cast<int>(RowsOf(kept).size());
+    if (keptCount < selectedRowsBefore_.size()) {
+        // Which of the old numbers went does not matter to a listener: the
+        // rows are gone.
+        for (int i = keptCount; i < selectedRowsBefore_.size(); ++i)
+            emit RowSelectionChanged(selectedRowsBefore_[i], false);
+    }
+    selectedKeys_.clear();
+    selectedRowsBefore_.clear();
+    currentKey_.reset();
 }
 
 int ListView::RowCount() const {
-    return rowCount();
+    return model() != nullptr ? model()->rowCount() : 0;
+}
+
+int ListView::ColumnCount() const {
+    return model() != nullptr ? model()->columnCount() : 0;
 }
 
 QString ListView::ItemText(int row, int column) const {
-    const QTableWidgetItem* cell = item(row, column);
-    return cell != nullptr ? cell->text() : QString();
-}
-
-QVariant ListView::RowData(int row) const {
-    const QTableWidgetItem* cell = item(row, 0);
-    return cell != nullptr ? cell->data(kRowDataRole) : QVariant();
-}
-
-void ListView::SetItemText(int row, int column, const QString& text) {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) {
-        return;
-    }
-    if (QTableWidgetItem* cell = item(row, column)) {
-        cell->setText(text);
-    } else {
-        setItem(row, column, NewCell(text));
-    }
-}
-
-void ListView::DeleteRow(int row) {
-    if (row >= 0 && row < rowCount()) {
-        removeRow(row);
-    }
-}
-
-void ListView::DeleteRows(QList<int> rows) {
-    // From the bottom up, so that the numbers still to come stay valid.
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (qsizetype i = 0; i < rows.size();) {
-        const int bottom = rows[i];
-        int top = bottom;
-        for (++i; i < rows.size() && rows[i] == top - 1; ++i) --top;
-        const int from = std::max(top, 0);
-        const int to = std::min(bottom, rowCount() - 1);
-        if (from <= to) model()->removeRows(from, to - from + 1);
-    }
-}
-
-void ListView::DeleteAllRows() {
-    setRowCount(0);
+    if (model() == nullptr) return {};
+    return model()->index(row, column).data(Qt::DisplayRole).toString();
 }
 
 int ListView::SelectedRow() const {
+    if (selectionModel() == nullptr) return -1;
     const QList<int> rows = RowsOf(selectionModel()->selection());
     return rows.isEmpty() ? -1 : rows.first();
 }
 
 int ListView::SelectedCount() const {
+    if (selectionModel() == nullptr) return 0;
     return static_cast<int>(RowsOf(selectionModel()->selection()).size());
 }
 
 void ListView::SelectRow(int row) {
-    if (row < 0 || row >= rowCount()) {
+    if (selectionModel() == nullptr) return;
+    if (row < 0 || row >= RowCount()) {
         selectionModel()->clearSelection();
         return;
     }
@@ -189,39 +159,17 @@ void ListView::SetSingleSelection(bool single) {
     setSelectionMode(single ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
 }
 
+void ListView::SetImageSize(QSize size) {
+    setIconSize(size);
+    verticalHeader()->setDefaultSectionSize(std::max(fontMetrics().height(), size.height()) + 4);
+}
+
 QModelIndex ListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
-    if ((action == MoveHome || action == MoveEnd) && rowCount() > 0) {
+    if ((action == MoveHome || action == MoveEnd) && RowCount() > 0) {
         const int column = std::max(currentIndex().column(), 0);
-        return model()->index(action == MoveHome ? 0 : rowCount() - 1, column);
+        return model()->index(action == MoveHome ? 0 : RowCount() - 1, column);
     }
-    return QTableWidget::moveCursor(action, modifiers);
-}
-
-void ListView::SetSmallImages(const QList<QPixmap>& images) {
-    images_ = images;
-    icons_.clear();
-    for (const QPixmap& image : images_) icons_.append(QIcon(image));
-    if (!images_.isEmpty()) {
-        setIconSize(images_.first().size());
-        verticalHeader()->setDefaultSectionSize(std::max(fontMetrics().height(), images_.first().height()) +
-                                                4);
-    }
-    for (int row = 0; row < rowCount(); ++row) {
-        ShowImage(row);
-    }
-}
-
-QIcon ListView::ImageIcon(int index) const {
-    return index >= 0 && index < icons_.size() ? icons_[index] : QIcon();
-}
-
-void ListView::ShowImage(int row) {
-    QTableWidgetItem* first = item(row, 0);
-    if (first == nullptr) {
-        return;
-    }
-    const QVariant stored = first->data(kImageRole);
-    first->setIcon(ImageIcon(stored.isValid() ? stored.toInt() : -1));
+    return QTableView::moveCursor(action, modifiers);
 }
 
 }  // namespace ui

@@ -1,49 +1,35 @@
-// The report-style list of the dialogs: rows of cells under column headings,
-// a small image before the first cell, whole rows selected, the selection
-// shown also while the list has no focus. Screen readers read it as a table
-// (every cell by its text, every column by its heading); the Up and Down
-// arrows, Page Up and Down, Home and End move the selection.
+// The report-style list of the dialogs: a view over a table model, rows of
+// cells under column headings, a small image before the first cell, whole
+// rows selected, the selection shown also while the list has no focus.
+// Screen readers read it as a table (every cell by its text, every column by
+// its heading); the Up and Down arrows, Page Up and Down, Home and End move
+// the selection. The rows are the model's: the dialog changes them there.
 #pragma once
 
-#include <QIcon>
-#include <QList>
-#include <QPixmap>
+#include <QSize>
 #include <QString>
-#include <QStringList>
-#include <QTableWidget>
-#include <QVariant>
+#include <QTableView>
+#include <optional>
 
 namespace ui {
 
-class ListView : public QTableWidget {
+// A model role whose value (an unsigned number) stays with a row while rows
+// come and go: when the model is reset, the view selects again the rows
+// that had the selection.
+inline constexpr int kRowKeyRole = Qt::UserRole + 0x4B59;
+
+class ListView : public QTableView {
     Q_OBJECT
 
 public:
     explicit ListView(QWidget* parent = nullptr);
 
-    // Inserts a column before `index` (at the end when past it); returns
-    // where it went.
-    int InsertColumn(int index, const QString& heading, int widthPixels);
-    int ColumnCount() const;
-    // Appends a row; cells beyond the columns are dropped, missing ones stay
-    // empty. `imageIndex` picks one of the small images (-1 for none).
-    // Returns the row.
-    int AddRow(const QStringList& cells, int imageIndex = -1);
-    // Appends rows as AddRow does, all in one insertion, each with the small
-    // image `imageIndex` and, when `rowData` has an entry for it, that value
-    // as its row data. Returns the first of them.
-    int AddRows(const QList<QStringList>& rows, int imageIndex = -1, const QList<QVariant>& rowData = {});
-    // A value kept with a row and not shown (it moves with the row when
-    // rows before it are deleted); invalid when none was set.
-    QVariant RowData(int row) const;
+    void setModel(QAbstractItemModel* model) override;
+
     int RowCount() const;
+    int ColumnCount() const;
+    // The cell's shown text; empty out of range.
     QString ItemText(int row, int column) const;
-    void SetItemText(int row, int column, const QString& text);
-    void DeleteRow(int row);
-    // Deletes the rows whose numbers are given (numbers as before the call;
-    // out of range ones are skipped), neighbours together.
-    void DeleteRows(QList<int> rows);
-    void DeleteAllRows();
 
     // The first selected row, -1 when none is.
     int SelectedRow() const;
@@ -52,8 +38,8 @@ public:
     void SelectRow(int row);
     // Single selection (the default) or several rows with Shift and Ctrl.
     void SetSingleSelection(bool single);
-
-    void SetSmallImages(const QList<QPixmap>& images);
+    // The size of the rows' small images; the rows are as tall as they need.
+    void SetImageSize(QSize size);
 
 signals:
     // A row lost or gained the selection. When the selection moves from one
@@ -66,12 +52,15 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
-    void ShowImage(int row);
-    QIcon ImageIcon(int index) const;
+    void RememberSelection();
+    void RestoreSelection();
 
-    QList<QPixmap> images_;
-    // One icon per image, shared by every row that shows it.
-    QList<QIcon> icons_;
+    // Across a reset of the model: the keys of the selected rows and of the
+    // current one, and the selected row numbers before it.
+    QList<qulonglong> selectedKeys_;
+    std::optional<qulonglong> currentKey_;
+    QList<int> selectedRowsBefore_;
+    bool restoring_ = false;
 };
 
 }  // namespace ui

@@ -210,12 +210,11 @@ protected:
 
 std::unique_ptr<lab::Lab> SelectedDeviceLab::lab_;
 
-TEST_F(SelectedDeviceLab, TheRowsVersionAndTheStoredIdFileDecideTheRequest) {
+TEST_F(SelectedDeviceLab, TheVersionTheRowWasFoundWithAndTheStoredIdFileDecideTheRequest) {
     using snmp::SnmpVersion;
     struct Case {
         const char* name;
         size_t device;
-        const char* versionText;
         SnmpVersion heard;  // the version the row's discovery heard
         int storedVersion;
         bool goodIdFile;
@@ -223,24 +222,21 @@ TEST_F(SelectedDeviceLab, TheRowsVersionAndTheStoredIdFileDecideTheRequest) {
         bool answered;
     };
     const Case cases[] = {
-        {"a V1/V2 row asks with SNMPv1", 0, "V1/V2", SnmpVersion::V1, 3, false, false, true},
-        {"a V1/V2 row heard by SNMPv2c asks with SNMPv2c", 1, "V1/V2", SnmpVersion::V2c, 1, false, false,
-         true},
-        {"SNMPv1 gets no answer from a device without it", 1, "V1/V2", SnmpVersion::V1, 1, false, false,
-         false},
-        {"a V3 row with the stored ID file", 0, "V3", SnmpVersion::V3, 3, true, false, true},
-        {"a V3 row of a caller that stores both versions", 0, "V3", SnmpVersion::V3, 13, true, false, true},
-        {"an ID file that does not decrypt asks nothing", 0, "V3", SnmpVersion::V3, 3, false, true, false},
-        {"a stored SNMPv1 leaves the request without a user", 0, "V3", SnmpVersion::V3, 1, true, false,
-         false},
+        {"a V1/V2 row asks with SNMPv1", 0, SnmpVersion::V1, 3, false, false, true},
+        {"a V1/V2 row heard by SNMPv2c asks with SNMPv2c", 1, SnmpVersion::V2c, 1, false, false, true},
+        {"SNMPv1 gets no answer from a device without it", 1, SnmpVersion::V1, 1, false, false, false},
+        {"a V3 row with the stored ID file", 0, SnmpVersion::V3, 3, true, false, true},
+        {"a V3 row of a caller that stores both versions", 0, SnmpVersion::V3, 13, true, false, true},
+        {"an ID file that does not decrypt asks nothing", 0, SnmpVersion::V3, 3, false, true, false},
+        {"a stored SNMPv1 leaves the request without a user", 0, SnmpVersion::V3, 1, true, false, false},
     };
     lab::ScopedManagerNamespace inside(*lab_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StoreSettings(c.storedVersion, c.goodIdFile ? goodIdFile_ : brokenIdFile_);
-        const discovery::SelectedDeviceReply reply = discovery::AskSelectedDevice(
-            lab_->device(c.device).ipv4, c.versionText,
-            testing_support::CallerOf(caller::kLegacyDiscoveryCaller163), c.heard);
+        const discovery::SelectedDeviceReply reply =
+            discovery::AskSelectedDevice(lab_->device(c.device).ipv4, c.heard,
+                                         testing_support::CallerOf(caller::kLegacyDiscoveryCaller163));
         const std::string sysObjectId = snmp::EnterpriseOid(c.device == 0 ? ".2.3.30.1" : ".2.3.30.2");
         EXPECT_EQ(reply.idFileFailed, c.idFileFailed);
         EXPECT_EQ(reply.sysObjectId, c.answered ? std::optional<std::string>(sysObjectId) : std::nullopt);

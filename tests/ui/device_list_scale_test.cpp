@@ -85,7 +85,7 @@ void ExpectRowsInOrder(ui::ListView& list, const std::vector<std::string>& addre
             ADD_FAILURE() << "row " << i << " lists " << listed.name << " / " << listed.address;
             ++wrong;
         }
-        if (Picture(list.item(i, 0)->icon()) != printer) {
+        if (Picture(list.model()->index(i, 0).data(Qt::DecorationRole).value<QIcon>()) != printer) {
             ADD_FAILURE() << "row " << i << " does not show the printer icon";
             ++wrong;
         }
@@ -178,6 +178,7 @@ TEST_F(DeviceListLabTest, TheKeyboardPicksTheRightDeviceAmongTenThousand) {
             else
                 EXPECT_GT(row, previous + 1) << "Page Down moves by a page";
             ASSERT_GE(row, 0);
+            dialog.WaitForChecks();
             EXPECT_EQ(list.SelectedCount(), 1);
             EXPECT_EQ(list.ItemText(row, 0).toStdString(), Row(row, agents).name);
             EXPECT_EQ(dialog.ControlText(kLink).toStdString(), "http://" + Row(row, agents).address + ":8080")

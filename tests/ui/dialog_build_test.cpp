@@ -333,9 +333,7 @@ TEST(DialogControls, RadioButtonsFormOneSetFromOneGroupStyleToTheNext) {
 TEST(DialogControls, ListSelectionsAndCheckListChecksReachTheirHandlers) {
     RecordingDialog dialog;
     ui::ListView& devices = *dialog.List(kDevices);
-    devices.InsertColumn(0, "Name", 100);
-    devices.AddRow({"Lobby scanner"});
-    devices.AddRow({"Office MFP"});
+    sample::ShowRows(devices, "Name", {"Lobby scanner", "Office MFP"});
     auto* families = static_cast<ui::CheckListBox*>(dialog.CheckList(kFamilies));
     families->AddItem("Rowan");
     devices.SelectRow(0);

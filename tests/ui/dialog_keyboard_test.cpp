@@ -75,8 +75,7 @@ TEST(DialogKeyboard, F1IsOnHelpOnceWhicheverControlHasTheFocus) {
     const int focusable[] = {kName,     kPassword, kAddress, kModel, kVersion1, kBroadcast,
                              kFamilies, kDevices,  kRefresh, kPort,  kOk,       kCancel};
     RecordingDialog dialog;
-    dialog.List(kDevices)->InsertColumn(0, "Name", 80);
-    dialog.List(kDevices)->AddRow({"Lobby scanner"});
+    sample::ShowRows(*dialog.List(kDevices), "Name", {"Lobby scanner"});
     for (const int id : focusable) {
         SCOPED_TRACE(id);
         ShowActive(dialog);

@@ -101,6 +101,7 @@ TEST_F(DialogScreenshots, IdleRunningAndSelected) {
         Save(dialog, "discovery-running");
         EXPECT_TRUE(PumpUntil([&] { return !dialog.running(); }, std::chrono::seconds(30)));
         list.SelectRow(0);
+        sample::WaitForChecks(dialog);
         EXPECT_FALSE(dialog.ControlText(kLink).isEmpty());
         QTest::qWait(50);
         Save(dialog, "discovery-selected");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include "support/temp_dir.h"
 #include "support/test_caller.h"
 #include "support/test_environment.h"
+#include "ui/device_list_model.h"
 #include "ui/dialog.h"
 #include "ui/discovery_dialog.h"
 #include "ui/discovery_dialog_template.h"
@@ -75,7 +77,37 @@ public:
     }
     ui::ListView& list() { return *List(ui::discovery_ids::kDeviceList); }
     void Click(int id) { qobject_cast<QPushButton*>(Control(id))->click(); }
+
+    // Lists a device at once, as found with `version`; its version text is
+    // "V3" or "V1/V2" unless given.
+    void ListNow(const std::string& name, const std::string& address,
+                 snmp::SnmpVersion version = snmp::SnmpVersion::V1, std::string versionText = {}) {
+        discovery::DiscoveredDevice row;
+        row.name = name;
+        row.address = address;
+        row.snmpVersion = !versionText.empty()               ? std::move(versionText)
+                          : version == snmp::SnmpVersion::V3 ? "V3"
+                                                             : "V1/V2";
+        row.answeredVersion = version;
+        model().Append({std::move(row)});
+    }
+
+    void WaitForChecks();
 };
+
+// Lets the device checks given so far end and their results arrive.
+inline void WaitForChecks(ui::DiscoveryDialog& dialog) {
+    while (!dialog.engine().checks().Idle()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(2);
+    }
+    // A check hands its result over before it counts as ended.
+    QCoreApplication::processEvents();
+}
+
+inline void DrivenDialog::WaitForChecks() {
+    sample::WaitForChecks(*this);
+}
 
 // Runs a dialog modally, as the export does; `steps` run inside its event
 // loop and the dialog is cancelled afterwards if they left it open.

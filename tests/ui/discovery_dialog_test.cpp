@@ -189,14 +189,21 @@ TEST_F(DialogTest, F1FromAnyControlOpensTheDiscoveryDialogsHelpTopic) {
     });
 }
 
+// The rows go by the version they were found with, whatever their version
+// text reads in the user's language.
 TEST_F(DialogTest, RemovingSnmpV1RowsVisitsAdjacentRowsOnce) {
+    using snmp::SnmpVersion;
     DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
     RunWithSteps(dialog, [&] {
         dialog.BeginDiscoveryUi();
-        const char* versions[] = {"V1/V2", "V1/V2", "V3", "V1/V2", "V1/V2", "V3", "V1/V2"};
-        for (int i = 0; i < 7; ++i)
-            dialog.Add(
-                {"row " + std::to_string(i), "198.51.100." + std::to_string(i + 10), versions[i], "", ""});
+        const SnmpVersion versions[] = {SnmpVersion::V1, SnmpVersion::V2c, SnmpVersion::V3, SnmpVersion::V1,
+                                        SnmpVersion::V1, SnmpVersion::V3,  SnmpVersion::V2c};
+        for (int i = 0; i < 7; ++i) {
+            DiscoveredDevice row{"row " + std::to_string(i), "198.51.100." + std::to_string(i + 10),
+                                 versions[i] == SnmpVersion::V3 ? "SNMPv3" : "V1/V2", "", ""};
+            row.answeredVersion = versions[i];
+            dialog.Add(row);
+        }
         dialog.EndDiscoveryUi();
         dialog.RemoveV1V2Devices("meadow", "meadow");
         EXPECT_EQ(dialog.list().RowCount(), 7) << "the same community keeps every row";
@@ -540,6 +547,11 @@ TEST_F(DialogLabTest, SelectingARowShowsItsWebPageLinkAndEnablesOk) {
         for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
             SCOPED_TRACE(cases[row].name);
             dialog.list().SelectRow(row);
+            // The device is asked off the dialog's thread: until it answers
+            // (or its time-out passes), OK and the link wait.
+            EXPECT_FALSE(dialog.IsControlEnabled(kOk));
+            EXPECT_EQ(dialog.ControlGeometry(kLink).width(), 0);
+            dialog.WaitForChecks();
             EXPECT_TRUE(dialog.IsControlEnabled(kOk));
             EXPECT_TRUE(dialog.IsControlEnabled(kLink));
             EXPECT_EQ(dialog.ControlText(kLink).toStdString(), cases[row].link());
@@ -559,9 +571,12 @@ TEST_F(DialogLabTest, AnSnmpV3RowWhoseIdFileDoesNotDecryptShowsTheErrorAndNoLink
     DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
     RunWithSteps(dialog, [&] {
         dialog.BeginDiscoveryUi();
-        dialog.Add({"Secure", lab_->device(0).ipv4, "V3", "", ""});
+        DiscoveredDevice secure{"Secure", lab_->device(0).ipv4, "V3", "", ""};
+        secure.answeredVersion = snmp::SnmpVersion::V3;
+        dialog.Add(secure);
         dialog.EndDiscoveryUi();
         dialog.list().SelectRow(0);
+        dialog.WaitForChecks();
         ASSERT_EQ(boxes.shown().size(), 1u);
         EXPECT_EQ(boxes.shown()[0].text,
                   "The user ID file could not be read. Please select a valid SNMPv3 user ID file.");
@@ -620,6 +635,7 @@ TEST_F(CommunityVersionDialogTest, EachRowIsListedAndItsSelectionCheckIsAnswered
             ASSERT_GE(before, 0);
             QTest::keyClick(&list, key);
             ASSERT_EQ(list.SelectedRow(), row);
+            dialog.WaitForChecks();
             EXPECT_TRUE(dialog.IsControlEnabled(kOk));
             EXPECT_EQ(dialog.ControlText(kLink).toStdString(), "http://" + address + ":8080");
             EXPECT_GT(dialog.ControlGeometry(kLink).width(), 0);

@@ -629,8 +629,8 @@ TEST_F(DiscoverySettingsTest, AChangedCommunityTakesTheSnmpV1RowsAway) {
         ASSERT_EQ(store::ReadCommName(), "orchard");
         sample::DrivenDialog dialog(caller::kConfiguredCaller);
         RunWithSteps(dialog, [&] {
-            dialog.list().AddRow({"plain", "192.0.2.7", "V1/V2", "", ""}, 2);
-            dialog.list().AddRow({"secure", "192.0.2.8", "SNMPv3", "", ""}, 2);
+            dialog.ListNow("plain", "192.0.2.7");
+            dialog.ListNow("heard by SNMPv2c", "192.0.2.8", snmp::SnmpVersion::V2c);
             const sample::WhenModal<ui::DiscoverySettingsDialog> driver(
                 [&](ui::DiscoverySettingsDialog* settings) {
                     // What "SNMP Settings" does when the user types a new community.
@@ -638,8 +638,8 @@ TEST_F(DiscoverySettingsTest, AChangedCommunityTakesTheSnmpV1RowsAway) {
                     qobject_cast<QAbstractButton*>(settings->Control(kOk))->click();
                 });
             dialog.Click(ui::discovery_ids::kAdvanced);
-            ASSERT_EQ(dialog.list().RowCount(), changed ? 1 : 2);
-            EXPECT_EQ(dialog.list().ItemText(dialog.list().RowCount() - 1, 0), "secure");
+            dialog.WaitForChecks();
+            EXPECT_EQ(dialog.list().RowCount(), changed ? 0 : 2);
         });
     }
 }
@@ -717,9 +717,9 @@ TEST_F(AdvancedLab, SnmpV3RowsThatNoLongerVerifyGoAfterOk) {
         {"the file still verifies: every row stays",
          kSurveyor.authPassword,
          {"one", "two", "plain", "other text"}},
-        // Adjacent rows both go; a version text other than "V3" is never
-        // verified.
-        {"it no longer does", "auth-secret-8", {"plain", "other text"}},
+        // Adjacent rows both go; an SNMPv3 row goes whatever its version
+        // text reads.
+        {"it no longer does", "auth-secret-8", {"plain"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -728,12 +728,12 @@ TEST_F(AdvancedLab, SnmpV3RowsThatNoLongerVerifyGoAfterOk) {
         sample::DrivenDialog dialog(k163);
         RunWithSteps(dialog, [&] {
             const std::string address = lab_->device(0).ipv4;
-            for (const auto& [name, version] : std::vector<std::pair<std::string, std::string>>{
-                     {"one", "V3"}, {"two", "V3"}, {"plain", "V1/V2"}, {"other text", "SNMPv3"}})
-                dialog.list().AddRow({QString::fromStdString(name), QString::fromStdString(address),
-                                      QString::fromStdString(version), "", ""},
-                                     2);
+            dialog.ListNow("one", address, snmp::SnmpVersion::V3);
+            dialog.ListNow("two", address, snmp::SnmpVersion::V3);
+            dialog.ListNow("plain", address);
+            dialog.ListNow("other text", address, snmp::SnmpVersion::V3, "SNMPv3");
             Advanced(dialog, [](ui::Dialog&) {});
+            dialog.WaitForChecks();
             std::vector<QString> names;
             for (int row = 0; row < dialog.list().RowCount(); ++row)
                 names.push_back(dialog.list().ItemText(row, 0));

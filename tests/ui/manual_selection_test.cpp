@@ -289,6 +289,7 @@ TEST_F(ManualSelectionTest, TheDiscoveryDialogListsAnEntryOnceAndNotBeyondItsLim
         {
             const auto driver = enter("192.0.2.40", "Annex printer");
             dialog.Click(kManualSelectionButton);
+            dialog.WaitForChecks();
         }
         ASSERT_EQ(dialog.list().RowCount(), 1);
         EXPECT_EQ(dialog.list().ItemText(0, 0), "Annex printer");
@@ -297,13 +298,14 @@ TEST_F(ManualSelectionTest, TheDiscoveryDialogListsAnEntryOnceAndNotBeyondItsLim
         EXPECT_EQ(dialog.list().ItemText(0, 3), "Annex");
         EXPECT_TRUE(boxes.shown().empty());
         // The keyboard goes on from the new row, not yet selected.
-        EXPECT_EQ(dialog.list().currentRow(), 0);
+        EXPECT_EQ(dialog.list().currentIndex().row(), 0);
         EXPECT_EQ(dialog.list().SelectedCount(), 0);
         EXPECT_EQ(dialog.focusWidget(), &dialog.list());
 
         {
             const auto driver = enter("192.0.2.40", "ANNEX PRINTER");
             dialog.Click(kManualSelectionButton);
+            dialog.WaitForChecks();
         }
         EXPECT_EQ(dialog.list().RowCount(), 1) << "a duplicate is not listed";
         ASSERT_EQ(boxes.shown().size(), 1u);
@@ -312,11 +314,12 @@ TEST_F(ManualSelectionTest, TheDiscoveryDialogListsAnEntryOnceAndNotBeyondItsLim
         {
             const auto driver = enter("192.0.2.40", "Annex scanner");
             dialog.Click(kManualSelectionButton);
+            dialog.WaitForChecks();
         }
         EXPECT_EQ(dialog.list().RowCount(), 2) << "the same address with another name is listed";
 
         for (int row = dialog.list().RowCount(); row < 64; ++row)
-            dialog.list().AddRow({QString("Row %1").arg(row), "192.0.2.1", "V1/V2", "", ""}, 2);
+            dialog.ListNow("Row " + std::to_string(row), "192.0.2.1");
         ASSERT_EQ(dialog.list().RowCount(), 64);
         bool opened = false;
         {
@@ -325,6 +328,7 @@ TEST_F(ManualSelectionTest, TheDiscoveryDialogListsAnEntryOnceAndNotBeyondItsLim
                 Click(entry, kCancel);
             });
             dialog.Click(kManualSelectionButton);
+            dialog.WaitForChecks();
         }
         EXPECT_FALSE(opened) << "a full list does not open manual selection";
         EXPECT_EQ(boxes.shown().back().text, "The device list is full. No more devices can be added.");
@@ -372,6 +376,7 @@ protected:
                 Click(entry, kOk);
             });
         dialog.Click(kManualSelectionButton);
+        dialog.WaitForChecks();
     }
 
     static constexpr size_t kSilent = 1;
@@ -405,6 +410,7 @@ TEST_F(ManualSelectionLab, AnSnmpV3DeviceIsListedOnlyWithTheRightIdFileAndOkStor
         EXPECT_EQ(dialog.list().ItemText(0, 2), "V3");
         // Selecting asks the device once more, with the same credentials.
         dialog.list().SelectRow(0);
+        dialog.WaitForChecks();
         EXPECT_TRUE(dialog.IsControlEnabled(ui::discovery_ids::kOk));
         dialog.Click(ui::discovery_ids::kOk);
     });
@@ -437,8 +443,8 @@ TEST_F(ManualSelectionLab, AnEntryVerifiedWithOtherCredentialsTakesTheEarlierSnm
         EnterByHand(dialog, lab_->device(0).ipv4, "Legal MFP");
         ASSERT_EQ(names(), (std::vector<QString>{"Legal MFP"}));
         ASSERT_TRUE(std::filesystem::exists(copy));
-        dialog.list().AddRow({"Plain", "192.0.2.9", "V1/V2", "", ""}, 2);
-        dialog.list().AddRow({"Other secure", "192.0.2.10", "V3", "", ""}, 2);
+        dialog.ListNow("Plain", "192.0.2.9");
+        dialog.ListNow("Other secure", "192.0.2.10", snmp::SnmpVersion::V3);
 
         EnterByHand(dialog, lab_->device(0).ipv4, "Legal MFP 2");
         EXPECT_EQ(names(), (std::vector<QString>{"Legal MFP", "Plain", "Other secure", "Legal MFP 2"}));

@@ -2,7 +2,9 @@
 // Dialog that records which of its handlers ran.
 #pragma once
 
+#include <QStandardItemModel>
 #include <QString>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -114,5 +116,14 @@ public:
                         (checked ? " checked" : " unchecked"));
     }
 };
+
+// Gives `list` one column headed `heading` with a row per name; the model
+// belongs to the list.
+inline void ShowRows(ui::ListView& list, const QString& heading, const QStringList& names) {
+    auto* model = new QStandardItemModel(static_cast<int>(names.size()), 1, &list);
+    model->setHorizontalHeaderLabels({heading});
+    for (int row = 0; row < names.size(); ++row) model->setItem(row, 0, new QStandardItem(names[row]));
+    list.setModel(model);
+}
 
 }  // namespace sample

@@ -10,28 +10,9 @@ namespace tool {
 
 namespace {
 
-using platform::DecodeUtf8At;
-using platform::IsBidiFormattingCharacter;
+using platform::ReplaceBidiFormatting;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Writes each bidirectional formatting character of well-formed `text` as
-// `escape(code point)`, everything else as it is.
-template <typename Escape>
-std::string ReplaceBidiFormatting(std::string_view text, Escape escape) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t pos = 0; pos < text.size();) {
-        const platform::Utf8Char c = DecodeUtf8At(text, pos);
-        if (c.wellFormed && IsBidiFormattingCharacter(c.codePoint)) {
-            out += escape(c.codePoint);
-        } else {
-            out.append(text.substr(pos, c.length));
-        }
-        pos += c.length;
-    }
-    return out;
-}
 
 void WriteObject(JsonWriter& writer, const discovery::DiscoveredDevice& row) {
     writer.BeginObject();
