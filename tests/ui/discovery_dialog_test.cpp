@@ -97,6 +97,9 @@ void ExpectStates(const ButtonStates& actual, const ButtonStates& expected, cons
 
 const DiscoveredDevice kLobby{"Lobby scanner", "198.51.100.2", "V1/V2", "Ground floor", "Rowan 2400"};
 const DiscoveredDevice kSecure{"Secure MFP", "198.51.100.7", "V3", "Legal", "Hazel 1490"};
+// A name that U+202E would show turned around; the list shows the control
+// as U+FFFD, and the choice keeps the name as the device gave it.
+const DiscoveredDevice kMirrored{"Hall \u202Ecod.exe", "198.51.100.9", "V1/V2", "Annex", "Rowan 2400"};
 
 TEST_F(DialogTest, TheButtonsFollowTheWindowState) {
     DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
@@ -228,6 +231,7 @@ TEST_F(DialogTest, OkRecordsExactlyTheListedRowsAndTheSelection) {
          -1,
          {"Address0", "Name0", "Location0", "Model0", "SNMP Version0"}},
         {"three rows, the second selected", {kLobby, kSecure, kLobby}, 1, {}},
+        {"a name with a bidirectional control, selected", {kLobby, kMirrored}, 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,6 +259,7 @@ TEST_F(DialogTest, OkRecordsExactlyTheListedRowsAndTheSelection) {
         for (size_t i = 0; i < c.rows.size(); ++i) {
             const std::string n = std::to_string(i);
             EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Address" + n), c.rows[i].address);
+            EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Name" + n), c.rows[i].name);
             EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "SNMP Version" + n), c.rows[i].snmpVersion);
         }
         EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Address" + std::to_string(c.rows.size())),
@@ -263,6 +268,8 @@ TEST_F(DialogTest, OkRecordsExactlyTheListedRowsAndTheSelection) {
             platform::IniReadValue(IniPath(), "tester", "Last Selected IP");
         if (c.select >= 0) {
             EXPECT_EQ(lastSelected, c.rows[static_cast<size_t>(c.select)].address);
+            EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Last Selected Name"),
+                      c.rows[static_cast<size_t>(c.select)].name);
             EXPECT_EQ(platform::IniReadValue(IniPath(), "tester", "Last Selected SNMP Version"),
                       c.rows[static_cast<size_t>(c.select)].snmpVersion);
         } else {
@@ -561,6 +568,37 @@ TEST_F(DialogLabTest, SelectingARowShowsItsWebPageLinkAndEnablesOk) {
                 QFontMetrics(dialog.Control(kLink)->font()).horizontalAdvance(dialog.ControlText(kLink)))
                 << "the link is cut";
         }
+    });
+}
+
+// Down from a silent row to one that answers before the silent one's check
+// has ended: the newer selection's answer decides the link and OK, and the
+// silent row's late answer changes nothing.
+TEST_F(DialogLabTest, TheNewestSelectionsAnswerDecidesTheLinkAndOk) {
+    DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    RunWithSteps(dialog, [&] {
+        dialog.BeginDiscoveryUi();
+        dialog.Add({"Silent", "198.51.100.250", "V1/V2", "", ""});
+        dialog.Add({"Answers", lab_->device(1).ipv4, "V1/V2", "", ""});
+        dialog.Add({"Answers too", lab_->device(0).ipv4, "V1/V2", "", ""});
+        dialog.EndDiscoveryUi();
+        ui::ListView& list = dialog.list();
+        list.setFocus();
+        list.SelectRow(0);
+        QTest::keyClick(&list, Qt::Key_Down);
+        QTest::keyClick(&list, Qt::Key_Down);
+        ASSERT_EQ(list.SelectedRow(), 2);
+        EXPECT_FALSE(dialog.IsControlEnabled(kOk));
+        dialog.WaitForChecks();
+        EXPECT_TRUE(dialog.IsControlEnabled(kOk));
+        EXPECT_EQ(dialog.ControlText(kLink).toStdString(), "http://" + lab_->device(0).ipv4 + ":8080");
+        // Going back to the silent row: its link shows once its time-out
+        // has passed, and OK with it.
+        list.SelectRow(0);
+        EXPECT_FALSE(dialog.IsControlEnabled(kOk));
+        dialog.WaitForChecks();
+        EXPECT_TRUE(dialog.IsControlEnabled(kOk));
+        EXPECT_EQ(dialog.ControlText(kLink).toStdString(), "http://198.51.100.250:8080");
     });
 }
 

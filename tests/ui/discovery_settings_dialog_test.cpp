@@ -733,7 +733,20 @@ TEST_F(AdvancedLab, SnmpV3RowsThatNoLongerVerifyGoAfterOk) {
             dialog.ListNow("plain", address);
             dialog.ListNow("other text", address, snmp::SnmpVersion::V3, "SNMPv3");
             Advanced(dialog, [](ui::Dialog&) {});
+            // The devices are asked off the dialog's thread; the rows stay
+            // until the last answer, and the buttons that would use the
+            // list wait with them.
+            namespace ids = ui::discovery_ids;
+            EXPECT_EQ(dialog.list().RowCount(), 4);
+            EXPECT_EQ(dialog.ControlText(ids::kStatus),
+                      "Checking the SNMPv3 devices with the new settings...");
+            for (const int id : {ids::kStartStop, ids::kAdvanced, ids::kManualSelection, ids::kOk})
+                EXPECT_FALSE(dialog.IsControlEnabled(id)) << id;
             dialog.WaitForChecks();
+            for (const int id : {ids::kStartStop, ids::kAdvanced, ids::kManualSelection})
+                EXPECT_TRUE(dialog.IsControlEnabled(id)) << id;
+            EXPECT_NE(dialog.ControlText(ids::kStatus),
+                      "Checking the SNMPv3 devices with the new settings...");
             std::vector<QString> names;
             for (int row = 0; row < dialog.list().RowCount(); ++row)
                 names.push_back(dialog.list().ItemText(row, 0));

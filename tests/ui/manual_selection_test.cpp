@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <filesystem>
@@ -48,6 +50,8 @@ using testing_support::ScopedEnv;
 
 constexpr int32_t kScanner = caller::kLegacyDiscoveryCaller163;
 constexpr int kManualSelectionButton = ui::discovery_ids::kManualSelection;
+constexpr int kStartStop = ui::discovery_ids::kStartStop;
+constexpr int kOkButton = ui::discovery_ids::kOk;
 
 std::string Configuration(const char* name) {
     return std::string(DISCOVERY_EXAMPLES_DIR) + "/" + name + ".bin";
@@ -376,7 +380,17 @@ protected:
                 Click(entry, kOk);
             });
         dialog.Click(kManualSelectionButton);
+        // The device is asked off the dialog's thread; the user waits for
+        // the answer under a wait cursor, and the buttons that would use the
+        // list wait with him.
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        for (const int id : {kStartStop, kManualSelectionButton, kOkButton})
+            EXPECT_FALSE(dialog.IsControlEnabled(id)) << id;
         dialog.WaitForChecks();
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(dialog.IsControlEnabled(kStartStop));
+        EXPECT_TRUE(dialog.IsControlEnabled(kManualSelectionButton));
     }
 
     static constexpr size_t kSilent = 1;
@@ -425,6 +439,30 @@ TEST_F(ManualSelectionLab, AnSnmpV3DeviceIsListedOnlyWithTheRightIdFileAndOkStor
 // An entry verified with other SNMPv3 credentials than the last-selected ID
 // file holds takes every SNMPv3 row away: they were found with the old ones.
 // With the same credentials the rows stay.
+// Cancel while the entered device is still being asked: the dialog ends
+// when the check has returned, its result is dropped, and the cursor is the
+// usual one again.
+TEST_F(ManualSelectionLab, CancelWhileTheEnteredDeviceIsAskedEndsWithoutItsResult) {
+    MessageBoxRecorder boxes;
+    DrivenDialog dialog(kScanner);
+    const int result = RunWithSteps(dialog, [&] {
+        StoreSnmpV3(kSurveyor.authPassword);
+        const sample::WhenModal<ui::ManualSelectionDialog> driver([&](ui::ManualSelectionDialog* entry) {
+            entry->SetControlText(kIpv4Address, QString::fromStdString(lab_->device(kSilent).ipv4));
+            Type(entry, kName, "Silent MFP");
+            Click(entry, kOk);
+        });
+        dialog.Click(kManualSelectionButton);
+        ASSERT_FALSE(dialog.engine().checks().Idle()) << "the silent device is still being asked";
+        dialog.Click(ui::discovery_ids::kCancel);
+        EXPECT_EQ(dialog.list().RowCount(), 0);
+    });
+    EXPECT_EQ(result, platform::kIdCancel);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(boxes.shown().empty()) << "the dropped result shows no message";
+    EXPECT_TRUE(dialog.engine().checks().Idle());
+}
+
 TEST_F(ManualSelectionLab, AnEntryVerifiedWithOtherCredentialsTakesTheEarlierSnmpV3RowsAway) {
     // The folder of the last-selected copy, which a listed SNMPv3 entry writes.
     const std::string copy = platform::FileSystemPath(
