@@ -116,6 +116,8 @@ private:
     // back here, on the dialog's thread, in the order the checks were given.
     // A result that comes after the dialog stopped taking them is dropped.
     void PostToDialog(std::function<void()> handler);
+    // On the dialog's thread: runs the results handed over so far, in order.
+    void RunCheckResults();
     void OnSelectionChecked(discovery::RowId id, const discovery::SelectedDeviceReply& reply);
     // Asks the SNMPv3 rows' devices with the application ID file; those that
     // do not answer go when the last has been asked.
@@ -189,6 +191,13 @@ private:
         bool repaint = false;
     };
     QueuedRows queued_;
+
+    // Device check results handed over by the check jobs and not yet run.
+    struct CheckResults {
+        std::mutex lock;
+        std::deque<std::function<void()>> handlers;
+    };
+    CheckResults results_;
 };
 
 }  // namespace ui

@@ -112,13 +112,30 @@ bool DiscoveryDialog::OkAllowed() const {
            List(kDeviceList)->SelectedCount() != 0;
 }
 
+// The results wait in a queue of the dialog's own, under its lock, so that
+// whatever a result holds passes from the check's thread to this one in a
+// way that every tool can follow; the posted call only says that there is
+// one.
 void DiscoveryDialog::PostToDialog(std::function<void()> handler) {
+    {
+        std::lock_guard guard(results_.lock);
+        results_.handlers.push_back(std::move(handler));
+    }
     QMetaObject::invokeMethod(
-        this,
-        [this, handler = std::move(handler)] {
-            if (checksAccepted_) handler();
-        },
-        Qt::QueuedConnection);
+        this, [this] { RunCheckResults(); }, Qt::QueuedConnection);
+}
+
+void DiscoveryDialog::RunCheckResults() {
+    for (;;) {
+        std::function<void()> handler;
+        {
+            std::lock_guard guard(results_.lock);
+            if (results_.handlers.empty()) return;
+            handler = std::move(results_.handlers.front());
+            results_.handlers.pop_front();
+        }
+        if (checksAccepted_) handler();
+    }
 }
 
 void DiscoveryDialog::HoldButtonsForCheck() {
