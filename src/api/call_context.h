@@ -12,6 +12,13 @@
 
 namespace api {
 
+// How the last discovery dialog of the exports ended.
+enum class DiscoveryDialogEnd {
+    NotShown,  // refused, or no window could be shown
+    Ok,
+    Cancelled,
+};
+
 struct CallContext {
     // -1 configured caller; 141 and 163 the legacy discovery callers; other
     // values legacy application codes.
@@ -20,6 +27,10 @@ struct CallContext {
     uint8_t snmpV3Allowed = 0;
     // The SNMP v1/v2c read community of the last discovery.
     std::string callCommunity;
+    // The export answers 1 after OK and after Cancel alike (drivers rely on
+    // that); a caller of the library's own that must tell them apart reads
+    // this after the call.
+    DiscoveryDialogEnd lastDiscoveryEnd = DiscoveryDialogEnd::NotShown;
 
     static CallContext& Instance();
 

@@ -15,6 +15,7 @@ namespace api {
 
 int32_t RunDoNetworkDiscovery(int32_t mode, int32_t allowV3) {
     CallContext& context = CallContext::Instance();
+    context.lastDiscoveryEnd = DiscoveryDialogEnd::NotShown;
     context.snmpV3Allowed = static_cast<uint8_t>(allowV3);
     context.callerMode = mode;
     const caller::Caller caller = context.CurrentCaller();
@@ -30,7 +31,9 @@ int32_t RunDoNetworkDiscovery(int32_t mode, int32_t allowV3) {
     ui::InstallMessageBoxHandler();
     ui::DiscoveryDialog dialog(caller);
     dialog.SetSearchKind(kExportSearchKind);
-    dialog.RunModal();
+    const int ended = dialog.RunModal();
+    context.lastDiscoveryEnd =
+        ended == platform::kIdOk ? DiscoveryDialogEnd::Ok : DiscoveryDialogEnd::Cancelled;
     // The record keeps the community the dialog read last, as the next call
     // starts from it.
     context.callCommunity = dialog.caller().callCommunity();
@@ -38,6 +41,7 @@ int32_t RunDoNetworkDiscovery(int32_t mode, int32_t allowV3) {
 }
 
 int32_t RunDoNetworkDiscoveryEx(const char* binPath) {
+    CallContext::Instance().lastDiscoveryEnd = DiscoveryDialogEnd::NotShown;
     if (!LoadCallerConfiguration(binPath)) return 0;
     return RunDoNetworkDiscovery(caller::kConfiguredCaller, SnmpV3PermissionFromConfiguration());
 }

@@ -1,8 +1,10 @@
 // discovery dialog discover (--config FILE | --caller-mode 141|163): opens the
 // discovery dialog through the library's export, as a driver calls it (the
 // exports are linked into the command, see CMakeLists.txt), and when
-// it has closed prints the user's section of the per-user INI file, where the
-// dialog's OK records the listed devices and the chosen one.
+// it has closed with OK prints the user's section of the per-user INI file,
+// where the dialog's OK records the listed devices and the chosen one. The
+// export answers 1 after Cancel too; how the dialog ended is read from the
+// call record, and Cancel exits 3 without printing the section.
 //
 // discovery dialog snmp-settings --config FILE [--folder DIR | --printer NAME]
 // [--parent WID]: opens the SNMP settings dialog through the export a host of
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "api/call_context.h"
 #include "api/call_frame.h"
 #include "caller/caller.h"
 #include "caller/language_library.h"
@@ -41,12 +44,16 @@ namespace {
 constexpr const char* kUsage =
     "usage: discovery dialog discover (--config FILE | --caller-mode 141|163)\n"
     "       discovery dialog snmp-settings --config FILE (--folder DIR | --printer NAME) [--parent WID]\n"
-    "discover opens the discovery dialog through the library's export as a driver does and\n"
-    "afterwards prints the user's section of the INI file; snmp-settings opens the SNMP\n"
-    "settings dialog through the export a host of that kind calls and afterwards prints\n"
-    "what is stored.\n"
-    "Exit codes: 0 done, 1 the configuration or printer failed or the export refused,\n"
-    "2 usage\n";
+    "discover opens the discovery dialog through the library's export as a driver does and,\n"
+    "when it ends with OK, prints the user's section of the INI file; snmp-settings opens\n"
+    "the SNMP settings dialog through the export a host of that kind calls and afterwards\n"
+    "prints what is stored.\n"
+    "Exit codes: 0 done, 1 the configuration or printer failed, the export refused or the\n"
+    "dialog could not be shown, 2 usage, 3 the discovery dialog was cancelled (nothing is\n"
+    "printed)\n";
+// The exit code of a discovery dialog ended with Cancel: neither a failure nor
+// a usage error, and a script must not read the section as a choice.
+constexpr int kCancelled = 3;
 constexpr const char* kDiscoverUsage =
     "usage: discovery dialog discover (--config FILE | --caller-mode 141|163)\n";
 constexpr const char* kSettingsUsage =
@@ -204,6 +211,17 @@ int RunDialogCommand(const Arguments& args) {
                               : "discovery dialog: refused: another discovery dialog is open\n",
                    stderr);
         return 1;
+    }
+    switch (api::CallContext::Instance().lastDiscoveryEnd) {
+        case api::DiscoveryDialogEnd::Ok:
+            break;
+        case api::DiscoveryDialogEnd::Cancelled:
+            // The section is as it was before the dialog: no choice of this run.
+            std::fputs("discovery dialog: cancelled: no device was chosen\n", stderr);
+            return kCancelled;
+        case api::DiscoveryDialogEnd::NotShown:
+            std::fputs("discovery dialog: the dialog could not be shown\n", stderr);
+            return 1;
     }
     // A configured caller's INI file is where its language library says.
     if (configured && !api::LoadCallerConfiguration(config.c_str())) return 1;
