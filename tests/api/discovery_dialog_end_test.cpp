@@ -32,7 +32,6 @@ using testing_support::ScopedEnv;
 class DiscoveryDialogEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(::chmod(dir_.File("runtime").c_str(), 0700), 0);
         std::string why;
         ASSERT_TRUE(ui::EnsureApplication(why)) << why;
     }
@@ -40,13 +39,8 @@ protected:
 
     testing_support::TempDir dir_;
     testing_support::ScopedRegistry registry_;
-    const bool folders_ = std::filesystem::create_directories(dir_.File("runtime"));
     ScopedEnv platform_{"QT_QPA_PLATFORM", "offscreen"};
-    ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.File("runtime")};
-    ScopedEnv config_{"XDG_CONFIG_HOME", dir_.File("config")};
-    ScopedEnv allUsers_{"ALLUSERSPROFILE", dir_.File("shared")};
-    ScopedEnv userProfile_{"USERPROFILE", dir_.File("profile")};
-    ScopedEnv userName_{"USERNAME", "tester"};
+    testing_support::ScopedTestUser user_{dir_};
 };
 
 TEST_F(DiscoveryDialogEndTest, EscapeEndsTheDialogAsCancelWhileTheExportStillAnswersOne) {

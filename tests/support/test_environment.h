@@ -38,6 +38,22 @@ private:
     ScopedEnv hklm_;
 };
 
+// The user "tester" with every per-user location in folders of `root`:
+// runtime/ (made private), config/, shared/ (all users) and profile/, the
+// folders made.
+class ScopedTestUser {
+public:
+    explicit ScopedTestUser(const TempDir& root);
+
+private:
+    bool made_;
+    ScopedEnv runtime_;
+    ScopedEnv config_;
+    ScopedEnv allUsers_;
+    ScopedEnv userProfile_;
+    ScopedEnv userName_;
+};
+
 // Records every message box shown while it lives and answers `answer`.
 class MessageBoxRecorder {
 public:

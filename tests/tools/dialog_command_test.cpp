@@ -42,19 +42,13 @@ std::string DiscoveryProgram() {
 class DialogDiscoverCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(::chmod(dir_.File("runtime").c_str(), 0700), 0);
+        ASSERT_TRUE(std::filesystem::create_directories(dir_.File("profile/.ambrel")));
         testing_support::WriteFile(dir_.File(kIniFile), kEarlierSection);
     }
 
     testing_support::TempDir dir_;
     testing_support::ScopedRegistry registry_;
-    const bool folders_ = std::filesystem::create_directories(dir_.File("runtime")) &&
-                          std::filesystem::create_directories(dir_.File("profile/.ambrel"));
-    ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.File("runtime")};
-    ScopedEnv config_{"XDG_CONFIG_HOME", dir_.File("config")};
-    ScopedEnv allUsers_{"ALLUSERSPROFILE", dir_.File("shared")};
-    ScopedEnv userProfile_{"USERPROFILE", dir_.File("profile")};
-    ScopedEnv userName_{"USERNAME", "tester"};
+    testing_support::ScopedTestUser user_{dir_};
 };
 
 // The export answers 1 when its dialog cannot be shown, too: the command
