@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "discovery/discovery_window.h"
+#include "event_loop_stalls.h"
 #include "lab/lab.h"
 #include "lab_discover.h"
 #include "snmp/enterprise.h"
@@ -56,16 +57,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Ms;
+using bench::PumpUntil;
+using bench::StallWatch;
 using ui::discovery_ids::kDeviceList;
 
 constexpr double kStallAimMs = 50;
 constexpr int kPacedRowsPerSecond = 1000;
 // A family that the dialog's caller (163) searches.
 constexpr const char* kSearchedFamily = ".2.3.30.1";
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 double ResidentMegabytes() {
     std::ifstream statm("/proc/self/statm");
@@ -78,44 +78,6 @@ double PeakMegabytes() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
-}
-
-// The largest gap between two turns of the event loop's 5 ms timer.
-class StallWatch {
-public:
-    StallWatch() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const auto now = Clock::now();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void Start() {
-        longest_ = {};
-        last_ = Clock::now();
-        timer_.start(5);
-    }
-    double StopMs() {
-        timer_.stop();
-        longest_ = std::max(longest_, Clock::now() - last_);
-        return Ms(longest_);
-    }
-
-private:
-    QTimer timer_;
-    Clock::time_point last_;
-    Clock::duration longest_{};
-};
-
-// Pumps until `done`, at most `limit`.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto until = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
 }
 
 discovery::DiscoveredDevice Row(int i, const std::string& address) {
