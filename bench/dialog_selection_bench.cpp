@@ -435,7 +435,7 @@ int main(int argc, char** argv) {
     const testing_support::MessageBoxRecorder boxes;
     int failures = 0;
     RunDialog([&](ui::DiscoveryDialog& dialog) {
-        ListRows(dialog, addresses, discovery::kV1V2VersionText, snmp::SnmpVersion::V1);
+        ListRows(dialog, addresses, "V1/V2", snmp::SnmpVersion::V1);
         failures += ReportHold(HoldDown(dialog, addresses), rows);
     });
     RunDialog([&](ui::DiscoveryDialog& dialog) { failures += AdvancedOk(dialog, addresses, language); });

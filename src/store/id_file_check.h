@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/settings_locations.h"
 
@@ -26,6 +27,13 @@ enum class DeviceCheck {
 // network only.
 DeviceCheck CheckIdFileWithDevice(const std::string& idFilePath, const caller::Caller& caller,
                                   const std::string& address);
+
+// CheckIdFileWithDevice for many devices at once: the ID file is decrypted
+// once and every device is asked at the same time, each as that check asks
+// it (one try of the same time-out), so that the answers take one time-out
+// however many devices there are. One result per address, in order.
+std::vector<DeviceCheck> CheckIdFileWithDevices(const std::string& idFilePath, const caller::Caller& caller,
+                                                const std::vector<std::string>& addresses);
 
 // True when the device at `address` answers an SNMPv1 GET of the printer
 // name with `community` by a text that starts with a letter or digit.

@@ -108,16 +108,21 @@ void DiscoveryDialog::VerifyV3Rows() {
     engine_->checks().Submit(
         discovery::CheckJobs::Kind::Other,
         [this, rows = std::move(rows), idFile = locations.ApplicationIdFilePath(), caller = session_.caller] {
+            // Every device at once: the answers take one time-out in all.
+            std::vector<std::string> addresses;
+            for (const auto& row : rows) addresses.push_back(row.second);
+            std::vector<store::DeviceCheck> checks;
+            try {
+                checks = store::CheckIdFileWithDevices(idFile, caller, addresses);
+            } catch (...) {
+                // None verified.
+            }
             std::vector<discovery::RowId> unverified;
-            for (const auto& [id, address] : rows) {
-                bool verified = address.empty();
-                try {
-                    verified = verified || store::CheckIdFileWithDevice(idFile, caller, address) ==
-                                               store::DeviceCheck::Answered;
-                } catch (...) {
-                    // Not verified.
-                }
-                if (!verified) unverified.push_back(id);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                // A row without an address has nothing to ask and stays.
+                const bool verified = rows[i].second.empty() ||
+                                      (i < checks.size() && checks[i] == store::DeviceCheck::Answered);
+                if (!verified) unverified.push_back(rows[i].first);
             }
             PostToDialog([this, unverified = std::move(unverified)] { OnV3RowsVerified(unverified); });
         });

@@ -570,4 +570,28 @@ TEST_F(VerifyIdFileLab, TheApplicationIdFileAgainstADevice) {
     EXPECT_FALSE(store::VerifyIDFileWithDevice(locations, lab_->device(0).ipv4));
 }
 
+// Several devices asked at once each get their own answer, the same device
+// twice included; nothing is asked when the file does not decrypt.
+TEST_F(VerifyIdFileLab, SeveralDevicesAtOnceEachGetTheirOwnAnswer) {
+    LAB_REQUIRED();
+    testing_support::CallAs(kJobWatchCaller);
+    const caller::Caller caller = testing_support::CallerOf(kJobWatchCaller);
+    const std::string idFile = profile + "/JobWatch/several.id";
+    std::filesystem::create_directories(profile + "/JobWatch");
+    ASSERT_TRUE(store::EncryptIdFile(
+        testing_support::CurrentCaller(), idFile,
+        Items("shaaes", "sha-auth-pw", "aes-priv-pw", snmp::kAuthHmacSha, snmp::kPrivCfbAes128)));
+    const lab::ScopedManagerNamespace inManager(*lab_);
+    const std::vector<std::string> addresses = {lab_->device(0).ipv4, lab_->device(1).ipv4,
+                                                lab_->device(0).ipv4};
+    using store::DeviceCheck;
+    EXPECT_EQ(
+        store::CheckIdFileWithDevices(idFile, caller, addresses),
+        (std::vector<DeviceCheck>{DeviceCheck::Answered, DeviceCheck::NoAnswer, DeviceCheck::Answered}));
+    WriteFile(idFile, "not an ID file");
+    EXPECT_EQ(store::CheckIdFileWithDevices(idFile, caller, addresses),
+              std::vector<DeviceCheck>(3, DeviceCheck::IdFileUnreadable));
+    EXPECT_TRUE(store::CheckIdFileWithDevices(idFile, caller, {}).empty());
+}
+
 }  // namespace
