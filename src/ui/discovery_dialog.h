@@ -116,7 +116,6 @@ private:
     std::string community_;
     store::UserIdFile userIdFile_;
     QList<QPixmap> animationFrames_;
-    QPoint animationPoint_;
     int animationFrame_ = 1;
     bool running_ = false;
     // The discovery settings dialog ended with OK once in this dialog: its
