@@ -16,7 +16,7 @@ namespace {
 
 // Rows measured per turn of the event loop: a burst of thousands of rows
 // is measured over several turns, the others' events in between.
-constexpr int kRowsPerTurn = 256;
+constexpr int kRowsPerTurn = 128;
 
 int Sum(const std::vector<int>& widths) {
     return std::accumulate(widths.begin(), widths.end(), 0);
