@@ -101,12 +101,15 @@ void ColumnFit::Bind() {
         // An emptied list starts over; a shorter one keeps its widths.
         if (model_ != nullptr && model_->rowCount() == 0) Forget();
     }));
-    connections_.push_back(connect(model, &QAbstractItemModel::modelReset, this, [this] {
+    connections_.push_back(connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { Post(); }));
+    // The measures are kept by column number: other columns, other measures.
+    const auto remeasure = [this] {
         Forget();
         if (model_ != nullptr && model_->rowCount() > 0) Pending(0, model_->rowCount() - 1);
-    }));
-    connections_.push_back(connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { Post(); }));
-    connections_.push_back(connect(model, &QAbstractItemModel::columnsInserted, this, [this] { Post(); }));
+    };
+    connections_.push_back(connect(model, &QAbstractItemModel::modelReset, this, remeasure));
+    connections_.push_back(connect(model, &QAbstractItemModel::columnsInserted, this, remeasure));
+    connections_.push_back(connect(model, &QAbstractItemModel::columnsRemoved, this, remeasure));
     if (model->rowCount() > 0) Pending(0, model->rowCount() - 1);
 }
 
@@ -211,6 +214,10 @@ bool ColumnFit::eventFilter(QObject* watched, QEvent* event) {
         FitNow();
     } else if (watched == view_.viewport() && type == QEvent::Resize && !userSized_) {
         Post();
+    } else if (watched == view_.viewport() && type == QEvent::Paint && view_.model() != model_) {
+        // A model set on the view later (which repaints it) is the one
+        // measured from then on.
+        Bind();
     } else if (watched == view_.horizontalHeader()->viewport()) {
         // A double click on a heading's edge sizes the section while its
         // button is down; the release after it ends the user's sizing.

@@ -29,7 +29,8 @@ std::vector<int> FitColumnWidths(const std::vector<int>& wanted, const std::vect
 
 class ColumnFit : public QObject {
 public:
-    // Sizes `view`'s columns from now on; owned by the view.
+    // Sizes `view`'s columns from now on, over the model the view has then
+    // or is given later; owned by the view.
     static ColumnFit* Attach(QTableView& view);
 
     // Whether the widths are still ours (the user has sized no column).

@@ -140,6 +140,30 @@ TEST_F(ColumnFitTest, RowsThatComeInAreMeasuredOnceEachAndWidenTheirColumns) {
     EXPECT_EQ(model_.measured.size(), 1201u) << "every row is measured";
 }
 
+TEST_F(ColumnFitTest, AModelSetOnTheViewLaterIsTheOneMeasured) {
+    const QString location = "Second floor, east wing";
+    QStandardItemModel before(0, 3);
+    before.setHorizontalHeaderLabels({"Name", "Address", "Location"});
+    view_.setModel(&before);
+    before.appendRow(Row({"Lobby", "198.51.100.2", location}));
+    view_.show();
+    Settle();
+    EXPECT_GT(view_.columnWidth(2), TextWidth(location));
+
+    const QString longer = "Basement, archive, behind the shelves";
+    QStandardItemModel after(0, 3);
+    after.setHorizontalHeaderLabels({"Name", "Address", "Location"});
+    after.appendRow(Row({"Archive", "198.51.100.5", longer}));
+    view_.setModel(&after);
+    Settle();
+    EXPECT_GT(view_.columnWidth(2), TextWidth(longer));
+    const QString longest = longer + ", left";
+    after.appendRow(Row({"Archive", "198.51.100.6", longest}));
+    Settle();
+    EXPECT_GT(view_.columnWidth(2), TextWidth(longest));
+    view_.setModel(&model_);
+}
+
 TEST_F(ColumnFitTest, AColumnTheUserSizedIsLeftAlone) {
     model_.appendRow(Row({"Lobby", "198.51.100.2", "Hall"}));
     view_.show();
