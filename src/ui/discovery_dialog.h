@@ -12,7 +12,6 @@
 
 #include <QList>
 #include <QPixmap>
-#include <QPoint>
 #include <cstdint>
 #include <deque>
 #include <memory>
