@@ -23,6 +23,7 @@
 #include "ui/bitmaps.h"
 #include "ui/caller_help_file.h"
 #include "ui/device_list_model.h"
+#include "ui/discovery_dialog_resizing.h"
 #include "ui/discovery_dialog_template.h"
 #include "ui/help_viewer.h"
 #include "ui/hyperlink.h"
@@ -95,6 +96,7 @@ DiscoveryDialog::DiscoveryDialog(const caller::Caller& caller, QWidget* parent)
     options.pump = [] { PumpEvents(); };
     engine_ = std::make_unique<discovery::DiscoveryEngine>(static_cast<discovery::DiscoveryWindow&>(*this),
                                                            language_, std::move(options));
+    MakeDiscoveryDialogResizable(*this);
 }
 
 DiscoveryDialog::~DiscoveryDialog() {
@@ -134,7 +136,6 @@ bool DiscoveryDialog::OnInitDialog() {
         list->setColumnWidth(i, ScaleReferencePixelsX(kColumns[i].width, base()));
     animationFrames_ =
         SplitImageStrip(LoadBitmap(kSearchAnimationBitmap), kAnimationFrameSize, QColor(255, 0, 255));
-    animationPoint_ = ControlGeometry(kAnimationMark).topLeft();
     SetControlText(kInformationCaption, Text(kInformationText));
 
     community_ = discovery::PrepareDiscovery(session_);
@@ -267,7 +268,7 @@ QRect DiscoveryDialog::AnimationRect() const {
 
 void DiscoveryDialog::OnPaintOver(QPainter& painter) {
     if (animationFrame_ >= 0 && animationFrame_ < animationFrames_.size())
-        painter.drawPixmap(animationPoint_, animationFrames_[animationFrame_]);
+        painter.drawPixmap(AnimationRect().topLeft(), animationFrames_[animationFrame_]);
 }
 
 void DiscoveryDialog::OnClose() {

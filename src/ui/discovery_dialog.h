@@ -12,7 +12,6 @@
 
 #include <QList>
 #include <QPixmap>
-#include <QPoint>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -157,7 +156,6 @@ private:
     std::string community_;
     store::UserIdFile userIdFile_;
     QList<QPixmap> animationFrames_;
-    QPoint animationPoint_;
     int animationFrame_ = 1;
     bool running_ = false;
     // The discovery settings dialog ended with OK once in this dialog: its

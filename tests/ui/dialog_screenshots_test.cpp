@@ -35,6 +35,7 @@
 #include "ui/manual_selection_dialog_template.h"
 #include "ui/snmp_settings_dialog.h"
 #include "ui/snmp_settings_dialog_template.h"
+#include "wide_device_rows.h"
 
 namespace {
 
@@ -108,6 +109,35 @@ TEST_F(DialogScreenshots, IdleRunningAndSelected) {
         dialog.EndDialog(2);
     });
     dialog.RunModal();
+}
+
+// The dialog after a run at its template size and as the user made it
+// larger: a dual-stack device by both its addresses, and a row wider than
+// the template's list, its widest cells cut until the window is larger. No
+// network: the rows are handed over as the run's worker hands them.
+class ResizedScreenshots : public sample::DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        QDir().mkpath(DISCOVERY_SCREENSHOTS_DIR);
+    }
+};
+
+TEST_F(ResizedScreenshots, TemplateSizeAndLarger) {
+    sample::DrivenDialog dialog(caller::kLegacyDiscoveryCaller163);
+    sample::RunWithSteps(dialog, [&] {
+        dialog.BeginDiscoveryUi();
+        for (const discovery::DiscoveredDevice& row : sample::DualStackRows()) dialog.Add(row);
+        dialog.Add(sample::kWideRow);
+        dialog.EndDiscoveryUi();
+        QTest::qWait(50);
+        Save(dialog, "discovery-resized-template");
+        const QSize larger(dialog.width() * 16 / 10, dialog.height() * 13 / 10);
+        dialog.resize(larger);
+        QTest::qWait(50);
+        ASSERT_EQ(dialog.size(), larger);
+        Save(dialog, "discovery-resized-large");
+    });
 }
 
 // A range behind the router, chosen in Advanced...: while its addresses are
