@@ -68,6 +68,12 @@ ColumnFit* ColumnFit::Attach(QTableView& view) {
 }
 
 ColumnFit::ColumnFit(QTableView& view) : QObject(&view), view_(view) {
+    // A zero timer rather than a posted call: it fires in every turn of the
+    // event loop, also in one that runs inside the handling of a posted
+    // event.
+    nextTurn_.setSingleShot(true);
+    nextTurn_.setInterval(0);
+    connect(&nextTurn_, &QTimer::timeout, this, &ColumnFit::OnNextTurn);
     view.installEventFilter(this);
     view.viewport()->installEventFilter(this);
     view.horizontalHeader()->viewport()->installEventFilter(this);
@@ -130,19 +136,16 @@ void ColumnFit::Pending(int first, int last) {
 }
 
 void ColumnFit::Post() {
-    if (posted_ || userSized_) return;
-    posted_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            posted_ = false;
-            if (userSized_) return;
-            if (view_.model() != model_) Bind();
-            const bool done = Measure(kRowsPerTurn);
-            Apply();
-            if (!done) Post();
-        },
-        Qt::QueuedConnection);
+    if (userSized_ || nextTurn_.isActive()) return;
+    nextTurn_.start();
+}
+
+void ColumnFit::OnNextTurn() {
+    if (userSized_) return;
+    if (view_.model() != model_) Bind();
+    const bool done = Measure(kRowsPerTurn);
+    Apply();
+    if (!done) Post();
 }
 
 void ColumnFit::FitNow() {

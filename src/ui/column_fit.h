@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <vector>
 
 class QAbstractItemModel;
@@ -47,7 +48,9 @@ private:
     void Bind();
     void Forget();
     void Pending(int first, int last);
+    // Measures and sizes in the event loop's next turn.
     void Post();
+    void OnNextTurn();
     // Measures up to `rowLimit` waiting rows; true when none wait any more.
     bool Measure(int rowLimit);
     void Apply();
@@ -59,7 +62,7 @@ private:
     std::vector<int> widest_;
     // Rows still to be measured, as ranges of row numbers.
     std::vector<std::pair<int, int>> pending_;
-    bool posted_ = false;
+    QTimer nextTurn_;
     // A mouse button is down on the header: a section resized meanwhile is
     // the user's doing.
     bool headerPressed_ = false;
