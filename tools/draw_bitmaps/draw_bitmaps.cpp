@@ -1,5 +1,6 @@
 // Draws the dialogs' bitmaps and writes them as PNG files into a folder:
 //   draw_bitmaps res/
+// and the desktop entry's icon into its icons/ folder.
 // Each picture is drawn antialiased on a transparent canvas, then put on its
 // colour key: a pixel at least half covered takes its colour blended over
 // the background the bitmap is shown on, any other pixel is exactly the key.
@@ -309,6 +310,21 @@ QImage Triangle(bool pointsDown) {
     return OnColourKey(canvas, kMagentaKey, kDialogFace);
 }
 
+// --- the desktop entry's icon --------------------------------------------
+// The animation's resting frame (the device with the magnifying glass) drawn
+// at the icon's size on a transparent background: an icon has no colour key,
+// its edges blend with whatever the desktop shows behind it.
+
+QImage ApplicationIcon(int size) {
+    constexpr qreal kFrame = 31.0;
+    QImage canvas = Canvas(size, size);
+    Draw(canvas, QRect(0, 0, size, size), [size](QPainter& painter) {
+        painter.scale(size / kFrame, size / kFrame);
+        DrawResting(painter);
+    });
+    return canvas;
+}
+
 bool Write(const QImage& image, const QDir& folder, const QString& name) {
     const QString path = folder.filePath(name);
     if (!image.save(path, "PNG")) {
@@ -333,9 +349,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "draw_bitmaps: no folder %s\n", argv[1]);
         return 1;
     }
-    const bool written = Write(SearchAnimation(), folder, QStringLiteral("139.png")) &&
-                         Write(DeviceIcons(), folder, QStringLiteral("302.png")) &&
-                         Write(Triangle(true), folder, QStringLiteral("205.png")) &&
-                         Write(Triangle(false), folder, QStringLiteral("206.png"));
+    const bool written =
+        Write(SearchAnimation(), folder, QStringLiteral("139.png")) &&
+        Write(DeviceIcons(), folder, QStringLiteral("302.png")) &&
+        Write(Triangle(true), folder, QStringLiteral("205.png")) &&
+        Write(Triangle(false), folder, QStringLiteral("206.png")) && folder.mkpath(QStringLiteral("icons")) &&
+        Write(ApplicationIcon(48), folder, QStringLiteral("icons/ambrel-discovery-48.png")) &&
+        Write(ApplicationIcon(128), folder, QStringLiteral("icons/ambrel-discovery-128.png"));
     return written ? 0 : 1;
 }
