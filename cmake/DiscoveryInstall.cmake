@@ -80,3 +80,4 @@ install(FILES ${pc_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # The machine-wide store folder, made at boot by systemd-tmpfiles (its
 # snippets live in lib/, never in a multiarch library folder).
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/discovery-tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME discovery.conf)
+include(CupsBackendInstall)
