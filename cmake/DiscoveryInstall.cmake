@@ -83,3 +83,5 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/discovery-tmpfiles.conf DESTINATION lib/
 
 # The sample configurations, the desktop entry and its icon.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallDesktop.cmake)
+# The CUPS backend and its settings file.
+include(${CMAKE_CURRENT_LIST_DIR}/CupsBackendInstall.cmake)
