@@ -32,6 +32,8 @@ install(TARGETS Discovery EXPORT DiscoveryTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS DiscoverySpooler LIBRARY DESTINATION ${DISCOVERY_MODULE_DIR})
 install(TARGETS DiscoveryLang IdFileCipher SnmpV3Support LIBRARY DESTINATION ${DISCOVERY_MODULE_DIR})
+# The dialogs, apart from the library, which links no window toolkit.
+install(TARGETS DiscoveryDialogs LIBRARY DESTINATION ${DISCOVERY_MODULE_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/help/DiscoveryHelp.html ${CMAKE_SOURCE_DIR}/help/DiscoveryHelp.map
   DESTINATION ${CMAKE_INSTALL_DATADIR}/discovery)
 install(FILES

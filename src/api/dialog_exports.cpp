@@ -2,14 +2,13 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "api/call_context.h"
 #include "api/call_frame.h"
 #include "api/dialog_guard.h"
+#include "api/dialogs_module.h"
 #include "platform/message_box.h"
-#include "ui/application.h"
-#include "ui/discovery_dialog.h"
-#include "ui/qt_message_box.h"
 
 namespace api {
 
@@ -23,20 +22,21 @@ int32_t RunDoNetworkDiscovery(int32_t mode, int32_t allowV3) {
     std::optional<platform::NamedEvent> guard = AcquireDialogGuard(caller);
     if (!guard) return 0;
 
+    // Without the dialogs module the call ends as without a display; the
+    // module's absence was told once already.
+    const ui::DialogsTable* dialogs = Dialogs();
+    if (!dialogs) return 1;
     std::string why;
-    if (!ui::EnsureApplication(why)) {
+    ui::DiscoveryDialogOutcome outcome;
+    if (!dialogs->runDiscoveryDialog(caller, kExportSearchKind, outcome, why)) {
         platform::ShowMessageBox(nullptr, kNoDialogText + why, "", platform::kMbOk | platform::kMbIconError);
         return 1;
     }
-    ui::InstallMessageBoxHandler();
-    ui::DiscoveryDialog dialog(caller);
-    dialog.SetSearchKind(kExportSearchKind);
-    const int ended = dialog.RunModal();
     context.lastDiscoveryEnd =
-        ended == platform::kIdOk ? DiscoveryDialogEnd::Ok : DiscoveryDialogEnd::Cancelled;
+        outcome.ended == platform::kIdOk ? DiscoveryDialogEnd::Ok : DiscoveryDialogEnd::Cancelled;
     // The record keeps the community the dialog read last, as the next call
     // starts from it.
-    context.callCommunity = dialog.caller().callCommunity();
+    context.callCommunity = std::move(outcome.callCommunity);
     return 1;
 }
 

@@ -5,51 +5,33 @@
 
 #include "api/call_context.h"
 #include "api/call_frame.h"
+#include "api/dialogs_module.h"
 #include "discovery/Discovery.h"
 #include "platform/message_box.h"
-#include "ui/application.h"
-#include "ui/native_window.h"
-#include "ui/qt_message_box.h"
-#include "ui/snmp_settings_dialog.h"
 
 namespace api {
 
 namespace {
 
 constexpr const char* kNoSettingsDialogText = "The SNMP settings dialog cannot be shown: ";
-// Where the exports without a parent place the enlarged layout.
-constexpr int kDefaultOrigin = 150;
 
-struct SettingsDialogInputs {
-    void* parent = nullptr;
-    // The origin from the parent's window rectangle, or the default one.
-    bool originFromParent = false;
-    bool originSet = false;
-    bool v3Allowed = false;
-    caller::Caller caller;
-};
+using SettingsDialogInputs = ui::SettingsDialogRequest;
 
 // Runs the dialog; true when it ended with OK. A dialog that cannot be made
 // (no display, another thread than the application's) tells why and counts
-// as one that did not end with OK.
+// as one that did not end with OK; so does one without the dialogs module,
+// whose absence was told once already.
 bool RunSettingsDialog(const SettingsDialogInputs& inputs) {
+    const ui::DialogsTable* dialogs = Dialogs();
+    if (!dialogs) return false;
     std::string why;
-    if (!ui::EnsureApplication(why)) {
+    int ended = 0;
+    if (!dialogs->runSettingsDialog(inputs, ended, why)) {
         platform::ShowMessageBox(nullptr, kNoSettingsDialogText + why, "",
                                  platform::kMbOk | platform::kMbIconError);
         return false;
     }
-    ui::InstallMessageBoxHandler();
-    ui::SnmpSettingsDialog dialog(inputs.caller);
-    ui::SetTransientParent(&dialog, inputs.parent);
-    dialog.SetV3Allowed(inputs.v3Allowed);
-    if (inputs.originFromParent) {
-        // A null or dead parent gives the origin (0, 0).
-        dialog.SetOrigin(ui::WindowRectOf(inputs.parent).topLeft());
-    } else if (inputs.originSet) {
-        dialog.SetOrigin(QPoint(kDefaultOrigin, kDefaultOrigin));
-    }
-    return dialog.RunModal() == platform::kIdOk;
+    return ended == platform::kIdOk;
 }
 
 // The steps the three LD_ERROR_* exports share before their dialog: the

@@ -15,8 +15,17 @@ CDiscoveryModule::CDiscoveryModule() : m_pProducts(std::make_unique<CProducts>(t
 
 CDiscoveryModule::~CDiscoveryModule() = default;
 
-CDiscoveryModule* CDiscoveryModule::GetInstance() {
+namespace {
+
+CDiscoveryModule*& InstanceSlot() {
     static CDiscoveryModule* instance = nullptr;
+    return instance;
+}
+
+}  // namespace
+
+CDiscoveryModule* CDiscoveryModule::GetInstance() {
+    CDiscoveryModule*& instance = InstanceSlot();
     if (!instance) {
         try {
             instance = new CDiscoveryModule;
@@ -25,6 +34,10 @@ CDiscoveryModule* CDiscoveryModule::GetInstance() {
         }
     }
     return instance;
+}
+
+void CDiscoveryModule::AdoptInstance(CDiscoveryModule* instance) {
+    InstanceSlot() = instance;
 }
 
 int CDiscoveryModule::LoadFromXml(const char* path) {

@@ -28,6 +28,9 @@ public:
     // process ends; null only when it cannot be created (then the next call
     // tries again).
     static CDiscoveryModule* GetInstance();
+    // Makes `instance` the shared one: a module that links its own copy of
+    // this code works on the model of the library that loaded it.
+    static void AdoptInstance(CDiscoveryModule* instance);
 
     std::string GetModuleKey() const { return m_strModuleKey; }
     CResIDs& GetGenericResIDs() { return m_genericResIDs; }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -44,17 +45,44 @@ std::string ResolvedPath(const std::string& file) {
     return path;
 }
 
-// The file of the module that holds this code, symbolic links resolved;
-// empty when dladdr cannot tell.
-std::string OwnModuleFile() {
+std::mutex& AdoptedFileMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<std::string>& AdoptedFile() {
+    static std::optional<std::string> file;
+    return file;
+}
+
+// The file dladdr gives for this code, symbolic links resolved; empty when
+// dladdr cannot tell.
+std::string LoadedFileOfThisCode() {
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&OwnModuleFile), &info) == 0 || !info.dli_fname) return {};
+    if (::dladdr(reinterpret_cast<void*>(&LoadedFileOfThisCode), &info) == 0 || !info.dli_fname) return {};
     std::string file = info.dli_fname;
     // Code linked into a program reports the program's name as it was
     // started, which may be a bare name found through PATH.
     if (file.find('/') == std::string::npos) file = "/proc/self/exe";
     return ResolvedPath(file);
 }
+
+}  // namespace
+
+std::string OwnModuleFile() {
+    {
+        const std::lock_guard lock(AdoptedFileMutex());
+        if (const std::optional<std::string>& adopted = AdoptedFile()) return *adopted;
+    }
+    return LoadedFileOfThisCode();
+}
+
+void AdoptOwnModuleFile(std::string file) {
+    const std::lock_guard lock(AdoptedFileMutex());
+    AdoptedFile() = std::move(file);
+}
+
+namespace {
 
 std::string ToFileSystemPath(std::string_view name) {
     std::string path(name);

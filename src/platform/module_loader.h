@@ -51,6 +51,15 @@ private:
 // instead: what the search tries when the name itself is not found.
 std::optional<std::string> SoNameOfDll(std::string_view name);
 
+// The file of the module that holds this code (libDiscovery.so, or the
+// program for code linked into one), symbolic links resolved; empty when it
+// cannot be told.
+std::string OwnModuleFile();
+// For a module that links its own copy of this code: from now on the own
+// module is `file`, the one of the library that loaded it, so that both
+// search the same folders.
+void AdoptOwnModuleFile(std::string file);
+
 // The folder of the module that holds this code, without a trailing '/'.
 std::string OwnModuleFolder();
 

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -42,7 +43,13 @@ int OpenSink() {
     return fd;
 }
 
+// The sink adopted from the library that loaded this copy of the code, or
+// kNoAdoptedSink.
+constexpr int kNoAdoptedSink = -2;
+std::atomic<int> adoptedSink{kNoAdoptedSink};
+
 int SinkDescriptor() {
+    if (const int adopted = adoptedSink.load(); adopted != kNoAdoptedSink) return adopted;
     static const int fd = [] {
         const int savedErrno = errno;
         const int opened = OpenSink();
@@ -113,6 +120,14 @@ void WriteLine(int fd, const std::string& line) {
 }
 
 }  // namespace
+
+int TraceSinkDescriptor() {
+    return SinkDescriptor();
+}
+
+void AdoptTraceSink(int descriptor) {
+    adoptedSink.store(descriptor < 0 ? -1 : descriptor);
+}
 
 bool TraceEnabled() {
     return SinkDescriptor() >= 0;

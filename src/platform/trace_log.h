@@ -33,6 +33,13 @@ inline constexpr size_t kTraceMessageLimit = 1024;
 // text for TraceLog.
 bool TraceEnabled();
 
+// The descriptor traces go to, -1 when the trace is off.
+int TraceSinkDescriptor();
+// For a module that links its own copy of this code: its traces go to the
+// loading library's sink (`descriptor`, -1 for none) instead of one it would
+// open itself.
+void AdoptTraceSink(int descriptor);
+
 // Formats one trace line with printf's rules and writes it to the sink.
 // Leaves errno as it was.
 void TraceLog(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));

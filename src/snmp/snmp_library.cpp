@@ -26,9 +26,29 @@ void InitialiseOnce() {
     init_snmp("discovery");
 }
 
+struct AdoptedLibrary {
+    void (*initialise)() = nullptr;
+    std::mutex* mutex = nullptr;
+};
+
+AdoptedLibrary& Adopted() {
+    static AdoptedLibrary adopted;
+    return adopted;
+}
+
 }  // namespace
 
+void AdoptLibrary(void (*initialise)(), std::mutex* mutex) {
+    // Adopting this copy's own functions would make them call themselves.
+    if (initialise == &EnsureLibraryInitialised || mutex == &LibraryMutex()) return;
+    Adopted() = AdoptedLibrary{initialise, mutex};
+}
+
 void EnsureLibraryInitialised() {
+    if (const AdoptedLibrary& adopted = Adopted(); adopted.initialise) {
+        adopted.initialise();
+        return;
+    }
     static std::once_flag once;
     std::call_once(once, [] {
         const std::lock_guard<std::mutex> lock(LibraryMutex());
@@ -37,6 +57,7 @@ void EnsureLibraryInitialised() {
 }
 
 std::mutex& LibraryMutex() {
+    if (std::mutex* adopted = Adopted().mutex) return *adopted;
     static std::mutex mutex;
     return mutex;
 }

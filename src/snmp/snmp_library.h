@@ -19,4 +19,10 @@ void EnsureLibraryInitialised();
 // in parallel.
 std::mutex& LibraryMutex();
 
+// For a module that links its own copy of this layer: from now on the two
+// functions above are those of the library that loaded it (`initialise` and
+// `mutex`), so that both copies set net-snmp up once and share one lock.
+// Called before anything of the copy touches net-snmp.
+void AdoptLibrary(void (*initialise)(), std::mutex* mutex);
+
 }  // namespace snmp

@@ -117,11 +117,15 @@ int ShowQtMessageBox(const MessageBoxRequest& request) {
 }
 
 void InstallMessageBoxHandler() {
+    InstallMessageBoxHandler(&platform::SetMessageBoxHandler);
+}
+
+void InstallMessageBoxHandler(platform::MessageBoxHandler (*setHandler)(platform::MessageBoxHandler)) {
     // The handler keeps the one it replaces for the time without an
     // application; it learns it only once installed.
     auto previous = std::make_shared<platform::MessageBoxHandler>();
-    *previous = platform::SetMessageBoxHandler(
-        [previous](const MessageBoxRequest& request) { return Handle(request, *previous); });
+    *previous =
+        setHandler([previous](const MessageBoxRequest& request) { return Handle(request, *previous); });
 }
 
 }  // namespace ui

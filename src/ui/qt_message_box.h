@@ -10,6 +10,9 @@
 namespace ui {
 
 void InstallMessageBoxHandler();
+// The same into the message-box service that `setHandler` replaces the
+// handler of (the library's, for the dialogs module).
+void InstallMessageBoxHandler(platform::MessageBoxHandler (*setHandler)(platform::MessageBoxHandler));
 
 // The box of one request, shown modally on the calling thread, which must be
 // the application's: the icon from the type's icon bits, OK, OK and Cancel

@@ -16,12 +16,14 @@
 #include "api/call_context.h"
 #include "api/dialog_exports.h"
 #include "api/dialog_guard.h"
+#include "api/dialogs_module.h"
 #include "caller/caller.h"
 #include "support/shared_state.h"
 #include "support/temp_dir.h"
 #include "support/test_caller.h"
 #include "support/test_environment.h"
 #include "ui/application.h"
+#include "ui/dialogs_interface.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ using testing_support::ScopedEnv;
 class DiscoveryDialogEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The dialog the test ends is this program's own.
+        api::UseLinkedDialogs(&ui::Dialogs);
         std::string why;
         ASSERT_TRUE(ui::EnsureApplication(why)) << why;
     }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "api/dialogs_module.h"
 #include "discovery/Discovery.h"
 #include "discovery/Spooler.h"
 #include "modal_driver.h"
@@ -40,6 +41,8 @@ std::string Configuration(const char* name) {
 class SettingsExportsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The dialogs the test drives are this program's own.
+        api::UseLinkedDialogs(&ui::Dialogs);
         platform::RegistryKey key;
         ASSERT_EQ(platform::RegistryKey::Create(platform::RegistryHive::LocalMachine,
                                                 std::string(DISCOVERY_PRINTERS_KEY) + "\\Front Desk", key),
