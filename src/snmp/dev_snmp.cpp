@@ -317,6 +317,12 @@ const char* CDevSnmp::SnmpGetPtrToStringValue() {
     return values_.back().c_str();
 }
 
+std::optional<std::string> CDevSnmp::SnmpGetValue() {
+    std::string value;
+    if (!Get(value)) return std::nullopt;
+    return value;
+}
+
 int CDevSnmp::SnmpGetStringValue(char* buffer) {
     if (!buffer) return Fail(GetError::Other, "no buffer"), 1;
     std::string value;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ public:
     // owned by this object and valid until it is destroyed, also across
     // later GETs.
     const char* SnmpGetPtrToStringValue();
+    // Performs the GET. nullopt when it failed; else the value as text as
+    // above, with all its bytes (an octet string may hold NUL bytes).
+    std::optional<std::string> SnmpGetValue();
     // Performs the GET into `buffer` (260 bytes, zeroed by the caller):
     // 0 and the text (cut to 259 bytes) on success, nonzero on failure with
     // the buffer left as it was.

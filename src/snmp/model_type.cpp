@@ -62,6 +62,12 @@ bool RowMatches(const Row& row, std::string_view sysObjectId) {
     return sysObjectId.find(text) != std::string_view::npos;
 }
 
+// The first GET of the model type query: the sysObjectID, with the request
+// defaults (no version, community or SNMPv3 parameters set).
+void PrepareSysObjectIdRequest(CDevSnmp& request, const char* address) {
+    request.SetPduAndTimeoutAndAddress(kSysObjectIdOid, kRequestTimeoutSeconds, address);
+}
+
 }  // namespace
 
 std::string ControllerModelNameOid() {
@@ -87,11 +93,19 @@ ModelType ModelTypeOfSysObjectId(std::string_view sysObjectId, std::string_view 
     return kModelUnknown;
 }
 
+bool AnswersControllerQuery(const char* address) {
+    if (!address) return false;
+    CDevSnmp request;
+    PrepareSysObjectIdRequest(request, address);
+    // An agent without the value still answered.
+    return request.SnmpGetValue().has_value() || request.lastError() == GetError::NoSuchObject;
+}
+
 ModelType GetControllerModelType(const char* address, const caller::LanguageLibrary& language) {
     if (!address) return kModelNoAddress;
 
     CDevSnmp request;
-    request.SetPduAndTimeoutAndAddress(kSysObjectIdOid, kRequestTimeoutSeconds, address);
+    PrepareSysObjectIdRequest(request, address);
     const char* answer = request.SnmpGetPtrToStringValue();
     if (!answer) return kModelNoAnswer;
     const std::string sysObjectId = answer;

@@ -52,6 +52,13 @@ ModelType ModelTypeOfSysObjectId(std::string_view sysObjectId, std::string_view 
 // address: 0, nothing sent. No answer: 1.
 ModelType GetControllerModelType(const char* address, const caller::LanguageLibrary& language);
 
+// Whether the device at `address` answers the first request of
+// GetControllerModelType, asked the same way (a value or "no such object"
+// counts as an answer). The model type cannot tell:
+// its code 1 stands both for no answer and for the Larch family, and the
+// IsControllerCompatible answer 11 for no answer and for any other device.
+bool AnswersControllerQuery(const char* address);
+
 // The IsControllerCompatible answer for a model type: 12 for the compatible
 // controller (22), 11 for anything else.
 int32_t ControllerCompatibility(ModelType type);

@@ -29,6 +29,7 @@ TEST(CommandLine, HelpGoesToStandardOutputAndExitsWithZero) {
         {"model-type", "--help"}, {"controller", "-h"},
         {"config", "--help"},     {"config", "dump", "-h"},
         {"dialog", "--help"},     {"dialog", "snmp-settings", "-h"},
+        {"reg", "--help"},        {"reg", "query", "HKCU", "-h"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0] + " " + args.back());

@@ -3,6 +3,7 @@
 // SNMPv3 credentials come from ID files written by `discovery id-file write`.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,37 @@ using testing_support::ProcessResult;
 const std::string kSysObjectId = snmp::kSysObjectIdOid;
 const std::string kNameOid = snmp::EnterpriseOid(".2.3.9.1.1.0");
 
+// Values no terminal should get as they are, with what `get` prints of
+// them and the member that --json writes after "oid".
+struct OddValue {
+    std::string oid;
+    std::string bytes;
+    std::string line;
+    std::string json;
+};
+const std::vector<OddValue> kOddValues = {
+    // A name that retitles the terminal it is printed on: OSC 0, then BEL.
+    {kNameOid, std::string("\x1b]0;owned\x07") + "Desk",
+     "Hex-STRING: 1B 5D 30 3B 6F 77 6E 65 64 07 44 65 73 6B\n", "\"value\": \"\\u001b]0;owned\\u0007Desk\""},
+    // A MAC address, which is no UTF-8.
+    {snmp::EnterpriseOid(".2.3.9.1.2.0"), std::string("\x08\x00\x27\x9a\xbc\xde", 6),
+     "Hex-STRING: 08 00 27 9A BC DE\n", "\"hex\": \"08 00 27 9A BC DE\""},
+    // A NUL byte inside the value does not cut it.
+    {snmp::EnterpriseOid(".2.3.9.1.3.0"), std::string("A\0B\0", 4), "Hex-STRING: 41 00 42 00\n",
+     "\"value\": \"A\\u0000B\\u0000\""},
+};
+
+// snmpd reads an unquoted 0x word as an octet string's bytes in hex.
+std::string OverrideInHex(const OddValue& value) {
+    std::string line = "override " + value.oid + " octet_str 0x";
+    char digits[3];
+    for (const char byte : value.bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(byte));
+        line += digits;
+    }
+    return line + "\n";
+}
+
 struct V3Case {
     const char* user;
     const char* auth;
@@ -35,12 +67,12 @@ const std::string kPrivPassword = "priv-pass-5678";
 
 class SnmpCommands : public ::testing::Test {
 protected:
-    enum Agent { kController, kV3Only, kV2cOnly };
+    enum Agent { kController, kV3Only, kV2cOnly, kOdd };
 
     static void SetUpTestSuite() {
         if (!lab::Lab::Unavailable().empty()) return;
         lab::LabLayout layout;
-        layout.devices.resize(3);
+        layout.devices.resize(4);
         layout.devices[kController].sysObjectId = snmp::EnterpriseOid(".2.3.43.1");
         layout.devices[kController].overrides.push_back({kNameOid, "octet_str", "Front desk MFP"});
         layout.devices[kV3Only].sysObjectId = snmp::EnterpriseOid(".2.3.44.7");
@@ -51,6 +83,9 @@ protected:
         }
         layout.devices[kV2cOnly].sysObjectId = snmp::EnterpriseOid(".2.3.44.8");
         layout.devices[kV2cOnly].communityVersions = "v2c";
+        // A Larch answers, but with the model type code of no answer.
+        layout.devices[kOdd].sysObjectId = snmp::EnterpriseOid(".2.3.14.1");
+        for (const OddValue& value : kOddValues) layout.devices[kOdd].extraConfig += OverrideInHex(value);
         lab_ = std::make_unique<lab::Lab>(layout);
     }
     static void TearDownTestSuite() { lab_.reset(); }
@@ -116,6 +151,22 @@ TEST_F(SnmpCommands, GetPrintsTheValueOrExitsWithTheReason) {
     }
     r = Discovery({"get", Address(kV2cOnly), kSysObjectId, "--timeout", "1"});
     EXPECT_EQ(r.exitCode, 1);
+}
+
+// The values come from a real agent: what the command prints of them is
+// what a terminal would get.
+TEST_F(SnmpCommands, GetPrintsBytesThatAreNoPrintableTextAsHex) {
+    const std::string address = Address(kOdd);
+    for (const OddValue& c : kOddValues) {
+        SCOPED_TRACE(c.oid);
+        ProcessResult r = Discovery({"get", address, c.oid});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.line);
+        r = Discovery({"get", address, c.oid, "--json"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "{\n  \"address\": \"" + address + "\",\n  \"oid\": \"" + c.oid + "\",\n  " +
+                             c.json + "\n}\n");
+    }
 }
 
 TEST_F(SnmpCommands, GetRefusesBadArgumentsWithUsage) {
@@ -187,9 +238,17 @@ TEST_F(SnmpCommands, ModelTypeAndControllerReportTheDevice) {
     EXPECT_EQ(r.out, "1\n");
     EXPECT_EQ(r.exitCode, 1) << "no answer";
     EXPECT_NE(r.err.find("no answer"), std::string::npos) << r.err;
+    // The export answers 11 for a silent device as for an incompatible one;
+    // only the exit code tells them apart.
     r = Discovery({"controller", Address(kV3Only)});
     EXPECT_EQ(r.out, "11\n");
-    EXPECT_EQ(r.exitCode, 0) << "the export answered";
+    EXPECT_EQ(r.exitCode, 1) << "no answer";
+    EXPECT_NE(r.err.find("no answer"), std::string::npos) << r.err;
+    r = Discovery({"model-type", Address(kOdd)});
+    EXPECT_EQ(r.out, "1\n") << "a Larch";
+    r = Discovery({"controller", Address(kOdd)});
+    EXPECT_EQ(r.out, "11\n");
+    EXPECT_EQ(r.exitCode, 0) << "the device answered: " << r.err;
     EXPECT_EQ(Discovery({"controller"}).exitCode, 2);
     EXPECT_EQ(Discovery({"model-type", "a", "b"}).exitCode, 2);
 }

@@ -1,7 +1,5 @@
 #include "device_rows.h"
 
-#include <cstdio>
-
 #include "json_writer.h"
 #include "platform/text_encoding.h"
 #include "snmp/snmp_version.h"
@@ -25,17 +23,6 @@ void WriteObject(JsonWriter& writer, const discovery::DiscoveredDevice& row) {
     // either of the first two.
     writer.StringMember("answeredVersion", snmp::VersionName(row.answeredVersion));
     writer.EndObject();
-}
-
-// JSON text with each bidirectional formatting character as its \u escape.
-// The member names are ASCII, so these characters stand inside string
-// values, where the escape means the same character.
-std::string EscapeBidiFormatting(const std::string& json) {
-    return ReplaceBidiFormatting(json, [](uint32_t codePoint) {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(codePoint));
-        return std::string(escape);
-    });
 }
 
 }  // namespace

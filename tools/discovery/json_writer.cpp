@@ -11,9 +11,16 @@ std::string JsonQuote(std::string_view text) {
     char escape[8];
     for (size_t pos = 0; pos < text.size();) {
         const auto c = static_cast<unsigned char>(text[pos]);
-        const size_t length = platform::Utf8CharLength(text, pos);
-        if (c >= 0x80 && length == 1) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+        const platform::Utf8Char character = platform::DecodeUtf8At(text, pos);
+        const size_t length = character.length;
+        if (!character.wellFormed) {
+            for (size_t i = 0; i < length; ++i) {
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(text[pos + i]));
+                out += escape;
+            }
+        } else if (c >= 0x80 && platform::IsControlCharacter(character.codePoint)) {
+            // C1 (U+009B is a terminal's CSI): escaped like C0.
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(character.codePoint));
             out += escape;
         } else if (c == '"' || c == '\\') {
             out += '\\';
@@ -24,7 +31,7 @@ std::string JsonQuote(std::string_view text) {
             out += "\\t";
         } else if (c == '\r') {
             out += "\\r";
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || c == 0x7F) {
             std::snprintf(escape, sizeof escape, "\\u%04x", c);
             out += escape;
         } else {
@@ -33,6 +40,14 @@ std::string JsonQuote(std::string_view text) {
         pos += length;
     }
     return out + "\"";
+}
+
+std::string EscapeBidiFormatting(std::string_view json) {
+    return platform::ReplaceBidiFormatting(json, [](uint32_t codePoint) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(codePoint));
+        return std::string(escape);
+    });
 }
 
 std::string JsonWriter::Take() {

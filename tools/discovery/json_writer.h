@@ -46,8 +46,16 @@ private:
     bool afterKey_ = false;
 };
 
-// `text` as a JSON string literal. Bytes that are not valid UTF-8 are written
-// as \u00XX escapes of their value, so the output is always valid JSON.
+// `text` as a JSON string literal. Control characters (C0, DEL, C1) are
+// written as escapes, so that none reaches a terminal raw. Bytes that are not
+// valid UTF-8 are written as \u00XX escapes of their value, so the output is
+// always valid JSON (a text that may hold such bytes needs another member).
 std::string JsonQuote(std::string_view text);
+
+// JSON text with each bidirectional formatting character as its \u escape,
+// so that a terminal showing the document does not reorder it. Member names
+// written here are ASCII, so these characters stand inside string values,
+// where the escape means the same character.
+std::string EscapeBidiFormatting(std::string_view json);
 
 }  // namespace tool

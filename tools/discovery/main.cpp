@@ -12,7 +12,7 @@ void PrintUsage(FILE* out) {
     std::fputs(
         "usage: discovery <command> [arguments]\n"
         "       discovery --version\n"
-        "Every command but reg takes --help.\n"
+        "Every command takes --help.\n"
         "\n"
         "commands:\n"
         "  discover (--config FILE | --caller-mode 141|163) [--timeout SECONDS] [-4 | -6]\n"

@@ -19,6 +19,18 @@ constexpr const char* kAnyUsage =
     "REG QUERY | ADD | DELETE ...  (see: discovery reg QUERY /?, discovery reg ADD /?, discovery reg "
     "DELETE /?)";
 
+// --help, as every command of the tool takes it.
+constexpr const char* kCommandUsage =
+    "usage: discovery reg query KEY [/v NAME | /ve | /s]\n"
+    "       discovery reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEP] [/d DATA] [/f]\n"
+    "       discovery reg delete KEY [/v NAME | /ve | /va] [/f]\n"
+    "Reads and changes the registry stores the library uses, in the syntax of the Windows\n"
+    "reg command. KEY is HKCU or HKLM (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE) and a path\n"
+    "after '\\'; switches start with / or - and take any case. \"discovery reg OPERATION /?\"\n"
+    "shows one operation's usage.\n"
+    "Exit codes: 0 done or shown, 1 anything else (a syntax error, a store that failed, a\n"
+    "declined question)";
+
 struct RootName {
     const char* shortName;
     const char* longName;
@@ -103,6 +115,12 @@ RegParseResult ParseRegArguments(const Arguments& args) {
     const OperationName* operation = FindOperation(args);
     const char* usage = operation ? operation->usage : kAnyUsage;
     for (const auto& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            RegParseResult help;
+            help.status = RegParseStatus::Help;
+            help.usage = kCommandUsage;
+            return help;
+        }
         if (arg == "/?" || arg == "-?") {
             RegParseResult help;
             help.status = RegParseStatus::Help;

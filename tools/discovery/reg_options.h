@@ -45,7 +45,7 @@ struct RegRequest {
 
 enum class RegParseStatus {
     Ok,
-    Help,            // /? was asked for; `usage` holds the text
+    Help,            // /?, --help or -h was asked for; `usage` holds the text
     InvalidSyntax,   // "ERROR: Invalid syntax." and the `usage` line
     InvalidKeyName,  // "ERROR: Invalid key name."
     InvalidData,     // "ERROR: " and `message`

@@ -18,6 +18,7 @@
 #include "snmp/dev_snmp.h"
 #include "snmp/model_type.h"
 #include "snmp/protocol_codes.h"
+#include "snmp_value_text.h"
 #include "store/id_file_cipher.h"
 #include "store/snmp_credentials.h"
 
@@ -28,7 +29,9 @@ namespace {
 constexpr const char* kGetUsage =
     "usage: discovery get ADDRESS OID [--version 1|2c|3] [--community C] [--id-file F]\n"
     "                      [--timeout SECONDS] [--json]\n"
-    "One SNMP GET; prints the value (--json: an object with address, oid and value).\n"
+    "One SNMP GET; prints the value: printable UTF-8 text as it is, any other bytes as\n"
+    "\"Hex-STRING: \" and their hex (00 1A 2B). --json: an object with address, oid and\n"
+    "value (valid UTF-8) or hex (any other bytes).\n"
     "  --version 1|2c|3   the SNMP version (default 1; v1, v2c and v3 are taken too)\n"
     "  --community C      the SNMPv1/v2c read community (default: the library's)\n"
     "  --id-file F        the ID file with the SNMPv3 credentials (with --version 3)\n"
@@ -44,10 +47,10 @@ constexpr const char* kModelTypeUsage =
 constexpr const char* kControllerUsage =
     "usage: discovery controller ADDRESS [--json]\n"
     "IsControllerCompatible for ADDRESS, through the library's export: 12 compatible, 11 not\n"
-    "(also when the device did not answer; model-type tells the two apart), 0 no address\n"
-    "(--json: an object with address and compatibility).\n"
-    "Exit codes: 0 the export answered, 1 the answer was 0, 2 usage or an address that does\n"
-    "not parse\n";
+    "(also when the device did not answer), 0 no address (--json: an object with address\n"
+    "and compatibility). As 11 cannot tell, the device is then asked as the export asks it.\n"
+    "Exit codes: 0 the device answered, 1 no answer or the answer was 0, 2 usage or an\n"
+    "address that does not parse\n";
 
 struct GetOptions {
     std::string address;
@@ -188,16 +191,23 @@ int RunGetCommand(const Arguments& args) {
         store::PopulateV3FromIdFile(request, *items, 1);
     }
     request.SetPduAndTimeoutAndAddress(options.oid.c_str(), options.timeoutSeconds, options.address.c_str());
-    const char* value = request.SnmpGetPtrToStringValue();
+    const std::optional<std::string> value = request.SnmpGetValue();
     if (!value) {
         std::fprintf(stderr, "discovery get: %s %s: %s\n", options.address.c_str(), options.oid.c_str(),
                      request.lastErrorText().c_str());
         return 1;
     }
-    if (options.json)
-        PrintJson(options.address, {{"oid", options.oid}, {"value", value}}, {});
-    else
-        std::printf("%s\n", value);
+    if (options.json) {
+        JsonWriter json;
+        json.BeginObject();
+        json.StringMember("address", options.address);
+        json.StringMember("oid", options.oid);
+        ValueJsonMember(json, *value);
+        json.EndObject();
+        std::fputs(EscapeBidiFormatting(json.str()).c_str(), stdout);
+    } else {
+        std::printf("%s\n", ValueLine(*value).c_str());
+    }
     return 0;
 }
 
@@ -232,7 +242,13 @@ int RunControllerCommand(const Arguments& args) {
         PrintJson(address, {}, {{"compatibility", answer}});
     else
         std::printf("%d\n", answer);
-    return answer ? 0 : 1;
+    if (!answer) return 1;
+    // 12 came from an answer; 11 also stands for silence.
+    if (answer == snmp::ControllerCompatibility(snmp::kModelCompatibleController) ||
+        snmp::AnswersControllerQuery(address.c_str()))
+        return 0;
+    std::fprintf(stderr, "discovery controller: %s: no answer\n", address.c_str());
+    return 1;
 }
 
 }  // namespace tool
