@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -18,7 +17,7 @@
 #include "device_rows.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_session.h"
-#include "discovery/discovery_window.h"
+#include "headless_window.h"
 #include "platform/registry.h"
 #include "platform/win32_errors.h"
 
@@ -64,60 +63,22 @@ void Error(const std::string& text) {
 
 // Writes each row as a device line, flushed at once so that cups-deviced
 // has it while the run goes on.
-class DeviceLineWindow : public discovery::DiscoveryWindow {
+class DeviceLineWindow final : public tool::HeadlessWindow {
 public:
-    void AddRow(const discovery::DiscoveredDevice& row) override {
-        const std::string line = DeviceLine(row);
-        bool failed = false;
-        {
-            std::lock_guard guard(lock_);
-            if (outputFailed_) return;
-            failed = std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0;
-            outputFailed_ = failed;
-            if (!failed) ++rows_;
-        }
-        if (failed) changed_.notify_all();
-    }
-    void Repaint() override {}
-    void FamilyDecided(const std::string&) override {}
-    void RunEnded() override {
-        {
-            std::lock_guard guard(lock_);
-            ended_ = true;
-        }
-        changed_.notify_all();
-    }
-    void ReportLanguageLibraryMissing() override {
-        std::lock_guard guard(lock_);
-        if (languageReported_) return;
-        languageReported_ = true;
-        Error(caller::kLanguageLibraryMissingInDialog);
-    }
-
-    // Waits until the run ended, the output failed or `limit` passed.
-    void Wait(std::chrono::milliseconds limit) {
-        std::unique_lock guard(lock_);
-        changed_.wait_for(guard, limit, [this] { return ended_ || outputFailed_; });
-    }
-    bool Ended() {
-        std::lock_guard guard(lock_);
-        return ended_;
-    }
-    bool OutputFailed() {
-        std::lock_guard guard(lock_);
-        return outputFailed_;
-    }
     size_t Rows() {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(lock());
         return rows_;
     }
 
 private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool ended_ = false;
-    bool outputFailed_ = false;
-    bool languageReported_ = false;
+    bool WriteRow(const discovery::DiscoveredDevice& row) override {
+        const std::string line = DeviceLine(row);
+        if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) return false;
+        ++rows_;
+        return true;
+    }
+    void ReportMissingLanguage() override { Error(caller::kLanguageLibraryMissingInDialog); }
+
     size_t rows_ = 0;
 };
 

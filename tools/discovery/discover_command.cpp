@@ -51,6 +51,7 @@
 #include "discovery/local_subnets.h"
 #include "discovery/run_observer.h"
 #include "discovery/sweep_progress_text.h"
+#include "headless_window.h"
 #include "language_check.h"
 #include "options.h"
 #include "platform/environment.h"
@@ -315,10 +316,9 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// The device list of a headless run: each row printed as it is listed (the
-// rows come in list order), and the end of the run, or an output that can no
-// longer be written, told to the waiting main thread.
-class HeadlessWindow : public discovery::DiscoveryWindow {
+// The command's device list: each row printed as it is listed, the progress
+// line cleared first where both share the terminal.
+class CommandWindow final : public HeadlessWindow {
 public:
     // Where the rows go; set before the run starts. `progress` is cleared
     // before each row when `out` is the terminal it is shown on.
@@ -327,63 +327,26 @@ public:
         progress_ = &progress;
         sharesTerminal_ = sharesTerminal;
     }
-    void AddRow(const discovery::DiscoveredDevice& row) override {
-        bool failed = false;
-        {
-            std::lock_guard guard(lock_);
-            if (sharesTerminal_) progress_->Clear();
-            failed = !out_->Write(row);
-            outputFailed_ = failed;
-        }
-        if (failed) changed_.notify_all();
-    }
-    void Repaint() override {}
-    // The command shows no family list: it keeps no found marks.
-    void FamilyDecided(const std::string&) override {}
-    void RunEnded() override {
-        {
-            std::lock_guard guard(lock_);
-            ended_ = true;
-        }
-        changed_.notify_all();
-    }
-    void ReportLanguageLibraryMissing() override {
-        std::lock_guard guard(lock_);
-        if (languageReported_) return;
-        languageReported_ = true;
-        std::fprintf(stderr, "discovery discover: %s\n", caller::kLanguageLibraryMissingInDialog);
-    }
-
-    // Waits until the run ended, the output failed or `limit` passed.
-    void Wait(std::chrono::milliseconds limit) {
-        std::unique_lock guard(lock_);
-        changed_.wait_for(guard, limit, [this] { return ended_ || outputFailed_; });
-    }
-    bool Ended() {
-        std::lock_guard guard(lock_);
-        return ended_;
-    }
-    bool OutputFailed() {
-        std::lock_guard guard(lock_);
-        return outputFailed_;
-    }
     size_t RowCount() {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(lock());
         return out_->rows();
     }
 
 private:
-    std::mutex lock_;
-    std::condition_variable changed_;
+    bool WriteRow(const discovery::DiscoveredDevice& row) override {
+        if (sharesTerminal_) progress_->Clear();
+        return out_->Write(row);
+    }
+    void ReportMissingLanguage() override {
+        std::fprintf(stderr, "discovery discover: %s\n", caller::kLanguageLibraryMissingInDialog);
+    }
+
     DeviceRowStream* out_ = nullptr;
     ProgressLine* progress_ = nullptr;
     bool sharesTerminal_ = false;
-    bool ended_ = false;
-    bool outputFailed_ = false;
-    bool languageReported_ = false;
 };
 
-std::string ProgressText(discovery::DiscoveryEngine& engine, HeadlessWindow& window,
+std::string ProgressText(discovery::DiscoveryEngine& engine, CommandWindow& window,
                          const caller::LanguageLibrary& language) {
     const discovery::RunState& run = engine.run();
     const uint64_t drops = run.KernelDrops();
@@ -483,7 +446,7 @@ int RunDiscoverCommand(const Arguments& args) {
         LanguageLibraryLoads(kCommand, runCaller);
         return 1;
     }
-    HeadlessWindow window;
+    CommandWindow window;
     RunReport report(options.verbose);
     discovery::EngineOptions engineOptions;
     engineOptions.observer = &report;
