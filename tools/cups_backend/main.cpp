@@ -30,9 +30,10 @@ constexpr const char* kUsage = "Usage: ambrel job-id user title copies options [
 // its run loads (the language library, the SNMPv3 support): their folder is
 // added to the folders the module search looks in.
 void AddInstalledModuleFolder() {
-    std::string folders = platform::OwnModuleFolder() + "/" + DISCOVERY_MODULES_FROM_BACKEND;
+    std::string folders = platform::OwnModuleFolder();
+    folders.append("/").append(DISCOVERY_MODULES_FROM_BACKEND);
     if (const char* extra = std::getenv("DISCOVERY_LIBRARY_PATH"); extra && *extra)
-        folders += ":" + std::string(extra);
+        folders.append(":").append(extra);
     ::setenv("DISCOVERY_LIBRARY_PATH", folders.c_str(), 1);
 }
 
