@@ -42,7 +42,7 @@ void PrintUsage(FILE* out) {
         "      space is '<', else as a configuration archive\n"
         "  config compile IN.xml OUT.bin\n"
         "      read a configuration's XML source and write the archive a caller passes\n"
-        "  get ADDRESS OID [--version 1|3] [--community C] [--id-file F] [--timeout SECONDS] [--json]\n"
+        "  get ADDRESS OID [--version 1|2c|3] [--community C] [--id-file F] [--timeout SECONDS] [--json]\n"
         "      one SNMP GET; SNMPv3 credentials come from the ID file\n"
         "  model-type ADDRESS [--json]\n"
         "      the controller model type code of the device at ADDRESS\n"
