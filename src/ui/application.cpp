@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPixmapCache>
 #include <QThread>
 #include <mutex>
 
@@ -14,6 +15,19 @@ namespace {
 std::mutex& CreationMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+// Qt's process-wide pixmap cache belongs to the thread that first drew and
+// keeps a flush timer there. When that thread ends before the process, the
+// cache's destruction at exit would stop the timer from another thread
+// (Qt warns); emptying it on its own thread, as the thread ends, stops it.
+struct PixmapCacheRelease {
+    ~PixmapCacheRelease() { QPixmapCache::clear(); }
+};
+
+void ReleasePixmapCacheAtThreadEnd() {
+    static thread_local PixmapCacheRelease release;
+    (void)release;
 }
 
 }  // namespace
@@ -41,6 +55,7 @@ bool EnsureApplication(std::string& why) {
     // Never deleted: windows of later calls need it, and destroying it while
     // the host runs could take the host's own Qt state with it.
     new QApplication(argc, argv);
+    ReleasePixmapCacheAtThreadEnd();
     return true;
 }
 

@@ -41,10 +41,13 @@ xcb_connection_t* XcbConnection(QGuiApplication* application) {
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
+uint32_t XIdOf(WId id) {
+    return id <= std::numeric_limits<uint32_t>::max() ? static_cast<uint32_t>(id) : 0;
+}
+
 bool IsLiveForeignWindow(QGuiApplication* application, WId id) {
     xcb_connection_t* connection = XcbConnection(application);
-    return connection != nullptr && id != 0 && id <= std::numeric_limits<uint32_t>::max() &&
-           XWindowIsLive(connection, static_cast<uint32_t>(id));
+    return connection != nullptr && XWindowIsLive(connection, XIdOf(id));
 }
 
 }  // namespace
@@ -85,7 +88,15 @@ bool HandleIsLiveWindow(void* handle) {
 
 QRect WindowRectOf(void* handle) {
     const QWindow* window = WindowFromHandle(handle);
-    return window != nullptr ? window->frameGeometry() : QRect();
+    if (window == nullptr) {
+        return {};
+    }
+    if (window->type() != Qt::ForeignWindow) {
+        return window->frameGeometry();
+    }
+    // Qt knows nothing of where another program's window is (it reports
+    // an empty rectangle at 0, 0); the X server does.
+    return XFrameRect(XcbConnection(GuiApplication()), XIdOf(IdOf(handle)));
 }
 
 QRect ScreenRectOf(void* handle) {
@@ -94,7 +105,7 @@ QRect ScreenRectOf(void* handle) {
     }
     QScreen* screen = nullptr;
     if (const QWindow* window = WindowFromHandle(handle)) {
-        screen = QGuiApplication::screenAt(window->geometry().center());
+        screen = QGuiApplication::screenAt(WindowRectOf(handle).center());
         if (screen == nullptr) {
             screen = window->screen();
         }
@@ -130,6 +141,47 @@ bool XWindowIsLive(xcb_connection_t* connection, uint32_t window) {
     std::free(reply);
     std::free(error);
     return live;
+}
+
+QRect XFrameRect(xcb_connection_t* connection, uint32_t window) {
+    if (connection == nullptr || window == 0) {
+        return {};
+    }
+    // The frame is the window's ancestor just below the root: the window
+    // manager's decoration, or the window itself where there is none.
+    xcb_window_t frame = window;
+    xcb_window_t root = XCB_NONE;
+    for (;;) {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, frame), nullptr);
+        if (tree == nullptr) {
+            return {};
+        }
+        root = tree->root;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root || parent == XCB_NONE) {
+            break;
+        }
+        frame = parent;
+    }
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, frame), nullptr);
+    if (geometry == nullptr) {
+        return {};
+    }
+    const int border = geometry->border_width;
+    const QSize size(geometry->width + 2 * border, geometry->height + 2 * border);
+    std::free(geometry);
+    // The translation gives the corner inside the border.
+    xcb_translate_coordinates_reply_t* corner = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, frame, root, 0, 0), nullptr);
+    if (corner == nullptr) {
+        return {};
+    }
+    const QRect rect(QPoint(corner->dst_x - border, corner->dst_y - border), size);
+    std::free(corner);
+    return rect;
 }
 
 }  // namespace ui

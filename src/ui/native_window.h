@@ -37,4 +37,8 @@ void SetTransientParent(QWidget* dialog, void* parentHandle);
 // Whether `window` is a window of the X display behind `connection`.
 bool XWindowIsLive(xcb_connection_t* connection, uint32_t window);
 
+// The screen rectangle of the X window's frame, as the X server has it;
+// empty when the window is gone.
+QRect XFrameRect(xcb_connection_t* connection, uint32_t window);
+
 }  // namespace ui

@@ -4,7 +4,7 @@
 //
 //   ui_application_child ensure          EnsureApplication here, then from another thread
 //   ui_application_child ensure-worker   the first EnsureApplication on a worker thread
-//   ui_application_child window ID       a caller's window handle (an X window id)
+//   ui_application_child window ID       a caller's window handle (an X window id) and its place
 //   ui_application_child message-box     a message box without an application
 #include <QApplication>
 #include <QWindow>
@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
         ui::Dialog dialog(kDialog);
         ui::SetTransientParent(&dialog, handle);
         Print("transient", dialog.windowHandle()->transientParent() == window && window != nullptr);
+        const QRect rect = ui::WindowRectOf(handle);
+        std::printf("rect: %d,%d %dx%d\n", rect.x(), rect.y(), rect.width(), rect.height());
         return 0;
     }
     if (mode == "message-box") {

@@ -152,7 +152,7 @@ TEST_F(OnAnXServer, AnotherProgramsWindowCountsWhileItLives) {
     ASSERT_EQ(xcb_connection_has_error(connection), 0);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const xcb_window_t window = xcb_generate_id(connection);
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 100, 100, 0,
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 140, 90, 100, 80, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
     xcb_flush(connection);
     EXPECT_TRUE(ui::XWindowIsLive(connection, window));
@@ -162,14 +162,45 @@ TEST_F(OnAnXServer, AnotherProgramsWindowCountsWhileItLives) {
     ScopedEnv display("DISPLAY", server_->display());
     auto result = testing_support::RunProgram(Child(), {"window", std::to_string(window)});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "ensure: yes\nlive: yes\nwindow: yes\nsame wrapper: yes\ntransient: yes\n");
+    EXPECT_EQ(
+        result.out,
+        "ensure: yes\nlive: yes\nwindow: yes\nsame wrapper: yes\ntransient: yes\nrect: 140,90 100x80\n");
 
     xcb_destroy_window(connection, window);
     xcb_flush(connection);
     EXPECT_FALSE(ui::XWindowIsLive(connection, window));
     result = testing_support::RunProgram(Child(), {"window", std::to_string(window)});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "ensure: yes\nlive: no\nwindow: no\nsame wrapper: yes\ntransient: no\n");
+    EXPECT_EQ(result.out,
+              "ensure: yes\nlive: no\nwindow: no\nsame wrapper: yes\ntransient: no\nrect: 0,0 0x0\n");
+    xcb_disconnect(connection);
+}
+
+// A window manager puts a program's window into a frame of its own; the
+// frame is what is placed on the screen.
+TEST_F(OnAnXServer, AnXWindowsRectIsItsOutermostFrameInScreenCoordinates) {
+    xcb_connection_t* connection = xcb_connect(server_->display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const auto make = [&](xcb_window_t parent, int16_t x, int16_t y, uint16_t width, uint16_t height,
+                          uint16_t border) {
+        const xcb_window_t window = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, parent, x, y, width, height, border,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        return window;
+    };
+    const xcb_window_t frame = make(screen->root, 200, 120, 300, 220, 2);
+    const xcb_window_t inner = make(frame, 10, 30, 280, 180, 0);
+    const xcb_window_t alone = make(screen->root, 35, 45, 60, 50, 0);
+    xcb_flush(connection);
+
+    EXPECT_EQ(ui::XFrameRect(connection, inner), QRect(200, 120, 304, 224));
+    EXPECT_EQ(ui::XFrameRect(connection, frame), QRect(200, 120, 304, 224));
+    EXPECT_EQ(ui::XFrameRect(connection, alone), QRect(35, 45, 60, 50));
+    xcb_destroy_window(connection, alone);
+    xcb_flush(connection);
+    EXPECT_EQ(ui::XFrameRect(connection, alone), QRect());
+    EXPECT_EQ(ui::XFrameRect(connection, 0), QRect());
     xcb_disconnect(connection);
 }
 

@@ -364,18 +364,26 @@ TEST_F(DialogEndToEnd, EverySettingsExportOpensTheDialogForAHost) {
     ASSERT_EQ(RegistryKey::Create(RegistryHive::LocalMachine,
                                   std::string(DISCOVERY_PRINTERS_KEY) + "\\Front Desk", printerKey),
               0u);
+    // A plain X window of another program, as a GTK or Xlib host has.
     const HostWindow parent(x_.display(), 140, 90);
-    const std::vector<std::pair<const char*, std::vector<std::string>>> hosts = {
-        {"CallSNMPSettingsDlgEx", {"--config", ScannerConfiguration(), "--folder", dir_.path()}},
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        bool placedAtParent;  // the enlarged layout, placed at the parent's top-left
+    } hosts[] = {
+        {"CallSNMPSettingsDlgEx", {"--config", ScannerConfiguration(), "--folder", dir_.path()}, false},
         {"CallSNMPSettingsDlgEx1",
-         {"--config", ScannerConfiguration(), "--folder", dir_.path(), "--parent", parent.id()}},
-        {"CallSNMPSettingsDlgFaxEx", {"--config", ScannerConfiguration(), "--printer", "Front Desk"}},
+         {"--config", ScannerConfiguration(), "--folder", dir_.path(), "--parent", parent.id()},
+         false},
+        {"CallSNMPSettingsDlgFaxEx", {"--config", ScannerConfiguration(), "--printer", "Front Desk"}, false},
         {"CallSNMPSettingsDlgFaxEx1",
-         {"--config", ScannerConfiguration(), "--printer", "Front Desk", "--parent", parent.id()}},
+         {"--config", ScannerConfiguration(), "--printer", "Front Desk", "--parent", parent.id()},
+         false},
         {"CallSNMPSettingsDlgPDEx1",
-         {"--config", driverConfiguration, "--printer", "Front Desk", "--parent", parent.id()}},
+         {"--config", driverConfiguration, "--printer", "Front Desk", "--parent", parent.id()},
+         true},
     };
-    for (const auto& [name, options] : hosts) {
+    for (const auto& [name, options, placedAtParent] : hosts) {
         SCOPED_TRACE(name);
         std::vector<std::string> args = {"dialog", "snmp-settings"};
         args.insert(args.end(), options.begin(), options.end());
@@ -383,6 +391,10 @@ TEST_F(DialogEndToEnd, EverySettingsExportOpensTheDialogForAHost) {
         ASSERT_TRUE(host.started());
         const std::string found = WindowNamed("^SNMP Settings$");
         ASSERT_FALSE(found.empty()) << "the dialog did not open: " << host.Wait(std::chrono::seconds(1)).err;
+        if (placedAtParent) {
+            const ProcessResult geometry = Xdotool({"getwindowgeometry", found});
+            EXPECT_NE(geometry.out.find("Position: 140,90 "), std::string::npos) << geometry.out;
+        }
         ASSERT_TRUE(Focus(found));
         // The focus starts on Restore Default; OK is the next control.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
