@@ -4,12 +4,12 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 #include <memory>
 
 #include "ui/native_window.h"
-#include "ui/run_on_dialog_thread.h"
 
 namespace ui {
 
@@ -75,12 +75,13 @@ int Answer(QMessageBox::StandardButton button, unsigned type) {
 
 int Handle(const MessageBoxRequest& request, const platform::MessageBoxHandler& previous) {
     QCoreApplication* application = QCoreApplication::instance();
-    if (qobject_cast<QApplication*>(application) == nullptr) {
+    // Another thread never waits for the application's: that thread may have
+    // ended, be blocked, or be the host's waiting for this one.
+    if (qobject_cast<QApplication*>(application) == nullptr ||
+        application->thread() != QThread::currentThread()) {
         return previous ? previous(request) : platform::ShowMessageBoxOnStandardError(request);
     }
-    int answer = SafeAnswer(request.type);
-    RunOnThreadOf(application, [&] { answer = ShowQtMessageBox(request); });
-    return answer;
+    return ShowQtMessageBox(request);
 }
 
 }  // namespace

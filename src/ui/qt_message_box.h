@@ -1,8 +1,8 @@
 // Message boxes as Qt windows. Installed into the message-box service, the
-// handler shows every ShowMessageBox request as a QMessageBox on the
-// application's thread (a request from another thread waits there for the
-// answer); without an application it passes the request to the handler it
-// replaced. Tests may replace it in turn with a recording handler.
+// handler shows a ShowMessageBox request of the application's thread as a
+// QMessageBox; without an application, or from any other thread, it passes
+// the request to the handler it replaced at once (no thread waits for
+// another's event loop). Tests may replace it in turn with a recording handler.
 #pragma once
 
 #include "platform/message_box.h"

@@ -12,15 +12,14 @@
 #include <QTest>
 #include <QThread>
 #include <QWidget>
-#include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "modal_driver.h"
 #include "platform/message_box.h"
 #include "show_active.h"
 #include "ui/native_window.h"
-#include "ui/run_on_dialog_thread.h"
 
 namespace {
 
@@ -130,24 +129,24 @@ TEST(QtMessageBox, TheBoxBelongsToItsOwnersWindow) {
     EXPECT_EQ(seen.parent, nullptr);
 }
 
-TEST(QtMessageBox, AWorkersBoxIsShownOnTheApplicationsThreadAndItsAnswerReturned) {
-    ScopedQtMessageBoxes boxes;
-    Seen seen;
-    const Driver driver = Answer(seen, QMessageBox::No);
-    std::atomic<bool> done{false};
+// The application's thread may have ended, be blocked, or wait for this very
+// worker: the worker never waits for it, the replaced handler answers.
+TEST(QtMessageBox, AnotherThreadsBoxIsAnsweredAtOnceByTheReplacedHandler) {
+    std::string seenText;
+    const platform::MessageBoxHandler before =
+        platform::SetMessageBoxHandler([&seenText](const platform::MessageBoxRequest& request) {
+            seenText = request.text;
+            return kIdYes;
+        });
+    ui::InstallMessageBoxHandler();
     int answer = 0;
-    std::thread worker([&] {
+    std::thread([&] {
         answer = platform::ShowMessageBox(nullptr, "Stop the discovery?", "Discovery",
                                           platform::kMbYesNo | platform::kMbIconQuestion);
-        done = true;
-    });
-    while (!done) {
-        ui::PumpEvents();
-    }
-    worker.join();
-    EXPECT_EQ(answer, kIdNo);
-    EXPECT_EQ(seen.thread, QApplication::instance()->thread());
-    EXPECT_EQ(seen.caption, "Discovery");
+    }).join();
+    platform::SetMessageBoxHandler(before);
+    EXPECT_EQ(answer, kIdYes);
+    EXPECT_EQ(seenText, "Stop the discovery?");
 }
 
 }  // namespace
