@@ -14,9 +14,9 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "platform/atomic_file.h"
+#include "platform/bounded_lock.h"
 #include "platform/file_descriptor.h"
 
 namespace LDDM {
@@ -54,34 +54,11 @@ ArchiveFileOutcome OpenRegular(const std::string& path, FileDescriptor& file, st
     return {};
 }
 
-// Takes `operation` (LOCK_SH or LOCK_EX) on `fd`, or gives up as busy at
-// `deadline`. flock has no timed form: bounding a blocking flock would take
-// an alarm signal, which is process-wide (it would take SIGALRM from the
-// host program and may land on any of its threads), or a helper thread,
-// which could not be called back once it blocks. So the lock is polled
-// without blocking, first after 1 ms and then at doubling pauses of at most
-// 20 ms: a reader starts at most 20 ms after the writer lets go, and a
-// whole 5-second wait costs some 250 wake-ups.
+// Takes `operation` on `fd`, or gives up as busy at `deadline`.
 ArchiveFileOutcome LockBy(int fd, int operation, Clock::time_point deadline) {
-    constexpr std::chrono::milliseconds kLongestPause{20};
-    std::chrono::milliseconds pause{1};
-    for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0) return {};
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return Outcome(Status::CannotOpen, errno);
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) return Outcome(Status::Busy);
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, kLongestPause);
-    }
-}
-
-// Whether `path` no longer names the file that `info` describes: a writer
-// renamed its new file over it.
-bool Replaced(const std::string& path, const struct stat& info) {
-    struct stat current {};
-    return ::stat(path.c_str(), &current) != 0 || current.st_dev != info.st_dev ||
-           current.st_ino != info.st_ino;
+    const int error = platform::LockUntil(fd, operation, deadline);
+    if (error == 0) return {};
+    return error == EWOULDBLOCK ? Outcome(Status::Busy) : Outcome(Status::CannotOpen, error);
 }
 
 ArchiveFileOutcome RunArchive(CArchive& archive, const std::function<void(CArchive&)>& serialize) {
@@ -105,24 +82,14 @@ ArchiveFileOutcome RunArchive(CArchive& archive, const std::function<void(CArchi
     return Outcome(archive.IsLoading() ? Status::NotAnArchive : Status::WriteFailed, ENOMEM);
 }
 
+// No lock: a store renames a complete new file into place, so the open file
+// is the old archive or the new one, whole either way. A lock would let any
+// account that may read the file keep every load waiting and failing.
 ArchiveFileOutcome Load(const std::string& path, const std::function<void(CArchive&)>& serialize) {
-    const Clock::time_point deadline = Clock::now() + ArchiveLockWait();
     FileDescriptor file;
     struct stat info {};
-    for (bool reopened = false;; reopened = true) {
-        if (ArchiveFileOutcome opened = OpenRegular(path, file, info); opened.result() != 0) return opened;
-        // Refused before it is waited on or read.
-        if (static_cast<uint64_t>(info.st_size) > kMaxArchiveBytes) return TooLarge(info);
-        if (ArchiveFileOutcome locked = LockBy(file.get(), LOCK_SH, deadline); locked.result() != 0)
-            return locked;
-        // A writer that changes the file in place may have changed its size.
-        if (::fstat(file.get(), &info) != 0) return Outcome(Status::CannotOpen, errno);
-        if (static_cast<uint64_t>(info.st_size) > kMaxArchiveBytes) return TooLarge(info);
-        // A writer that replaced the file while this one waited: read the new
-        // one. The old one is complete too, so one more writer replacing it
-        // again meanwhile does not make the reader chase it.
-        if (reopened || !Replaced(path, info)) break;
-    }
+    if (ArchiveFileOutcome opened = OpenRegular(path, file, info); opened.result() != 0) return opened;
+    if (static_cast<uint64_t>(info.st_size) > kMaxArchiveBytes) return TooLarge(info);  // refused unread
     CArchive archive(file.get(), CArchive::load, static_cast<uint64_t>(info.st_size));
     return RunArchive(archive, serialize);
 }

@@ -22,11 +22,11 @@ namespace LDDM {
 // is smaller than the document.
 inline constexpr uint64_t kMaxArchiveBytes = uint64_t{16} << 20;
 
-// How long a load waits for a writer's exclusive lock, and a store for the
-// readers' shared locks, before it gives up as busy. A writer holds its lock
-// only while it writes and syncs a new file of at most a few MiB (well
-// under a second even on a slow disk), and the exported calls wait on the
-// host's thread, where a much longer wait would look like a hang.
+// How long a store waits for the exclusive lock of the file it replaces
+// (held by another store) before it gives up as busy. A store holds it only
+// while it writes and syncs a new file of at most a few MiB (well under a
+// second even on a slow disk), and the exported calls wait on the host's
+// thread, where a much longer wait would look like a hang.
 inline constexpr std::chrono::milliseconds kDefaultArchiveLockWait{5000};
 
 // The wait of every later load and store in the process (for tests, and for
@@ -41,7 +41,7 @@ enum class ArchiveFileStatus {
     CannotOpen,      // no file name, or open or fstat failed (`error`)
     NotRegularFile,  // a folder, a pipe, a device: never read or waited on
     TooLarge,        // larger than kMaxArchiveBytes (`size`); nothing read
-    Busy,            // another program held the lock for the whole wait
+    Busy,            // storing: another program held the lock for the whole wait
     NotAnArchive,    // loading: the file ended early or a count or length cannot be satisfied
     ReadFailed,      // loading: the system reported a read error
     WriteFailed,     // storing: writing, syncing or renaming the new file failed (`error`, 0 if unknown)
@@ -62,14 +62,13 @@ std::string DescribeArchiveFileOutcome(const ArchiveFileOutcome& outcome);
 
 // Loading opens the file for reading only (never creating or truncating it),
 // refuses it unless it is a regular file of at most kMaxArchiveBytes, and
-// reads it under a shared lock: any number of readers load at the same time,
-// and a reader waits (up to ArchiveLockWait) while a writer holds the
-// exclusive lock; a file that the writer replaced meanwhile is opened again,
-// so the reader gets what the writer wrote.
+// reads it without a lock: a store never changes a file in place, so what
+// was opened is one whole archive, and no other program can keep a load
+// waiting.
 // Storing writes a new file beside the target and renames it into place, so
-// the target is either the old file or the complete new one; it holds the
-// exclusive lock of an existing target meanwhile, waiting (up to
-// ArchiveLockWait) for readers to finish.
+// the target is either the old file or the complete new one; stores take
+// turns on the exclusive lock of an existing target, waiting up to
+// ArchiveLockWait for it.
 // `serialize` runs with the archive. After a failed load the model holds what
 // was read before the failure.
 ArchiveFileOutcome SerializeArchiveFile(const char* path, CArchive::Mode mode,

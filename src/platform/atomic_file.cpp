@@ -1,11 +1,15 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/file_descriptor.h"
 #include "platform/user_paths.h"
@@ -16,6 +20,52 @@ namespace {
 
 AtomicWriteResult Failed(int error, const std::string& path) {
     return AtomicWriteResult{error != 0 ? error : EIO, path};
+}
+
+// A temporary file of `target` is named "<target>.tmp-<pid>-XXXXXX", after
+// the process that writes it.
+std::string TemporaryPrefix(std::string_view name) {
+    return std::string(name) + ".tmp-";
+}
+
+// The writer's pid when `entry` is a temporary file name of the file named
+// `name`, else 0.
+pid_t TemporaryWriter(std::string_view entry, std::string_view name) {
+    const std::string prefix = TemporaryPrefix(name);
+    if (!entry.starts_with(prefix)) return 0;
+    entry.remove_prefix(prefix.size());
+    const size_t dash = entry.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 || entry.size() - dash - 1 != 6) return 0;
+    pid_t pid = 0;
+    for (const char c : entry.substr(0, dash)) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    for (const char c : entry.substr(dash + 1))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return 0;
+    return pid;
+}
+
+// Removes the temporary files of `name` in `folderPath` that a writer which
+// no longer runs left behind (a crash, a kill), and only those: they must be
+// ours, and a file whose writer still runs (or may run, as in another
+// account) stays. A pid taken by a new process keeps its file until that
+// one ends too.
+void RemoveStaleTemporaries(const std::string& folderPath, std::string_view name) {
+    DIR* folder = ::opendir(folderPath.c_str());
+    if (!folder) return;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(folder)) {
+        const pid_t writer = TemporaryWriter(entry->d_name, name);
+        if (writer <= 0 || writer == self) continue;  // another thread of ours may be writing it
+        if (::kill(writer, 0) == 0 || errno != ESRCH) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
 }
 
 }  // namespace
@@ -37,7 +87,9 @@ AtomicWriteResult WriteFileAtomically(const std::string& target, mode_t mode, co
     FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid() && errno != EACCES) return Failed(errno, folderPath);
 
-    std::string temporary = target + ".XXXXXX";
+    const std::string_view name = std::string_view(target).substr(target.rfind('/') + 1);
+    RemoveStaleTemporaries(folderPath, name);
+    std::string temporary = TemporaryPrefix(target) + std::to_string(::getpid()) + "-XXXXXX";
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));  // O_CREAT | O_EXCL, 0600
     if (!file.valid()) return Failed(errno, folderPath);
 

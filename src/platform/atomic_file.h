@@ -35,7 +35,9 @@ using ContentWriter = std::function<int(int fd)>;
 // exactly `mode`), lets `write` fill it, syncs it, puts it in place and syncs
 // the folder. On any failure the temporary file is removed, the target is as
 // it was and the result says why. The target path is used as given: a caller
-// that wants a link's file replaced resolves the link first.
+// that wants a link's file replaced resolves the link first. The temporary
+// file is "<target>.tmp-<pid>-XXXXXX"; each write first removes those of
+// the same target whose writer no longer runs (left by a crash or a kill).
 AtomicWriteResult WriteFileAtomically(const std::string& target, mode_t mode, const ContentWriter& write,
                                       AtomicPlacement placement = AtomicPlacement::Replace);
 AtomicWriteResult WriteFileAtomically(const std::string& target, std::string_view content, mode_t mode,

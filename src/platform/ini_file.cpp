@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "platform/atomic_file.h"
+#include "platform/bounded_lock.h"
 #include "platform/environment.h"
 #include "platform/file_descriptor.h"
 #include "platform/text_encoding.h"
@@ -22,6 +24,12 @@
 namespace platform {
 
 namespace {
+
+std::atomic<int64_t> lockWaitMs{kDefaultIniLockWait.count()};
+
+std::chrono::steady_clock::time_point LockDeadline() {
+    return std::chrono::steady_clock::now() + IniLockWait();
+}
 
 // ---------------------------------------------------------------------------
 // Reading the text: one entry per line, with the byte range it covers so that
@@ -312,19 +320,19 @@ using Edit = std::function<std::string(const std::string&)>;
 // has to start over, and a writer can lose that race any number of times.
 // The folder is never replaced, so whoever gets its lock goes straight on with
 // the current file, and no lock file is needed. A folder that cannot be
-// opened (one we may write to but not read) or locked leaves the writers to
-// the file's own lock.
-FileDescriptor LockFolder(const std::string& target) {
-    FileDescriptor folder(::open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid()) {
-        while (::flock(folder.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                folder.Reset();
-                break;
-            }
-        }
+// opened (one we may write to but not read) or locked (a file system without
+// flock) leaves the writers to the file's own lock. False when someone held
+// the folder's lock for the whole wait (errno EWOULDBLOCK).
+bool LockFolder(const std::string& target, FileDescriptor& folder) {
+    folder.Reset(::open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return true;
+    const int error = LockUntil(folder.get(), LOCK_EX, LockDeadline());
+    if (error == EWOULDBLOCK) {
+        errno = error;
+        return false;
     }
-    return folder;
+    if (error != 0) folder.Reset();
+    return true;
 }
 
 // Read-modify-write of the whole file. Under the folder's lock the file is
@@ -336,9 +344,12 @@ FileDescriptor LockFolder(const std::string& target) {
 // writer was first, so no file ever appears empty or half written. Every
 // retry means another writer finished a change meanwhile, so there is no
 // bound on them: a bound would fail a write because others made progress.
+// Each wait for a lock is bounded instead, so that no holder stalls a write
+// for longer than IniLockWait.
 bool RewriteFile(const std::string& path, bool createMissing, const Edit& edit) {
     const std::string target = ResolvedTarget(path);
-    const FileDescriptor folderLock = LockFolder(target);
+    FileDescriptor folderLock;
+    if (!LockFolder(target, folderLock)) return false;
     for (;;) {
         FileDescriptor file(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (file.get() < 0) {
@@ -355,8 +366,10 @@ bool RewriteFile(const std::string& path, bool createMissing, const Edit& edit) 
             continue;
         }
 
-        while (::flock(file.get(), LOCK_EX) != 0)
-            if (errno != EINTR) return false;
+        if (const int error = LockUntil(file.get(), LOCK_EX, LockDeadline()); error != 0) {
+            errno = error;
+            return false;
+        }
         struct stat locked {};
         struct stat current {};
         if (::fstat(file.get(), &locked) != 0 || !S_ISREG(locked.st_mode)) return false;
@@ -376,6 +389,14 @@ bool RewriteFile(const std::string& path, bool createMissing, const Edit& edit) 
 }
 
 }  // namespace
+
+void SetIniLockWait(std::chrono::milliseconds wait) {
+    lockWaitMs.store(std::max<int64_t>(wait.count(), 0));
+}
+
+std::chrono::milliseconds IniLockWait() {
+    return std::chrono::milliseconds(lockWaitMs.load());
+}
 
 uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
                                  uint32_t size, const std::string& path) {

@@ -11,10 +11,14 @@
 // holding an exclusive lock on the folder and one on the file, so writers, in
 // one process or in several, take turns: none loses another's change or fails
 // because of it, and a reader never sees half a file. (Writes of other files
-// in the same folder take turns with them too.) A file a write creates is
+// in the same folder take turns with them too.) A write waits for those locks
+// at most IniLockWait: another program, or another account that may read the
+// folder, can hold them as long as it likes, and the write then fails (false,
+// errno EWOULDBLOCK) rather than hang its caller. A file a write creates is
 // readable by its owner only (0600); an existing file keeps its mode.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +26,16 @@
 #include <vector>
 
 namespace platform {
+
+// How long a write waits for each lock it takes. Other writers hold them only
+// while they rewrite a settings file of a few KiB; a settings dialog waits
+// on its window's thread, where a much longer wait would look like a hang.
+inline constexpr std::chrono::milliseconds kDefaultIniLockWait{5000};
+
+// The wait of every later write in the process (for tests); negative values
+// count as 0. Thread-safe.
+void SetIniLockWait(std::chrono::milliseconds wait);
+std::chrono::milliseconds IniLockWait();
 
 // GetPrivateProfileString. With a section and a key: the value, else the
 // default (null counts as empty). A null section lists the section names, a

@@ -404,73 +404,96 @@ TEST_F(ArchiveFixture, FilesThatCannotBeOpenedFailWithTheModelUnchanged) {
     EXPECT_EQ(model.m_strModuleKey, "before");
 }
 
-// Readers share the file; a writer's exclusive lock keeps them waiting for a
-// bounded time, after which they report the file busy, not broken.
-TEST_F(ArchiveFixture, ASharedLockKeepsNoReaderOutButAWriter) {
+// Stores take turns on the lock of the file they replace and give up as busy
+// when another holds it for the whole wait; loads take no part in it.
+TEST_F(ArchiveFixture, AStoreWaitsForAnotherStoreButALoadDoesNot) {
     CDiscoveryModule sample;
     examples::BuildSampleConfiguration(sample);
     Save(sample);
-    const ScopedLockWait noWait(milliseconds(0));  // so a reader that had to wait fails
-    LockHolder reader(path, LOCK_SH);
+    const ScopedLockWait noWait(milliseconds(0));
+    LockHolder store(path, LOCK_EX);
     CDiscoveryModule model;
-    EXPECT_EQ(model.LoadArchive(path.c_str()), 0) << "another reader holds the file";
+    EXPECT_EQ(model.LoadArchive(path.c_str()), 0) << "a load while a store holds the file";
     EXPECT_EQ(model.m_strModuleKey, "WIA");
-    EXPECT_EQ(model.SaveArchive(path.c_str()), 1) << "a writer waits for the readers";
+    EXPECT_EQ(model.SaveArchive(path.c_str()), 1);
     EXPECT_EQ(model.LastFileOutcome().status, ArchiveFileStatus::Busy);
-    reader.Release();
+    EXPECT_EQ(LDDM::DescribeArchiveFileOutcome(model.LastFileOutcome()),
+              "busy: another program held the file locked for 0 s");
+    store.Release();
     EXPECT_EQ(model.SaveArchive(path.c_str()), 0);
 }
 
-TEST_F(ArchiveFixture, AReaderGivesUpAsBusyAfterTheWait) {
+// Another account that may read a shared configuration holds it locked: the
+// loads of this one go on regardless.
+TEST_F(ArchiveFixture, ALockOfAnotherAccountKeepsNoLoadWaiting) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to play a second account";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     CDiscoveryModule sample;
     examples::BuildSampleConfiguration(sample);
     Save(sample);
-    const ScopedLockWait wait(milliseconds(100));
-    LockHolder writer(path, LOCK_EX);
-    CDiscoveryModule model;
-    model.m_strModuleKey = "before";
-    const Clock::time_point start = Clock::now();
-    EXPECT_EQ(model.LoadArchive(path.c_str()), 1);
-    const Clock::duration waited = Clock::now() - start;
-    EXPECT_GE(waited, milliseconds(100));
-    EXPECT_LT(waited, milliseconds(600));
-    EXPECT_EQ(model.LastFileOutcome().status, ArchiveFileStatus::Busy);
-    EXPECT_EQ(LDDM::DescribeArchiveFileOutcome(model.LastFileOutcome()),
-              "busy: another program held the file locked for 0.1 s");
-    EXPECT_EQ(model.m_strModuleKey, "before");
-    EXPECT_EQ(model.SaveArchive(path.c_str()), 1);
-    EXPECT_EQ(model.LastFileOutcome().status, ArchiveFileStatus::Busy);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    int locked[2];
+    int done[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        constexpr uid_t kNobody = 65534;
+        ::close(locked[0]);
+        ::close(done[1]);
+        const int fd = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 ? ::open(path.c_str(), O_RDONLY) : -1;
+        const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!::write(locked[1], &held, 1);
+        char end;
+        (void)!::read(done[0], &end, 1);  // holds the lock until the test is done
+        ::_exit(0);
+    }
+    ::close(locked[1]);
+    ::close(done[0]);
+    char held = 'n';
+    EXPECT_EQ(::read(locked[0], &held, 1), 1);
+    EXPECT_EQ(held, 'y') << "the other account could not lock the file";
 
-    writer.Release();
-    EXPECT_EQ(model.LoadArchive(path.c_str()), 0);
+    const ScopedLockWait noWait(milliseconds(0));  // a load that needed the lock fails at once
+    CDiscoveryModule model;
+    EXPECT_EQ(model.LoadArchive(path.c_str()), 0)
+        << LDDM::DescribeArchiveFileOutcome(model.LastFileOutcome());
     EXPECT_EQ(model.m_strModuleKey, "WIA");
+
+    ::close(done[1]);
+    ::close(locked[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(other, &status, 0), other);
 }
 
-// A writer that replaces the file while holding the old one's lock, as
-// SaveArchive does: the waiting reader then reads the new file.
-TEST_F(ArchiveFixture, AReaderWaitsForTheWriterAndReadsWhatItWrote) {
+// Loads running while another process stores over and over read one whole
+// archive every time, the old or the new.
+TEST_F(ArchiveFixture, LoadsDuringStoresReadAWholeArchive) {
     CDiscoveryModule sample;
     examples::BuildSampleConfiguration(sample);
     Save(sample);
-    sample.m_strModuleKey = "NEW";
-    const std::string next = dir.File("next.bin");
-    ASSERT_EQ(sample.SaveArchive(next.c_str()), 0);
-
-    const ScopedLockWait wait(milliseconds(2000));
-    LockHolder writer(path, LOCK_EX);
-    std::thread finish([&] {
-        std::this_thread::sleep_for(milliseconds(100));
-        ::rename(next.c_str(), path.c_str());
-        writer.Release();
-    });
-    CDiscoveryModule model;
-    const Clock::time_point start = Clock::now();
-    EXPECT_EQ(model.LoadArchive(path.c_str()), 0);
-    const Clock::duration waited = Clock::now() - start;
-    finish.join();
-    EXPECT_GE(waited, milliseconds(100));
-    EXPECT_LT(waited, milliseconds(1000));
-    EXPECT_EQ(model.m_strModuleKey, "NEW");
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        int failures = 0;
+        for (int round = 0; round < 200; ++round) {
+            sample.m_strModuleKey = round % 2 ? "WIA" : "NEW";
+            if (sample.SaveArchive(path.c_str()) != 0) ++failures;
+        }
+        ::_exit(failures == 0 ? 0 : 1);
+    }
+    int failures = 0;
+    for (int round = 0; round < 200; ++round) {
+        CDiscoveryModule model;
+        if (model.LoadArchive(path.c_str()) != 0 ||
+            (model.m_strModuleKey != "WIA" && model.m_strModuleKey != "NEW"))
+            ++failures;
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a store failed";
+    EXPECT_EQ(failures, 0);
 }
 
 // Two programs loading the same archive at the same moment both succeed,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,63 @@ TEST_F(AtomicFile, CreateNewNeverReplacesAnExistingFile) {
     EXPECT_EQ(ReadFile(target), "first");
     EXPECT_EQ(PermissionsOf(target), 0600u);
     EXPECT_EQ(EntriesIn(dir_.path()), std::vector<std::string>{"key"});
+}
+
+}  // namespace
+
+namespace {
+
+// A writer killed in the middle of its write leaves its temporary file; the
+// next write of the same file removes it, and nothing else: not a file of
+// another target, not one that merely looks alike, not one whose writer still
+// runs, not one of another account.
+TEST_F(AtomicFile, TheNextWriteRemovesTheTemporaryFileOfAKilledWriterAndNoOther) {
+    const std::string target = dir_.File("settings.ini");
+    WriteFile(target, "old\n");
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        WriteFileAtomically(target, 0600, [&](int fd) {
+            (void)!::write(fd, "half", 4);
+            (void)!::write(started[1], "x", 1);
+            ::pause();  // killed here
+            return 0;
+        });
+        ::_exit(0);
+    }
+    ::close(started[1]);
+    char go;
+    ASSERT_EQ(::read(started[0], &go, 1), 1);
+    ::close(started[0]);
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+
+    std::vector<std::string> expected = EntriesIn(dir_.path());
+    ASSERT_EQ(expected.size(), 2u) << "the killed writer's temporary file";
+    const std::string dead = std::to_string(killed);
+    std::vector<std::string> kept = {
+        "other.ini.tmp-" + dead + "-abcdef",    // another target's
+        "settings.ini.tmp-1-abcdef",            // its writer (init) runs
+        "settings.ini.tmp-" + dead + "-abcde",  // not a name of ours
+        "settings.ini.tmp-" + dead + "-abcdef1",
+        "settings.ini.tmp--abcdef",
+        "settings.ini.backup",
+        "xsettings.ini.tmp-" + dead + "-abcdef",
+    };
+    if (::geteuid() == 0) kept.push_back("settings.ini.tmp-" + dead + "-nobody");
+    for (const std::string& name : kept) WriteFile(dir_.File(name), "kept\n");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir_.File(kept.back()).c_str(), 65534, 65534), 0);
+    }
+
+    ASSERT_TRUE(WriteFileAtomically(target, "new\n", 0600));
+    EXPECT_EQ(ReadFile(target), "new\n");
+    kept.push_back("settings.ini");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(EntriesIn(dir_.path()), kept);
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -629,15 +632,32 @@ std::optional<bool> WaitsForLock(pid_t pid) {
     return false;
 }
 
-// A rival that locks only the file and changes it whenever the write waits
-// for it: each change is a new file, locked before it is renamed over the old
-// one, so the write finds the file replaced every time it gets a lock, and
-// has to start over until the rival stops. (The old file's waiters are woken
-// as its lock ends, so a wait seen afterwards is one for the new file.)
+// Whether process `pid` has the file that `path` names now open; nullopt
+// when the system does not list open files (proc(5)).
+std::optional<bool> HasOpen(pid_t pid, const std::string& path) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) return false;
+    std::error_code error;
+    std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
+    if (error) return std::nullopt;
+    for (const auto& fd : fds) {
+        struct stat open {};
+        if (::stat(fd.path().c_str(), &open) == 0 && open.st_dev == named.st_dev &&
+            open.st_ino == named.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// A rival that locks only the file and changes it whenever the write has the
+// locked file open (the write waits for its lock then): each change is a new
+// file, locked before it is renamed over the old one, so the write finds the
+// file replaced every time it gets a lock, and has to start over until the
+// rival stops.
 TEST(IniFileConcurrencyWithAFileLocker, AWriteOutlastsAnyNumberOfChangesAndNeitherLosesOne) {
-    if (!WaitsForLock(::getpid()).has_value()) GTEST_SKIP() << "no /proc/locks";
     TempDir dir;
     const std::string path = dir.File("shared.ini");
+    if (!HasOpen(::getpid(), dir.path()).has_value()) GTEST_SKIP() << "no /proc/<pid>/fd";
     std::string text = "[shared]\n";
     int changes = 0;
     platform::FileDescriptor held;
@@ -660,7 +680,7 @@ TEST(IniFileConcurrencyWithAFileLocker, AWriteOutlastsAnyNumberOfChangesAndNeith
     constexpr int kChanges = 1500;
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // against a hang
     while (changes < kChanges && writer.Running() && std::chrono::steady_clock::now() < guard) {
-        if (WaitsForLock(writer.pid()).value_or(false)) {
+        if (HasOpen(writer.pid(), path).value_or(false)) {
             ASSERT_TRUE(change());
         }
     }
@@ -676,6 +696,82 @@ TEST(IniFileConcurrencyWithAFileLocker, AWriteOutlastsAnyNumberOfChangesAndNeith
             lost.push_back("rival_" + std::to_string(i));
     EXPECT_TRUE(lost.empty()) << lost.size() << " of the rival's keys lost, the first " << lost.front();
     EXPECT_EQ(EntriesIn(dir.path()), std::vector<std::string>{"shared.ini"});
+}
+
+}  // namespace
+
+namespace {
+
+// Another account that may read the profile folder (0755) or the settings
+// file (0644) holds its lock: a write gives up after IniLockWait, fails as a
+// write failure and leaves the file as it was, rather than hang its caller.
+TEST(IniFileLockedByAnotherAccount, AWriteFailsAfterTheWaitAndSucceedsOnceTheLockEnds) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to play a second account";
+    if (!WaitsForLock(::getpid()).has_value()) GTEST_SKIP() << "no /proc/locks";
+    constexpr uid_t kNobody = 65534;
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = dir.File("settings.ini");
+    WriteFile(path, "[s]\nk=1\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+
+    for (const std::string& locked : {dir.path(), path}) {
+        SCOPED_TRACE(locked);
+        int held[2];
+        int done[2];
+        ASSERT_EQ(::pipe(held), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        const pid_t other = ::fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            ::close(held[0]);
+            ::close(done[1]);
+            const int fd = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0
+                               ? ::open(locked.c_str(), O_RDONLY)
+                               : -1;
+            const char answer = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!::write(held[1], &answer, 1);
+            char end;
+            (void)!::read(done[0], &end, 1);
+            ::_exit(0);
+        }
+        ::close(held[1]);
+        ::close(done[0]);
+        char answer = 'n';
+        EXPECT_EQ(::read(held[0], &answer, 1), 1);
+        EXPECT_EQ(answer, 'y') << "the other account could not take the lock";
+
+        // The write runs in a process of its own, so that one that waits for
+        // the lock without a bound shows in the lock list instead of hanging.
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            platform::SetIniLockWait(std::chrono::milliseconds(50));
+            const bool written = platform::WritePrivateProfileString("s", "k", "2", path);
+            ::_exit(written ? 1 : errno == EWOULDBLOCK ? 0 : 2);
+        }
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(writer, &status, WNOHANG)) == 0) {
+            if (WaitsForLock(writer).value_or(false)) {
+                ADD_FAILURE() << "the write waits for the lock without a bound";
+                ::kill(writer, SIGKILL);
+                ended = ::waitpid(writer, &status, 0);
+                break;
+            }
+            ::usleep(1000);
+        }
+        EXPECT_EQ(ended, writer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the write did not fail as busy (status " << status << ")";
+        EXPECT_EQ(ReadFile(path), "[s]\nk=1\n");
+
+        ::close(done[1]);
+        ::close(held[0]);
+        EXPECT_EQ(::waitpid(other, &status, 0), other);
+        EXPECT_TRUE(platform::WritePrivateProfileString("s", "k", "2", path)) << "once the lock has ended";
+        EXPECT_TRUE(platform::WritePrivateProfileString("s", "k", "1", path));
+    }
 }
 
 }  // namespace

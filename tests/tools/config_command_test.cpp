@@ -111,12 +111,6 @@ TEST_F(ConfigDump, AFileThatDoesNotLoadExitsWithTheReason) {
     const std::string bytes = testing_support::ReadFile(archive);
     const std::string truncated = dir.File("truncated.bin");
     testing_support::WriteFile(truncated, bytes.substr(0, bytes.size() / 2));
-    const std::string locked = dir.File("locked.bin");
-    testing_support::WriteFile(locked, bytes);
-    const int lockFd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lockFd, 0);
-    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);  // another program is writing it
-    const testing_support::ScopedEnv shortWait("DISCOVERY_ARCHIVE_LOCK_WAIT_MS", "100");
     // Larger than any configuration, and not read: sparse files of 4 GiB.
     const std::string huge = dir.File("huge.bin");
     testing_support::WriteFile(huge, bytes);
@@ -138,10 +132,6 @@ TEST_F(ConfigDump, AFileThatDoesNotLoadExitsWithTheReason) {
         {{"dump", truncated},
          1,
          "discovery: cannot load configuration '" + truncated + "': not a complete configuration archive\n"},
-        {{"dump", locked},
-         1,
-         "discovery: cannot load configuration '" + locked +
-             "': busy: another program held the file locked for 0.1 s\n"},
         {{"dump", huge},
          1,
          "discovery: cannot load configuration '" + huge +
@@ -170,30 +160,21 @@ TEST_F(ConfigDump, AFileThatDoesNotLoadExitsWithTheReason) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.error);
     }
-    ::close(lockFd);
 }
 
-// Readers share the archive; a reader waits for a writer and then loads.
-TEST_F(ConfigDump, WaitsForAWriterButNotForAnotherReader) {
-    const int holder = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    {
-        ASSERT_EQ(::flock(holder, LOCK_SH), 0);  // another program is loading it
-        const testing_support::ScopedEnv noWait("DISCOVERY_ARCHIVE_LOCK_WAIT_MS", "0");
+// A dump reads the archive whatever lock another program holds on it.
+TEST_F(ConfigDump, LoadsWhateverLockAnotherProgramHolds) {
+    const testing_support::ScopedEnv noWait("DISCOVERY_ARCHIVE_LOCK_WAIT_MS", "0");
+    for (const int operation : {LOCK_SH, LOCK_EX}) {
+        SCOPED_TRACE(operation == LOCK_SH ? "shared" : "exclusive");
+        const int holder = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        EXPECT_EQ(::flock(holder, operation), 0);
         const ProcessResult result = Config({"dump", archive});
+        ::close(holder);
         EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("products (4 listed, 4 added):\n"), std::string::npos);
     }
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // another program is writing it
-    const testing_support::ScopedEnv wait("DISCOVERY_ARCHIVE_LOCK_WAIT_MS", "3000");
-    testing_support::BackgroundProcess dump(testing_support::BuildBinFolder() + "/discovery",
-                                            {"config", "dump", archive});
-    ASSERT_TRUE(dump.started());
-    ::usleep(150 * 1000);
-    EXPECT_TRUE(dump.Running()) << "it waits";
-    ::close(holder);
-    const ProcessResult result = dump.Wait(std::chrono::seconds(10));
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("products (4 listed, 4 added):\n"), std::string::npos);
 }
 
 // ---- XML sources and discovery config compile ----

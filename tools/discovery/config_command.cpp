@@ -3,8 +3,9 @@
 // enumeration order.
 // discovery config compile IN.xml OUT.bin: writes the archive of an XML
 // source.
-// Both wait up to 5 s for an archive that another program holds locked
-// (DISCOVERY_ARCHIVE_LOCK_WAIT_MS changes the wait), and then say it is busy.
+// Compile waits up to 5 s for an archive that another program holds locked
+// while it stores it (DISCOVERY_ARCHIVE_LOCK_WAIT_MS changes the wait), and
+// then says it is busy; a dump reads without waiting.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -199,8 +200,8 @@ int Compile(const std::vector<std::string>& files) {
     return 0;
 }
 
-// DISCOVERY_ARCHIVE_LOCK_WAIT_MS (0 to 600000) sets how long an archive that
-// another program holds locked is waited for, instead of 5 s; the tests
+// DISCOVERY_ARCHIVE_LOCK_WAIT_MS (0 to 600000) sets how long a store waits
+// for an archive that another program holds locked, instead of 5 s; the tests
 // shorten it.
 void ApplyLockWaitSetting() {
     const char* text = std::getenv("DISCOVERY_ARCHIVE_LOCK_WAIT_MS");
