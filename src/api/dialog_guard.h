@@ -22,8 +22,10 @@ inline constexpr int kDialogGuardNameBuffer = 256;
 // does not apply).
 std::string DialogGuardName(const caller::Caller& caller);
 
-// The held event, or nullopt when another dialog holds it (or no handle could
-// be made): the dialog must not open.
+inline constexpr const char* kNoGuardText = "The discovery dialog cannot open: ";
+
+// The held event, or nullopt when another dialog holds it or no handle could
+// be made (told in a message box, with the cause): the dialog must not open.
 std::optional<platform::NamedEvent> AcquireDialogGuard(const caller::Caller& caller);
 
 }  // namespace api

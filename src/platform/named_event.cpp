@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/runtime_folder.h"
 
@@ -59,44 +60,57 @@ NamedEvent NamedEvent::Create(std::string_view name) {
     // that another name could share.
     const std::string file = EventFileName(name);
 
+    // A failed call on the lock file, as errno tells.
+    const auto failedOn = [&file] {
+        const int cause = errno;
+        return Failed(win32::ErrorFromErrno(cause), "the lock file " + file + ": " + std::strerror(cause));
+    };
     FileDescriptor folder;
-    if (const uint32_t error = OpenRuntimeFolder(folder); error != kErrorSuccess) return Failed(error);
+    std::string why;
+    if (const uint32_t error = OpenRuntimeFolder(folder, why); error != kErrorSuccess)
+        return Failed(error, "no private runtime folder (" + why + ")");
     FileDescriptor lock(
         ::openat(folder.get(), file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lock.valid()) return Failed(win32::ErrorFromErrno(errno));
+    if (!lock.valid()) return failedOn();
     struct stat info {};
-    if (::fstat(lock.get(), &info) != 0) return Failed(win32::ErrorFromErrno(errno));
-    if (!S_ISREG(info.st_mode)) return Failed(win32::kErrorAccessDenied);
+    if (::fstat(lock.get(), &info) != 0) return failedOn();
+    if (!S_ISREG(info.st_mode))
+        return Failed(win32::kErrorAccessDenied, "the lock file " + file + " is no plain file");
 
     // The file is never removed: a holder that opened it just before a
     // removal would lock a file that the next creator no longer sees.
     if (LockWholeFile(lock.get(), F_WRLCK, false)) {
         // Nobody else holds it. A write lock turns into a read lock in one
         // step, so no other creator can take it exclusively in between.
-        if (!LockWholeFile(lock.get(), F_RDLCK, false)) return Failed(win32::ErrorFromErrno(errno));
+        if (!LockWholeFile(lock.get(), F_RDLCK, false)) return failedOn();
         return NamedEvent(std::move(lock), kErrorSuccess);
     }
-    if (errno != EAGAIN && errno != EACCES) return Failed(win32::ErrorFromErrno(errno));
+    if (errno != EAGAIN && errno != EACCES) return failedOn();
     // Held already. A creator holds its write lock only for the two calls
     // above, so this wait is short.
-    if (!LockWholeFile(lock.get(), F_RDLCK, true)) return Failed(win32::ErrorFromErrno(errno));
+    if (!LockWholeFile(lock.get(), F_RDLCK, true)) return failedOn();
     return NamedEvent(std::move(lock), kErrorAlreadyExists);
 }
 
-NamedEvent NamedEvent::Failed(uint32_t error) {
+NamedEvent NamedEvent::Failed(uint32_t error, std::string why) {
     NamedEvent failed;
     failed.error_ = error;
+    failed.why_ = std::move(why);
     return failed;
 }
 
 NamedEvent::NamedEvent(NamedEvent&& other) noexcept
-    : lock_(std::move(other.lock_)), valid_(std::exchange(other.valid_, false)), error_(other.error_) {}
+    : lock_(std::move(other.lock_)),
+      valid_(std::exchange(other.valid_, false)),
+      error_(other.error_),
+      why_(std::move(other.why_)) {}
 
 NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
     if (this != &other) {
         lock_ = std::move(other.lock_);
         valid_ = std::exchange(other.valid_, false);
         error_ = other.error_;
+        why_ = std::move(other.why_);
     }
     return *this;
 }

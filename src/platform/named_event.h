@@ -39,16 +39,19 @@ public:
     bool alreadyExisted() const { return error_ == win32::kErrorAlreadyExists; }
     // 0, kErrorAlreadyExists, or why no handle was returned (a Win32 error).
     uint32_t error() const { return error_; }
+    // Without a handle, the cause in words for a message; empty otherwise.
+    const std::string& why() const { return why_; }
     // Closes the handle; the event ends with the last one.
     void Close();
 
 private:
     NamedEvent(FileDescriptor lock, uint32_t error) : lock_(std::move(lock)), valid_(true), error_(error) {}
-    static NamedEvent Failed(uint32_t error);
+    static NamedEvent Failed(uint32_t error, std::string why);
 
     FileDescriptor lock_;  // nothing for an unnamed event
     bool valid_ = false;
     uint32_t error_ = 0;
+    std::string why_;
 };
 
 // The file name of the event `name`: every byte outside [A-Za-z0-9_-]

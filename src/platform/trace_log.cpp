@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,22 @@ namespace platform {
 
 namespace {
 
+// Traces name devices and paths, so a trace file is the user's alone. An
+// existing file of the user's is closed to everyone else; one of another
+// account that others may read is refused, as its mode is not ours to
+// change. Returns whether `fd` may take traces.
+bool MakePrivate(int fd, const std::string& path) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return false;
+    if (!S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) return true;
+    if (info.st_uid == ::geteuid() && ::fchmod(fd, 0600) == 0) return true;
+    std::fprintf(stderr,
+                 "%s: the trace file %s may be read by other users and cannot be made private; "
+                 "tracing is off\n",
+                 kTraceTag, path.c_str());
+    return false;
+}
+
 // The sink's descriptor, or -1 when the trace is off. A file stays open for
 // the life of the process: closing it at exit would let a trace from a later
 // destructor land in whatever file reused the number.
@@ -27,18 +44,16 @@ int OpenSink() {
     if (!target || target->empty()) return -1;
     if (*target == kTraceToStandardError) return STDERR_FILENO;
     int fd = -1;
-    // O_NONBLOCK keeps a named pipe without a reader from holding the host
-    // up in open(); writes block again once the sink is open.
+    // O_NONBLOCK stays on: a named pipe without a reader cannot hold the host
+    // up in open(), and one whose reader stops reading drops lines instead of
+    // blocking the write. It changes nothing for a regular file.
     do {
         fd = ::open(target->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                     0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-            ::close(fd);
-            return -1;
-        }
+    if (fd >= 0 && !MakePrivate(fd, *target)) {
+        ::close(fd);
+        return -1;
     }
     return fd;
 }
@@ -96,7 +111,8 @@ std::string UtcTimestamp() {
 }
 
 // One write, so that the line cannot mix with another writer's; a short
-// write is not continued for the same reason. Writing to a pipe whose reader
+// write is not continued for the same reason. A full pipe refuses the line
+// (EAGAIN) rather than wait: the trace is lost, never the host's time. Writing to a pipe whose reader
 // went away raises SIGPIPE, which ends a process by default; the host must
 // not die of a trace, so the signal is held back for this thread during the
 // write and taken back unless it was pending before.

@@ -5,9 +5,13 @@
 //
 //   unset or empty  off: nothing is formatted or written
 //   "stderr"        standard error
-//   anything else   a file, appended to and created with mode 0600; a
-//                   symbolic link is refused, and a file that cannot be
-//                   opened leaves the trace off without a word
+//   anything else   a file, appended to and created with mode 0600; an
+//                   existing file of the user's is made 0600, one of another
+//                   account that others may read is refused with a word on
+//                   standard error; a symbolic link is refused, and a file
+//                   that cannot be opened leaves the trace off without a
+//                   word. A named pipe is written without waiting: a line
+//                   that does not fit is dropped.
 //
 // Each line is "<UTC time to the millisecond> <pid> <thread id> <tag>
 // <message>", e.g. "2026-12-24T04:10:00.123Z 4711 4712 [NEW_DISCOVERY]

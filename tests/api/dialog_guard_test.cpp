@@ -43,4 +43,16 @@ TEST_F(DialogGuardTest, WithoutTheEventNameTheGuardDoesNotApply) {
     EXPECT_TRUE(api::AcquireDialogGuard(testing_support::CallerOf(caller::kConfiguredCaller)));
 }
 
+// A guard that cannot be taken is no second dialog: the user is told why no
+// dialog opens.
+TEST_F(DialogGuardTest, AGuardThatCannotBeTakenIsToldWithItsCause) {
+    const caller::Caller caller = testing_support::CallerOf(caller::kLegacyDiscoveryCaller141);
+    const std::string place = dir_.File(platform::EventFileName(api::DialogGuardName(caller)));
+    ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0);
+    const testing_support::MessageBoxRecorder boxes;
+    EXPECT_FALSE(api::AcquireDialogGuard(caller));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_NE(boxes.shown()[0].text.find("no plain file"), std::string::npos) << boxes.shown()[0].text;
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_descriptor.h"
+#include "platform/runtime_folder.h"
 #include "platform/win32_errors.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -246,12 +247,15 @@ TEST_F(NamedEvents, UnnamedEventsNeverCollide) {
     EXPECT_TRUE(EntriesIn(runtime_).empty());
 }
 
-// Without a runtime folder the event file lives in the user's private folder
-// in /tmp, which other tests and programs share: the name is this test's own.
-TEST(NamedEventFallback, WithoutXdgRuntimeDirTheFileIsPrivateInTmp) {
+// Without the variable the event lives in the folder the system gives the
+// user, private, whatever the environment.
+TEST(NamedEventFallback, WithoutXdgRuntimeDirTheFileIsPrivateInTheUsersFolder) {
     ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    FileDescriptor opened;
+    std::string why;
+    ASSERT_EQ(platform::OpenRuntimeFolder(opened, why), kErrorSuccess) << why;
+    const std::string folder = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(opened.get()));
     const std::string name = "named event test " + std::to_string(::getpid());
-    const std::string folder = "/tmp/discovery-" + std::to_string(::getuid());
     const std::string file = folder + "/" + platform::EventFileName(name);
     struct Removed {
         const std::string& path;
@@ -259,13 +263,13 @@ TEST(NamedEventFallback, WithoutXdgRuntimeDirTheFileIsPrivateInTmp) {
     } removed{file};  // also when an assertion ends the test early
 
     const NamedEvent event = NamedEvent::Create(name);
-    EXPECT_TRUE(event.valid());
+    EXPECT_TRUE(event.valid()) << event.why();
     EXPECT_FALSE(event.alreadyExisted());
     EXPECT_TRUE(NamedEvent::Create(name).alreadyExisted());
     struct stat info {};
     ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(info.st_mode & 077, 0u);
     ASSERT_EQ(::lstat(file.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0600u);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,10 +19,8 @@ namespace {
 
 using platform::FileDescriptor;
 using platform::OpenPrivateFolderIn;
-using platform::OpenRuntimeFolder;
 using platform::win32::kErrorAccessDenied;
 using platform::win32::kErrorSuccess;
-using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -49,7 +48,9 @@ TEST(PrivateFolder, IsCreatedPrivateAndThenReused) {
     for (const char* round : {"created", "reused"}) {
         SCOPED_TRACE(round);
         FileDescriptor folder;
-        EXPECT_EQ(OpenPrivateFolderIn(base.path(), ::getuid(), folder), kErrorSuccess);
+        std::string why;
+        EXPECT_EQ(OpenPrivateFolderIn(base.path(), FolderName(::getuid()), ::getuid(), folder, why),
+                  kErrorSuccess);
         EXPECT_TRUE(SameFolder(folder, path));
         const struct stat entry = EntryOf(path);
         EXPECT_TRUE(S_ISDIR(entry.st_mode));
@@ -98,7 +99,10 @@ TEST(PrivateFolder, AnUnfitEntryIsRefusedAndLeftAlone) {
         const struct stat target = EntryOf(elsewhere.path());
 
         FileDescriptor folder(::open("/", O_RDONLY | O_CLOEXEC));
-        EXPECT_EQ(OpenPrivateFolderIn(base.path(), owner, folder), kErrorAccessDenied);
+        std::string why;
+        EXPECT_EQ(OpenPrivateFolderIn(base.path(), FolderName(owner), owner, folder, why),
+                  kErrorAccessDenied);
+        EXPECT_FALSE(why.empty());
         EXPECT_FALSE(folder.valid()) << "a refusal holds nothing";
 
         const struct stat after = EntryOf(path);
@@ -109,44 +113,110 @@ TEST(PrivateFolder, AnUnfitEntryIsRefusedAndLeftAlone) {
     }
 }
 
-TEST(RuntimeFolder, IsXdgRuntimeDirOnlyWhenThatIsAPrivateAbsoluteFolder) {
-    TempDir root;
-    const std::string runtime = root.File("run");
-    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-    const std::string open = root.File("open");
+// The places a user's processes may see: the variable as their environment
+// has it, the system folder and the home as the system has them.
+class RuntimeFolderPlaces : public ::testing::Test {
+protected:
+    RuntimeFolderPlaces() {
+        EXPECT_EQ(::mkdir(variable_.c_str(), 0700), 0);
+        EXPECT_EQ(::mkdir(system_.c_str(), 0700), 0);
+        EXPECT_EQ(::mkdir(home_.c_str(), 0700), 0);
+    }
+
+    // Opens the folder among `places`; `expected` is its path, or empty when
+    // none is fit and the cause must be told.
+    void ExpectFolder(const platform::RuntimeFolderPlaces& places, const std::string& expected,
+                      const std::string& cause = "") {
+        FileDescriptor folder;
+        std::string why;
+        const uint32_t error = platform::OpenRuntimeFolderAmong(places, ::getuid(), folder, why);
+        if (expected.empty()) {
+            EXPECT_NE(error, kErrorSuccess);
+            EXPECT_FALSE(folder.valid());
+            EXPECT_NE(why.find(cause), std::string::npos) << why;
+            return;
+        }
+        ASSERT_EQ(error, kErrorSuccess) << why;
+        EXPECT_TRUE(SameFolder(folder, expected));
+    }
+
+    TempDir root_;
+    const std::string variable_ = root_.File("session");
+    const std::string system_ = root_.File("system");
+    const std::string home_ = root_.File("home");
+    const std::string inHome_ = home_ + "/.discovery-" + std::to_string(::getuid());
+};
+
+TEST_F(RuntimeFolderPlaces, TheVariableServesOnlyWhenItIsAPrivateAbsoluteFolder) {
+    const std::string open = root_.File("open");
     ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
-    const std::string link = root.File("link");
-    ASSERT_EQ(::symlink(runtime.c_str(), link.c_str()), 0);
+    const std::string link = root_.File("link");
+    ASSERT_EQ(::symlink(variable_.c_str(), link.c_str()), 0);
     // The private folder by a path relative to the working folder.
     std::string relative;
     for (const char c : std::filesystem::current_path().string())
         if (c == '/') relative += "../";
-    relative += runtime.substr(1);
-    const std::string tmpFolder = "/tmp/" + FolderName(::getuid());
+    relative += variable_.substr(1);
 
     const struct {
         const char* what;
-        std::optional<std::string> xdg;
-        std::string expected;
+        std::optional<std::string> variable;
+        const std::string& expected;
     } kCases[] = {
-        {"a private folder", runtime, runtime},
-        {"unset", std::nullopt, tmpFolder},
-        {"empty", "", tmpFolder},
-        {"relative", relative, tmpFolder},
-        {"open to others", open, tmpFolder},
-        {"a link", link, tmpFolder},
-        {"missing", root.File("none"), tmpFolder},
+        {"a private folder", variable_, variable_},
+        // A process with the session's value and one without share the guard.
+        {"the system folder", system_, system_},
+        {"unset", std::nullopt, system_},
+        {"empty", "", system_},
+        {"relative", relative, system_},
+        {"open to others", open, system_},
+        {"a link", link, system_},
+        {"missing", root_.File("none"), system_},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
-        ScopedEnv xdg("XDG_RUNTIME_DIR", c.xdg);
-        FileDescriptor folder;
-        ASSERT_EQ(OpenRuntimeFolder(folder), kErrorSuccess);
-        EXPECT_TRUE(SameFolder(folder, c.expected));
+        ExpectFolder({c.variable, system_, home_}, c.expected);
     }
-    EXPECT_EQ(EntryOf(tmpFolder).st_mode & 07777, 0700u);
-    EXPECT_TRUE(S_ISDIR(EntryOf(tmpFolder).st_mode));
+}
+
+// Without the system folder the home serves, where no other account can
+// create anything first; a home that others may write in is no safe place.
+TEST_F(RuntimeFolderPlaces, WithoutTheSystemFolderTheHomeServesOrTheCauseIsTold) {
+    ExpectFolder({std::nullopt, root_.File("no-system"), home_}, inHome_);
+    EXPECT_EQ(EntryOf(inHome_).st_mode & 07777, 0700u);
+    EXPECT_TRUE(S_ISDIR(EntryOf(inHome_).st_mode));
+    ExpectFolder({std::nullopt, root_.File("no-system"), home_}, inHome_);  // reused
+
+    ASSERT_EQ(::chmod(home_.c_str(), 0777), 0);
+    ExpectFolder({std::nullopt, root_.File("no-system"), home_}, "", "may write");
+    ExpectFolder({std::nullopt, root_.File("no-system"), ""}, "", "XDG_RUNTIME_DIR is not set");
+}
+
+// What another account may have prepared is never used, and never keeps the
+// user from the next place. A second process, running as that account,
+// prepares it.
+TEST_F(RuntimeFolderPlaces, AnotherAccountsFoldersAreSkipped) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+    constexpr uid_t kOther = 65534;
+    ASSERT_EQ(::chmod(root_.path().c_str(), 0711), 0);  // the other account passes through
+    const std::string theirs = root_.File("theirs");
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(1);
+        const std::string inside = theirs + "/run";
+        ::_exit(::mkdir(inside.c_str(), 0700) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string prepared = theirs + "/run";
+
+    ExpectFolder({prepared, system_, home_}, system_);
+    ExpectFolder({std::nullopt, prepared, home_}, inHome_);
+    ExpectFolder({std::nullopt, prepared, theirs}, "", "home");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_descriptor.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -181,9 +182,11 @@ TEST(TraceLog, VariableChoosesTheSink) {
         {"empty", [](const TempDir&) { return ""; }, Sink::Off},
         {"stderr", [](const TempDir&) { return "stderr"; }, Sink::StandardError},
         {"new file", [](const TempDir& dir) { return dir.File("trace.log"); }, Sink::File},
-        {"existing file",
+        // Made private too: the earlier lines name devices and paths as well.
+        {"existing file others may read",
          [](const TempDir& dir) {
              WriteFile(dir.File("trace.log"), "an earlier line\n");
+             fs::permissions(dir.File("trace.log"), fs::perms(0644));
              return dir.File("trace.log");
          },
          Sink::File},
@@ -228,9 +231,7 @@ TEST(TraceLog, VariableChoosesTheSink) {
                       std::vector<std::string>{"sink check"});
             struct stat status {};
             ASSERT_EQ(::stat(value->c_str(), &status), 0);
-            if (!existed) {
-                EXPECT_EQ(status.st_mode & 07777, 0600u);
-            }
+            EXPECT_EQ(status.st_mode & 07777, 0600u);
             after.erase(name);
             untouched.erase(name);
         }
@@ -251,6 +252,46 @@ TEST(TraceLog, ANamedPipeWithoutAReaderDoesNotHoldTheHostUp) {
     }
     ASSERT_EQ(writer.result.exitCode, 0) << writer.result.err;
     EXPECT_FALSE(writer.enabled);
+}
+
+// A reader that opened the pipe and never reads fills it after some
+// kilobytes; the host goes on and only traces are lost.
+TEST(TraceLog, APipeWhoseReaderNeverReadsDoesNotHoldTheHostUp) {
+    const TempDir dir;
+    const std::string pipe = dir.File("trace.fifo");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const platform::FileDescriptor reader(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.valid());
+    const ScopedEnv trace(platform::kTraceVariable, pipe);
+    // Some hundred kilobytes of lines, well past what a pipe holds.
+    testing_support::BackgroundProcess writer(TRACE_WRITER, {"2", "1000", std::string(100, 'p')});
+    ASSERT_TRUE(writer.started());
+    const ProcessResult result = writer.Wait(std::chrono::seconds(30));  // a guard against a hang only
+    EXPECT_EQ(result.exitCode, 0) << "the writer was held up by the full pipe";
+    EXPECT_EQ(result.out.substr(0, 3), "on\n");
+}
+
+// Another account's file that others may read is not ours to make private:
+// the trace stays off and says why.
+TEST(TraceLog, AnotherAccountsOpenFileIsRefusedWithAMessage) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another account";
+    const TempDir dir;
+    const std::string file = dir.File("trace.log");
+    WriteFile(file, "their line\n");
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    Writer writer;
+    {
+        const ScopedEnv trace(platform::kTraceVariable, file);
+        writer = RunWriter(1, 1, {"not for them"});
+    }
+    ASSERT_EQ(writer.result.exitCode, 0) << writer.result.err;
+    EXPECT_FALSE(writer.enabled);
+    EXPECT_NE(writer.result.err.find(file), std::string::npos) << writer.result.err;
+    EXPECT_EQ(ReadFile(file), "their line\n");
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666u) << "another account's file was changed";
 }
 
 TEST(TraceLog, MessageStaysOnOneLineAndWithinTheLimit) {
