@@ -73,10 +73,4 @@ bool DeviceAnswersWithCommunity(const std::string& address, const std::string& c
     return IsPrinterName(request.SnmpGetPtrToStringValue());
 }
 
-bool VerifyIDFileWithDevice(const CSNMPRegistry& registry, const std::string& address) {
-    if (address.empty()) return true;
-    return CheckIdFileWithDevices(registry.ApplicationIdFilePath(), registry.m_caller, {address}).front() ==
-           DeviceCheck::Answered;
-}
-
 }  // namespace store

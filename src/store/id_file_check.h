@@ -39,8 +39,4 @@ std::vector<DeviceCheck> CheckIdFileWithDevices(const std::string& idFilePath, c
 // name with `community` by a text that starts with a letter or digit.
 bool DeviceAnswersWithCommunity(const std::string& address, const std::string& community);
 
-// True when the application ID file works against the device at `address`
-// (CheckIdFileWithDevice answers); an empty address counts as verified.
-bool VerifyIDFileWithDevice(const CSNMPRegistry& registry, const std::string& address);
-
 }  // namespace store

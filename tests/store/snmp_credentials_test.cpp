@@ -499,7 +499,7 @@ TEST(CredentialSecrets, ReplacingWipesTheOldPasswords) {
     }
 }
 
-// VerifyIDFileWithDevice against real agents: a printer that knows two users
+// The application ID file checked against real agents: a printer that knows two users
 // and one whose printer name does not start with a letter or digit.
 class VerifyIdFileLab : public CredentialsTest {
 protected:
@@ -519,6 +519,12 @@ protected:
     }
     static void TearDownTestSuite() { lab_.reset(); }
 
+    // The application ID file answers the device at `address`.
+    static bool Verified(const CSNMPRegistry& locations, const std::string& address) {
+        return store::CheckIdFileWithDevices(locations.ApplicationIdFilePath(), locations.m_caller, {address})
+                   .front() == store::DeviceCheck::Answered;
+    }
+
     static std::unique_ptr<lab::Lab> lab_;
 };
 
@@ -534,26 +540,22 @@ TEST_F(VerifyIdFileLab, TheApplicationIdFileAgainstADevice) {
         const char* name;
         std::optional<IdFileItems> items;  // nullopt: no ID file
         size_t device;
-        bool emptyAddress;
         bool verified;
     };
     const std::vector<Case> cases = {
         {"authentication only", Items("md5user", "md5-auth-pw", "", snmp::kAuthHmacMd5, snmp::kPrivNone), 0,
-         false, true},
-        {"with privacy",
-         Items("shaaes", "sha-auth-pw", "aes-priv-pw", snmp::kAuthHmacSha, snmp::kPrivCfbAes128), 0, false,
          true},
+        {"with privacy",
+         Items("shaaes", "sha-auth-pw", "aes-priv-pw", snmp::kAuthHmacSha, snmp::kPrivCfbAes128), 0, true},
         {"a wrong password", Items("md5user", "wrong-auth-pw", "", snmp::kAuthHmacMd5, snmp::kPrivNone), 0,
-         false, false},
-        {"a wrong privacy password",
-         Items("shaaes", "sha-auth-pw", "wrong-priv-pw", snmp::kAuthHmacSha, snmp::kPrivCfbAes128), 0, false,
          false},
-        {"an unknown user", Items("nobody", "md5-auth-pw", "", snmp::kAuthHmacMd5, snmp::kPrivNone), 0, false,
+        {"a wrong privacy password",
+         Items("shaaes", "sha-auth-pw", "wrong-priv-pw", snmp::kAuthHmacSha, snmp::kPrivCfbAes128), 0, false},
+        {"an unknown user", Items("nobody", "md5-auth-pw", "", snmp::kAuthHmacMd5, snmp::kPrivNone), 0,
          false},
         {"a name that starts with neither letter nor digit",
-         Items("md5user", "md5-auth-pw", "", snmp::kAuthHmacMd5, snmp::kPrivNone), 1, false, false},
-        {"no ID file", std::nullopt, 0, false, false},
-        {"an empty address, no ID file", std::nullopt, 0, true, true},
+         Items("md5user", "md5-auth-pw", "", snmp::kAuthHmacMd5, snmp::kPrivNone), 1, false},
+        {"no ID file", std::nullopt, 0, false},
     };
     const lab::ScopedManagerNamespace inManager(*lab_);
     for (const Case& c : cases) {
@@ -562,12 +564,11 @@ TEST_F(VerifyIdFileLab, TheApplicationIdFileAgainstADevice) {
         if (c.items) {
             ASSERT_TRUE(store::EncryptIdFile(testing_support::CurrentCaller(), idFile, *c.items));
         }
-        const std::string address = c.emptyAddress ? "" : lab_->device(c.device).ipv4;
-        EXPECT_EQ(store::VerifyIDFileWithDevice(locations, address), c.verified);
+        EXPECT_EQ(Verified(locations, lab_->device(c.device).ipv4), c.verified);
     }
     // A file the cipher cannot read.
     WriteFile(profile + "/JobWatch/JobWatch.id", "not an ID file");
-    EXPECT_FALSE(store::VerifyIDFileWithDevice(locations, lab_->device(0).ipv4));
+    EXPECT_FALSE(Verified(locations, lab_->device(0).ipv4));
 }
 
 // Several devices asked at once each get their own answer, the same device

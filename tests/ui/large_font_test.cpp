@@ -141,13 +141,7 @@ protected:
     const QFont normal_ = QApplication::font();
     testing_support::TempDir dir_;
     testing_support::ScopedRegistry registry_;
-    const bool folders_ = std::filesystem::create_directories(dir_.File("shared")) &&
-                          std::filesystem::create_directories(dir_.File("runtime"));
-    ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.File("runtime")};
-    ScopedEnv config_{"XDG_CONFIG_HOME", dir_.File("config")};
-    ScopedEnv allUsers_{"ALLUSERSPROFILE", dir_.File("shared")};
-    ScopedEnv userProfile_{"USERPROFILE", dir_.File("profile")};
-    ScopedEnv userName_{"USERNAME", "tester"};
+    testing_support::ScopedTestUser user_{dir_};
     ScopedEnv osMajor_{"DISCOVERY_OS_MAJOR", "10"};
 };
 
