@@ -9,7 +9,6 @@
 #include "snmp/dev_snmp.h"
 #include "snmp/get_loop.h"
 #include "snmp/protocol_codes.h"
-#include "store/community.h"
 #include "store/id_file_cipher.h"
 #include "store/snmp_credentials.h"
 
@@ -25,17 +24,7 @@ bool IsPrinterName(const char* value) {
 
 DeviceCheck CheckIdFileWithDevice(const std::string& idFilePath, const caller::Caller& caller,
                                   const std::string& address) {
-    if (!platform::PathExists(idFilePath)) return DeviceCheck::IdFileUnreadable;
-    const std::optional<IdFileItems> items = DecryptIdFile(caller, idFilePath);
-    if (!items) return DeviceCheck::IdFileUnreadable;
-
-    snmp::CDevSnmp request(kPrinterNameOid, kVerifyTimeoutSeconds, address.c_str(), snmp::kVersion3);
-    if (caller.UsesCallCommunity()) {
-        const std::string community = ReadCommName();
-        if (!community.empty()) request.SetReadCommunity(community.c_str());
-    }
-    PopulateV3FromIdFile(request, *items, 1);
-    return IsPrinterName(request.SnmpGetPtrToStringValue()) ? DeviceCheck::Answered : DeviceCheck::NoAnswer;
+    return CheckIdFileWithDevices(idFilePath, caller, {address}).front();
 }
 
 std::vector<DeviceCheck> CheckIdFileWithDevices(const std::string& idFilePath, const caller::Caller& caller,

@@ -21,17 +21,15 @@ enum class DeviceCheck {
 };
 
 // Asks the device at `address` for the printer name with SNMPv3 and the
-// credentials of the ID file at `idFilePath`. A configured caller whose
-// configuration gives it a read community of its own sends that one too,
-// when it is not empty. Sends a request, so it belongs on the caller's
-// network only.
+// credentials of the ID file at `idFilePath`, one try of kVerifyTimeoutSeconds.
+// Sends a request, so it belongs on the caller's network only.
 DeviceCheck CheckIdFileWithDevice(const std::string& idFilePath, const caller::Caller& caller,
                                   const std::string& address);
 
 // CheckIdFileWithDevice for many devices at once: the ID file is decrypted
-// once and every device is asked at the same time, each as that check asks
-// it (one try of the same time-out), so that the answers take one time-out
-// however many devices there are. One result per address, in order.
+// once and every device is asked at the same time, so that the answers take
+// one time-out however many devices there are. One result per address, in
+// order.
 std::vector<DeviceCheck> CheckIdFileWithDevices(const std::string& idFilePath, const caller::Caller& caller,
                                                 const std::vector<std::string>& addresses);
 
